@@ -1,0 +1,20 @@
+#include "util/hex.hpp"
+
+namespace util {
+
+std::string to_hex(std::span<const std::uint8_t> data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (const std::uint8_t b : data) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
+  }
+  return out;
+}
+
+std::string to_hex(std::string_view data) {
+  return to_hex(std::span{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+}
+
+}  // namespace util

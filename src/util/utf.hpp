@@ -1,0 +1,34 @@
+#pragma once
+// UTF-8 <-> UTF-16 conversion and the UTF-8 decoding step the other text codecs share.
+//
+// Malformed input never fails: each maximal ill-formed subsequence (the longest prefix of a valid
+// sequence, or one stray byte) becomes U+FFFD, so a text from a device or a client always converts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// One step of UTF-8 decoding.
+struct Utf8Step {
+  char32_t code_point;  // the decoded code point; kReplacementCharacter when !valid
+  std::size_t length;   // bytes consumed, at least 1
+  bool valid;           // false: `length` bytes form an ill-formed subsequence
+};
+
+// Decodes the sequence starting at text[pos]. Requires pos < text.size(). Overlong forms,
+// surrogates (U+D800..U+DFFF) and values above U+10FFFF are ill-formed.
+Utf8Step decode_utf8_step(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of `cp` (cp <= U+10FFFF, not a surrogate; otherwise U+FFFD).
+void append_utf8(char32_t cp, std::string& out);
+
+std::u16string utf8_to_utf16(std::string_view utf8);
+
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+}  // namespace util
