@@ -56,6 +56,14 @@ public:
     // The printed fiscal sign: of a 6-byte value the last four bytes big-endian; any other
     // length is skipped and gives 0.
     std::expected<std::uint32_t, Error> read_fiscal_sign(std::size_t len);
+    // `len` bytes of IBM866 as UTF-8, trimmed of Unicode white space at both ends (NUL stays;
+    // the byte FF is a no-break space and goes).
+    std::expected<std::string, Error> read_string(std::size_t len);
+    // A drive date (3 bytes: year-2000, month, day) or date-time (5 bytes: ... hour, minute) in
+    // local time, as Unix time; all-zero bytes give 0. Any other length fails with
+    // "Cannot parse unix time: unexpected len = <len>". On a date error the record's bytes are
+    // still consumed, so a caller can go on with the next record.
+    std::expected<std::uint32_t, Error> read_fs_date_time(std::size_t len);
 
 private:
     std::span<const std::uint8_t> bytes_;
