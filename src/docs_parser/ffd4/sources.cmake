@@ -1,0 +1,9 @@
+# The FFD 1.2 records, their reading and their JSON writing; included by ../CMakeLists.txt.
+set(FFD4_SOURCES
+  ffd4/counters.cpp
+  ffd4/document.cpp
+  ffd4/items.cpp
+  ffd4/receipt.cpp
+  ffd4/reports.cpp
+  ffd4/requisites.cpp)
+set(FFD4_TEST_SOURCES "")
