@@ -1,0 +1,229 @@
+#pragma once
+// Coroutine primitives for the service's Boost.Asio runtime.
+//
+// AsyncMutex      FIFO lock for coroutines and plain threads alike, with an owned RAII guard.
+// CancellationToken  a shared flag that tasks test or await.
+// run_blocking    runs blocking work on a dedicated pool and awaits its result.
+//
+// Waiters may sit on different executors (one io_context per channel thread, the service's
+// thread pool): each resumes on its own associated executor. A parked coroutine keeps its
+// executor's work count, like any pending operation, so an io_context must not be destroyed
+// while one of its coroutines is parked here; cancel them first.
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace util {
+
+namespace detail {
+
+// Wraps a completion handler so that calling the result, from any thread, posts the handler
+// with the given arguments to the handler's own executor. The executor's work count is held
+// until then.
+template <class... Args, class Handler>
+std::move_only_function<void(Args...)> complete_on_own_executor(Handler handler) {
+  auto work = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                  boost::asio::execution::outstanding_work.tracked);
+  return [handler = std::move(handler), work = std::move(work)](Args... args) mutable {
+    boost::asio::post(work, [handler = std::move(handler), ... args = std::move(args)]() mutable {
+      std::move(handler)(std::move(args)...);
+    });
+  };
+}
+
+boost::asio::thread_pool& blocking_pool();
+
+}  // namespace detail
+
+// A first-in first-out mutual exclusion lock.
+//
+// lock() parks the calling coroutine until every earlier waiter has had the lock; the lock
+// passes straight from the releasing guard to the next waiter, so nobody can overtake the queue
+// (try_lock() fails while anyone waits). A waiting coroutine cancelled through its cancellation
+// slot (the losing side of `||`, a cancelled co_spawn) leaves the queue and gets
+// operation_aborted. If the lock is handed to a coroutine that is destroyed before it resumes
+// (its io_context shut down), the lock passes on to the next waiter.
+//
+// The mutex must outlive its waiters; guards keep its state alive and may outlive it.
+class AsyncMutex {
+  struct Core;
+
+ public:
+  // Ownership of the lock. Move-only; releases on destruction (also during stack unwinding).
+  class Guard {
+   public:
+    Guard() = default;  // owns nothing
+    Guard(Guard&& other) noexcept = default;
+    Guard& operator=(Guard&& other) noexcept;
+    ~Guard();
+
+    bool owns_lock() const noexcept { return core_ != nullptr; }
+    explicit operator bool() const noexcept { return owns_lock(); }
+
+    // Releases the lock now; the guard then owns nothing.
+    void unlock();
+
+   private:
+    friend class AsyncMutex;
+    explicit Guard(std::shared_ptr<Core> core) noexcept : core_(std::move(core)) {}
+
+    std::shared_ptr<Core> core_;
+  };
+
+  AsyncMutex();
+  ~AsyncMutex();
+  AsyncMutex(const AsyncMutex&) = delete;
+  AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+  // Waits for the lock; throws boost::system::system_error(operation_aborted) when cancelled.
+  boost::asio::awaitable<Guard> lock();
+
+  // The lock, if it is free and nobody waits for it.
+  std::optional<Guard> try_lock();
+
+  // Blocks the calling thread until the lock is its turn. For plain threads only: a coroutine
+  // calling it would block its executor's thread.
+  Guard lock_blocking();
+
+  // lock() for any completion token; signature void(boost::system::error_code, Guard).
+  template <class CompletionToken>
+  auto async_lock(CompletionToken&& token);
+
+  // How many are waiting now (diagnostics and tests).
+  std::size_t waiters() const;
+
+ private:
+  struct Waiter {
+    std::move_only_function<void(boost::system::error_code, Guard)> complete;
+  };
+
+  // Grants the lock at once or queues the waiter.
+  static void enqueue(const std::shared_ptr<Core>& core, std::shared_ptr<Waiter> waiter);
+  // Takes the waiter out of the queue if it is still there and completes it as aborted.
+  static void cancel(const std::weak_ptr<Core>& core, const std::weak_ptr<Waiter>& waiter);
+
+  std::shared_ptr<Core> core_;
+};
+
+template <class CompletionToken>
+auto AsyncMutex::async_lock(CompletionToken&& token) {
+  return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code, Guard)>(
+      [core = core_](auto handler) {
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_shared<Waiter>();
+        waiter->complete =
+            detail::complete_on_own_executor<boost::system::error_code, Guard>(std::move(handler));
+        if (slot.is_connected()) {
+          slot.assign([core = std::weak_ptr<Core>(core),
+                       weak = std::weak_ptr<Waiter>(waiter)](boost::asio::cancellation_type) {
+            cancel(core, weak);
+          });
+        }
+        enqueue(core, std::move(waiter));
+      },
+      token);
+}
+
+// A cancellation flag shared by every copy of the token. Thread-safe.
+class CancellationToken {
+  struct State;
+
+ public:
+  CancellationToken();  // a fresh, not cancelled state
+
+  // Sets the flag (once and for all) and wakes every waiter.
+  void cancel();
+  bool is_cancelled() const noexcept;
+
+  // Completes when the token is cancelled, at once if it already is. Throws
+  // boost::system::system_error(operation_aborted) when the wait itself is cancelled.
+  boost::asio::awaitable<void> cancelled() const;
+
+  // cancelled() for any completion token; signature void(boost::system::error_code).
+  template <class CompletionToken>
+  auto async_wait(CompletionToken&& token) const;
+
+ private:
+  struct Waiter {
+    std::move_only_function<void(boost::system::error_code)> complete;
+  };
+
+  static void enqueue(const std::shared_ptr<State>& state, std::shared_ptr<Waiter> waiter);
+  static void cancel_wait(const std::weak_ptr<State>& state, const std::weak_ptr<Waiter>& waiter);
+
+  std::shared_ptr<State> state_;
+};
+
+template <class CompletionToken>
+auto CancellationToken::async_wait(CompletionToken&& token) const {
+  return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
+      [state = state_](auto handler) {
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_shared<Waiter>();
+        waiter->complete =
+            detail::complete_on_own_executor<boost::system::error_code>(std::move(handler));
+        if (slot.is_connected()) {
+          slot.assign([state = std::weak_ptr<State>(state),
+                       weak = std::weak_ptr<Waiter>(waiter)](boost::asio::cancellation_type) {
+            cancel_wait(state, weak);
+          });
+        }
+        enqueue(state, std::move(waiter));
+      },
+      token);
+}
+
+// Runs fn() on the blocking pool (a few threads of its own, started on first use) and resumes
+// the awaiting coroutine on its own executor with fn's result; an exception from fn is rethrown
+// there. fn cannot be interrupted once started: it must bound its own waiting.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F fn) {
+  using Result = std::invoke_result_t<F>;
+  static_assert(std::is_void_v<Result> || std::is_object_v<Result>,
+                "run_blocking returns void or a value, not a reference");
+  using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+
+  // Written by the pool thread before it posts the resumption, read after resuming.
+  std::optional<Stored> result;
+  std::exception_ptr error;
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+      [&](auto handler) {
+        auto resume = detail::complete_on_own_executor<>(std::move(handler));
+        boost::asio::post(detail::blocking_pool(), [&, resume = std::move(resume)]() mutable {
+          try {
+            if constexpr (std::is_void_v<Result>) {
+              fn();
+              result.emplace();
+            } else {
+              result.emplace(fn());
+            }
+          } catch (...) {
+            error = std::current_exception();
+          }
+          resume();
+        });
+      },
+      boost::asio::use_awaitable);
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<Result>) co_return std::move(*result);
+}
+
+}  // namespace util
