@@ -6,4 +6,5 @@ set(FFD4_SOURCES
   ffd4/receipt.cpp
   ffd4/reports.cpp
   ffd4/requisites.cpp)
-set(FFD4_TEST_SOURCES "")
+set(FFD4_TEST_SOURCES
+  ffd4/records_test.cpp)
