@@ -1,0 +1,92 @@
+#pragma once
+// The SQLite connection: owns one sqlite3 handle. Used by one thread at a time (the start-up
+// thread while opening, then the database thread); never shared.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "storage/db_error.hpp"
+#include "storage/statement.hpp"
+
+struct sqlite3;
+
+namespace storage {
+
+class Connection {
+ public:
+  // Opens `path` for reading and writing, creating the file when missing. Extended result codes
+  // are switched on; nothing else is configured.
+  static DbResult<Connection> open(const std::filesystem::path& path);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();  // closes
+
+  // Runs a text of one or more statements (no parameters, rows ignored).
+  DbResult<void> execute_batch(std::string_view sql);
+  // Prepares one statement; it is finalized when the Statement is dropped.
+  DbResult<Statement> prepare(std::string_view sql);
+  // Prepares, binds by name (every name must exist), runs to the end; returns the changed rows.
+  DbResult<std::int64_t> execute(std::string_view sql, NamedParams params = {});
+  DbResult<std::int64_t> execute(std::string_view sql, std::initializer_list<NamedParam> params) {
+    return execute(sql, NamedParams(params.begin(), params.size()));
+  }
+  // The same with "?" placeholders bound in order.
+  DbResult<std::int64_t> execute_positional(std::string_view sql, std::span<const ParamValue> values);
+  DbResult<std::int64_t> execute_positional(std::string_view sql, std::initializer_list<ParamValue> values) {
+    return execute_positional(sql, std::span<const ParamValue>(values.begin(), values.size()));
+  }
+
+  // Rows changed by the last finished INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  // True between BEGIN and COMMIT/ROLLBACK.
+  bool in_transaction() const;
+
+  // The current error of the handle as a DbError (`code` when SQLite has none recorded).
+  DbError last_error(int code) const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// A "BEGIN DEFERRED" ... "COMMIT" scope. Dropped without a successful commit, it rolls back
+// while the connection is still inside the transaction (a failing rollback is ignored: the
+// first failure is what the caller reports).
+class Transaction {
+ public:
+  static DbResult<Transaction> begin(Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  // "COMMIT"; when it fails, rolls back and returns the commit's failure.
+  DbResult<void> commit();
+
+ private:
+  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  void rollback();
+  Connection* conn_;
+};
+
+// Runs `fn(conn)` (returning DbResult<T>) inside one transaction: commit when it succeeds,
+// rollback at the first failure (the commit's included).
+template <class F>
+auto in_transaction(Connection& conn, F&& fn) -> std::invoke_result_t<F&, Connection&> {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto result = fn(conn);
+  if (!result) return result;  // tx rolls back
+  if (auto c = tx->commit(); !c) return std::unexpected(std::move(c.error()));
+  return result;
+}
+
+}  // namespace storage

@@ -1,0 +1,19 @@
+#pragma once
+// Opening storage.sqlite at start-up.
+
+#include <expected>
+#include <filesystem>
+
+#include "storage/connection.hpp"
+#include "storage/error.hpp"
+
+namespace storage {
+
+// Brings `data_dir`/storage.sqlite to the current schema and returns its connection, foreign
+// keys on. A missing file is created (owner-only permissions) and filled by the schema script;
+// an existing file missing some migrations is first copied to `data_dir`/backup/
+// backup-<unix seconds>.sqlite, then migrated. Runs once, on the start-up thread, before the
+// database thread takes the connection over.
+std::expected<Connection, Error> open(const std::filesystem::path& data_dir);
+
+}  // namespace storage
