@@ -18,8 +18,8 @@ using test::ForeignKeyInfo;
 using test::IndexInfo;
 
 // A column: "name TYPE [nn] [=default] [pkN]".
-ColumnInfo parse_column(std::string_view spec) {
-  std::istringstream in{std::string(spec)};
+ColumnInfo parse_column(std::string_view text) {
+  std::istringstream in{std::string(text)};
   ColumnInfo c{"", "", false, "", 0};
   in >> c.name >> c.type;
   for (std::string word; in >> word;) {
@@ -31,8 +31,8 @@ ColumnInfo parse_column(std::string_view spec) {
 }
 
 // An index: "origin unique name col,col" (origin c, u or pk; unique 0 or 1).
-IndexInfo parse_index(std::string_view spec) {
-  std::istringstream in{std::string(spec)};
+IndexInfo parse_index(std::string_view text) {
+  std::istringstream in{std::string(text)};
   IndexInfo i;
   std::string unique, cols;
   in >> i.origin >> unique >> i.name >> cols;
@@ -43,8 +43,8 @@ IndexInfo parse_index(std::string_view spec) {
 }
 
 // A foreign key: "from table to".
-ForeignKeyInfo parse_fk(std::string_view spec) {
-  std::istringstream in{std::string(spec)};
+ForeignKeyInfo parse_fk(std::string_view text) {
+  std::istringstream in{std::string(text)};
   ForeignKeyInfo f;
   in >> f.from >> f.table >> f.to;
   return f;
