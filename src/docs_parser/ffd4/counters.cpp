@@ -33,12 +33,9 @@ struct OperationCorrectionSumReportSchema {
   using Record = OperationCorrectionSumReport;
   static constexpr std::string_view name = "OperationCorrectionSumReport";
   static constexpr auto fields = std::tuple{
-      field<&Record::cashSum>("cashSum"),
-      field<&Record::ecashSum>("ecashSum"),
-      field<&Record::prepaidSum>("prepaidSum"),
-      field<&Record::creditSum>("creditSum"),
-      field<&Record::provisionSum>("provisionSum"),
-      field<&Record::totalSum>("totalSum"),
+      field<&Record::cashSum>("cashSum"),           field<&Record::ecashSum>("ecashSum"),
+      field<&Record::prepaidSum>("prepaidSum"),     field<&Record::creditSum>("creditSum"),
+      field<&Record::provisionSum>("provisionSum"), field<&Record::totalSum>("totalSum"),
       field<&Record::receiptCount>("receiptCount"),
   };
 };
@@ -59,12 +56,9 @@ struct FiscalDriveSumReportSchema {
   using Record = FiscalDriveSumReport;
   static constexpr std::string_view name = "FiscalDriveSumReport";
   static constexpr auto fields = std::tuple{
-      field<&Record::receiptCount>("receiptCount"),
-      field<&Record::sellOper>("sellOper"),
-      field<&Record::sellReturnOper>("sellReturnOper"),
-      field<&Record::buyOper>("buyOper"),
-      field<&Record::buyReturnOper>("buyReturnOper"),
-      field<&Record::receiptCorrection>("receiptCorrection"),
+      field<&Record::receiptCount>("receiptCount"),     field<&Record::sellOper>("sellOper"),
+      field<&Record::sellReturnOper>("sellReturnOper"), field<&Record::buyOper>("buyOper"),
+      field<&Record::buyReturnOper>("buyReturnOper"),   field<&Record::receiptCorrection>("receiptCorrection"),
   };
 };
 

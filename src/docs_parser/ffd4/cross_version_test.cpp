@@ -100,8 +100,7 @@ TEST(CrossVersion, Ffd12ReceiptThroughTheFfd105Reader) {
 
   auto by_code = parse_ffd2(value_of(stored_ffd4_receipt(false, true)));
   ASSERT_FALSE(by_code);
-  EXPECT_EQ(std::get<ReadError>(*by_code.error().source).text(),
-            "data did not match any variant of untagged enum Row");
+  EXPECT_EQ(std::get<ReadError>(*by_code.error().source).text(), "data did not match any variant of untagged enum Row");
 
   // Without them the FFD 1.05 reader succeeds, and the version it keeps (4) is what sends the
   // document on to the FFD 1.2 reader.

@@ -18,8 +18,10 @@ Result<Document> read_kind(const JsonValue& body) {
 
 // By kind index, beside Document::kind_keys.
 constexpr std::array<KindReader, Document::kind_keys.size()> kind_readers = {
-    &read_kind<FiscalReport>, &read_kind<FiscalReportCorrection>, &read_kind<OpenShift>,  &read_kind<CurrentStateReport>,
-    &read_kind<Receipt>,      &read_kind<ReceiptCorrection>,      &read_kind<CloseShift>, &read_kind<CloseArchive>,
+    &read_kind<FiscalReport>, &read_kind<FiscalReportCorrection>,
+    &read_kind<OpenShift>,    &read_kind<CurrentStateReport>,
+    &read_kind<Receipt>,      &read_kind<ReceiptCorrection>,
+    &read_kind<CloseShift>,   &read_kind<CloseArchive>,
 };
 static_assert(std::variant_size_v<Document::variant> == Document::kind_keys.size());
 

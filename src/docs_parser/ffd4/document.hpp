@@ -26,9 +26,8 @@
 
 namespace docs_parser::ffd4 {
 
-struct Document
-    : std::variant<FiscalReport, FiscalReportCorrection, OpenShift, CurrentStateReport, Receipt, ReceiptCorrection,
-                   CloseShift, CloseArchive> {
+struct Document : std::variant<FiscalReport, FiscalReportCorrection, OpenShift, CurrentStateReport, Receipt,
+                               ReceiptCorrection, CloseShift, CloseArchive> {
   using variant::variant;
 
   // The kind keys by kind index.

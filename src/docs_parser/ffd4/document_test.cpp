@@ -74,7 +74,7 @@ TEST(ParseFfd4, KindIsTheKeyWhateverTheCodeSays) {
     std::size_t kind;
     std::uint32_t type;
   } kinds[] = {
-      {"fiscalReport", 0, 1}, {"fiscalReportCorrection", 1, 11}, {"openShift", 2, 2}, {"currentStateReport", 3, 21},
+      {"fiscalReport", 0, 1}, {"fiscalReportCorrection", 1, 11}, {"openShift", 2, 2},  {"currentStateReport", 3, 21},
       {"receipt", 4, 3},      {"receiptCorrection", 5, 31},      {"closeShift", 6, 5}, {"closeArchive", 7, 6},
   };
   for (const auto& k : kinds) {

@@ -41,21 +41,11 @@ struct ProductCodeSchema {
   using Record = ProductCode;
   static constexpr std::string_view name = "ProductCode";
   static constexpr auto fields = std::tuple{
-      field<&Record::unknown>("unknown"),
-      field<&Record::ean8>("ean8"),
-      field<&Record::ean13>("ean13"),
-      field<&Record::itf14>("itf14"),
-      field<&Record::gs1>("gs1"),
-      field<&Record::gs1m>("gs1m"),
-      field<&Record::kmk>("kmk"),
-      field<&Record::fur>("fur"),
-      field<&Record::egais2>("egais2"),
-      field<&Record::egais3>("egais3"),
-      field<&Record::f1>("f1"),
-      field<&Record::f2>("f2"),
-      field<&Record::f3>("f3"),
-      field<&Record::f4>("f4"),
-      field<&Record::f5>("f5"),
+      field<&Record::unknown>("unknown"), field<&Record::ean8>("ean8"), field<&Record::ean13>("ean13"),
+      field<&Record::itf14>("itf14"),     field<&Record::gs1>("gs1"),   field<&Record::gs1m>("gs1m"),
+      field<&Record::kmk>("kmk"),         field<&Record::fur>("fur"),   field<&Record::egais2>("egais2"),
+      field<&Record::egais3>("egais3"),   field<&Record::f1>("f1"),     field<&Record::f2>("f2"),
+      field<&Record::f3>("f3"),           field<&Record::f4>("f4"),     field<&Record::f5>("f5"),
       field<&Record::f6>("f6"),
   };
 };
@@ -97,9 +87,7 @@ struct ItemSchema {
 
 }  // namespace
 
-Result<Fraction> Fraction::deserialize(const JsonValue& value) {
-  return json_read::read_record<FractionSchema>(value);
-}
+Result<Fraction> Fraction::deserialize(const JsonValue& value) { return json_read::read_record<FractionSchema>(value); }
 void Fraction::serialize(std::string& out) const { json_write::write_record<FractionSchema>(out, *this); }
 
 Result<ProductCode> ProductCode::deserialize(const JsonValue& value) {
@@ -107,9 +95,7 @@ Result<ProductCode> ProductCode::deserialize(const JsonValue& value) {
 }
 void ProductCode::serialize(std::string& out) const { json_write::write_record<ProductCodeSchema>(out, *this); }
 
-Result<Item> Item::deserialize(const JsonValue& value) {
-  return json_read::read_record<ItemSchema>(value);
-}
+Result<Item> Item::deserialize(const JsonValue& value) { return json_read::read_record<ItemSchema>(value); }
 void Item::serialize(std::string& out) const { json_write::write_record<ItemSchema>(out, *this); }
 
 Result<Text> Text::deserialize(const JsonValue& value) { return json_read::read_record<TextSchema>(value); }

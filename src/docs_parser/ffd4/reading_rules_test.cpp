@@ -34,8 +34,9 @@ TEST(Ffd4ReadingRules, RegistrationReportsDifferAtPosition40) {
 }
 
 TEST(Ffd4ReadingRules, KeysOfTheSiblingRecordAreSkipped) {
-  EXPECT_EQ(read_write<FiscalReport>(R"({"correctionReasonCodes":"x","fiscalDriveSumReports":5,"fiscalReportsLeft":1})"),
-            "{}");
+  EXPECT_EQ(
+      read_write<FiscalReport>(R"({"correctionReasonCodes":"x","fiscalDriveSumReports":5,"fiscalReportsLeft":1})"),
+      "{}");
   EXPECT_EQ(read_write<OpenShift>(R"({"receiptsQuantity":"x","ShiftNumber":"x","shiftSumReports":1})"), "{}");
   EXPECT_EQ(read_write<CurrentStateReport>(R"({"operator":5,"operatorInn":[]})"), "{}");
   EXPECT_EQ(read_write<CloseArchive>(R"({"offlineMode":5,"fdKeyResource":"x","notTransmittedDocumentNumber":{}})"),
@@ -57,7 +58,8 @@ TEST(Ffd4ReadingRules, ArrayLengthsAreTheRecordsOwn) {
 }
 
 TEST(Ffd4ReadingRules, CounterOrdersInArrayForm) {
-  EXPECT_EQ(read_write<FiscalDriveSumReport>(R"({"sellOper":[3,null,null,null,null,null,null,null,null,null,null,null,null]})"),
+  EXPECT_EQ(read_write<FiscalDriveSumReport>(
+                R"({"sellOper":[3,null,null,null,null,null,null,null,null,null,null,null,null]})"),
             R"({"sellOper":{"receiptCount":3}})");
   // The third element of a correction block is buyOper, the fourth sellReturnOper; the receipt
   // count of a correction operation is its last element.
@@ -96,7 +98,8 @@ TEST(Ffd4ReadingRules, NumbersAtTheEdgesOfTheirWidths) {
   EXPECT_EQ(over.error().kind(), ReadError::Kind::invalid_type);
   EXPECT_EQ(over.error().expected(), "u64");
   EXPECT_EQ(read_write<CloseArchive>(R"({"fiscalSign":4294967295})"), R"({"fiscalSign":4294967295})");
-  EXPECT_EQ(cause_of<CloseArchive>(R"({"fiscalSign":4294967296})"), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(cause_of<CloseArchive>(R"({"fiscalSign":4294967296})"),
+            "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(cause_of<Receipt>(R"({"totalSum":-1})"), "invalid value: integer `-1`, expected u64");
   EXPECT_EQ(cause_of<Receipt>(R"({"totalSum":150.0})"), "invalid type: floating point `150.0`, expected u64");
   EXPECT_EQ(read_write<Receipt>(R"({"totalSum":15000,"taxationType":0,"operationType":9})"),

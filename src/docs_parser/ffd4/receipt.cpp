@@ -112,14 +112,14 @@ struct ReceiptCorrectionSchema {
 
 }  // namespace
 
-Result<Receipt> Receipt::deserialize(const JsonValue& value) {
-  return json_read::read_record<ReceiptSchema>(value);
-}
+Result<Receipt> Receipt::deserialize(const JsonValue& value) { return json_read::read_record<ReceiptSchema>(value); }
 void Receipt::serialize(std::string& out) const { json_write::write_record<ReceiptSchema>(out, *this); }
 
 Result<ReceiptCorrection> ReceiptCorrection::deserialize(const JsonValue& value) {
   return json_read::read_record<ReceiptCorrectionSchema>(value);
 }
-void ReceiptCorrection::serialize(std::string& out) const { json_write::write_record<ReceiptCorrectionSchema>(out, *this); }
+void ReceiptCorrection::serialize(std::string& out) const {
+  json_write::write_record<ReceiptCorrectionSchema>(out, *this);
+}
 
 }  // namespace docs_parser::ffd4

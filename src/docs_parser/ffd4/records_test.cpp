@@ -19,7 +19,7 @@
 namespace docs_parser::ffd4 {
 namespace {
 
-using test::FieldSpec;
+using test::LayoutField;
 
 struct RecordUnderTest {
   std::string_view name;
@@ -74,7 +74,7 @@ std::string array_with(std::size_t count, std::size_t position, const std::strin
 }
 
 // Values of a field's JSON type that do not read, with the cause each must give.
-std::vector<std::pair<std::string, std::string>> rejections(const FieldSpec& field) {
+std::vector<std::pair<std::string, std::string>> rejections(const LayoutField& field) {
   const auto& form = field.form;
   auto type = [](std::string found, std::string_view expected) {
     return "invalid type: " + found + ", expected " + std::string(expected);
@@ -131,8 +131,9 @@ std::vector<std::pair<std::string, std::string>> rejections(const FieldSpec& fie
             {"\"x\"", type("string \"x\"", "struct " + name)},
             {"true", type("boolean `true`", "struct " + name)},
             {"[]", "invalid length 0, expected struct " + name + " with " + std::to_string(fields) + " elements"},
-            {"[null]", fields == 1 ? std::string("-") : "invalid length 1, expected struct " + name + " with " +
-                                                          std::to_string(fields) + " elements"}};
+            {"[null]", fields == 1 ? std::string("-")
+                                   : "invalid length 1, expected struct " + name + " with " + std::to_string(fields) +
+                                         " elements"}};
   }
   if (form == "list:Row") {
     return {{"{}", type("map", "a sequence")},
@@ -149,7 +150,7 @@ std::vector<std::pair<std::string, std::string>> rejections(const FieldSpec& fie
 
 class RecordTable : public ::testing::TestWithParam<RecordUnderTest> {
  protected:
-  std::vector<FieldSpec> fields() const { return test::layout_of(GetParam().name); }
+  std::vector<LayoutField> fields() const { return test::layout_of(GetParam().name); }
   std::string expect_struct(std::string_view found) const {
     return "error: invalid type: " + std::string(found) + ", expected struct " + std::string(GetParam().name);
   }

@@ -241,7 +241,9 @@ void FiscalReport::serialize(std::string& out) const { json_write::write_record<
 Result<FiscalReportCorrection> FiscalReportCorrection::deserialize(const JsonValue& value) {
   return json_read::read_record<FiscalReportCorrectionSchema>(value);
 }
-void FiscalReportCorrection::serialize(std::string& out) const { json_write::write_record<FiscalReportCorrectionSchema>(out, *this); }
+void FiscalReportCorrection::serialize(std::string& out) const {
+  json_write::write_record<FiscalReportCorrectionSchema>(out, *this);
+}
 
 Result<OpenShift> OpenShift::deserialize(const JsonValue& value) {
   return json_read::read_record<OpenShiftSchema>(value);
@@ -251,7 +253,9 @@ void OpenShift::serialize(std::string& out) const { json_write::write_record<Ope
 Result<CurrentStateReport> CurrentStateReport::deserialize(const JsonValue& value) {
   return json_read::read_record<CurrentStateReportSchema>(value);
 }
-void CurrentStateReport::serialize(std::string& out) const { json_write::write_record<CurrentStateReportSchema>(out, *this); }
+void CurrentStateReport::serialize(std::string& out) const {
+  json_write::write_record<CurrentStateReportSchema>(out, *this);
+}
 
 Result<CloseShift> CloseShift::deserialize(const JsonValue& value) {
   return json_read::read_record<CloseShiftSchema>(value);

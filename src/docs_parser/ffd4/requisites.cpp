@@ -64,9 +64,7 @@ struct SpecificPropertySchema {
 
 }  // namespace
 
-Result<Buyer> Buyer::deserialize(const JsonValue& value) {
-  return json_read::read_record<BuyerSchema>(value);
-}
+Result<Buyer> Buyer::deserialize(const JsonValue& value) { return json_read::read_record<BuyerSchema>(value); }
 void Buyer::serialize(std::string& out) const { json_write::write_record<BuyerSchema>(out, *this); }
 
 Result<CorrectionBase> CorrectionBase::deserialize(const JsonValue& value) {
@@ -87,6 +85,8 @@ void UserProperty::serialize(std::string& out) const { json_write::write_record<
 Result<SpecificProperty> SpecificProperty::deserialize(const JsonValue& value) {
   return json_read::read_record<SpecificPropertySchema>(value);
 }
-void SpecificProperty::serialize(std::string& out) const { json_write::write_record<SpecificPropertySchema>(out, *this); }
+void SpecificProperty::serialize(std::string& out) const {
+  json_write::write_record<SpecificPropertySchema>(out, *this);
+}
 
 }  // namespace docs_parser::ffd4

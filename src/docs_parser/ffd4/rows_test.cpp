@@ -62,7 +62,8 @@ TEST(Ffd4Rows, RowTyping) {
       // No range on the fraction: a zero denominator reads (whoever divides checks it).
       {R"({"fractionQuantity":{"numerator":3,"denominator":0}})", 2,
        R"({"fractionQuantity":{"numerator":3,"denominator":0}})"},
-      {R"({"fractionQuantity":["1/2",1,2]})", 2, R"({"fractionQuantity":{"fraction":"1/2","numerator":1,"denominator":2}})"},
+      {R"({"fractionQuantity":["1/2",1,2]})", 2,
+       R"({"fractionQuantity":{"fraction":"1/2","numerator":1,"denominator":2}})"},
       {R"({"fractionQuantity":[null,null,null]})", 2, R"({"fractionQuantity":{}})"},
       {R"({"paymentAgentData":{"agentPhone":[]}})", 2, R"({"paymentAgentData":{"agentPhone":[]}})"},
       {R"({"specificProperty":[{},["a","2024-01-02","3","v"]]})", 2,

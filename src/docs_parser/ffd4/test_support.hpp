@@ -35,13 +35,13 @@ std::string cause_of(std::string_view text) {
 
 // Value forms: u8 u32 u64 f64 str bool, lu32 lu8 lstr (lists), rec:Name (a nested record),
 // list:Name (a list of records; list:Row is a row list).
-struct FieldSpec {
+struct LayoutField {
   std::string key;
   std::string form;
 };
 
-inline std::vector<FieldSpec> parse_layout(std::string_view layout) {
-  std::vector<FieldSpec> fields;
+inline std::vector<LayoutField> parse_layout(std::string_view layout) {
+  std::vector<LayoutField> fields;
   std::istringstream words{std::string(layout)};
   std::string word;
   while (words >> word) {
@@ -103,7 +103,8 @@ inline const std::map<std::string, std::string, std::less<>>& layouts() {
        "code:u32 documentFormatVersion:u32 dateTime:str fiscalDocumentNumber:u32 fiscalDriveNumber:str "
        "fiscalSign:u32 user:str userInn:str retailAddress:str retailPlace:str shiftNumber:u32 offlineMode:bool "
        "notTransmittedDocumentNumber:u32 notTransmittedDocumentsQuantity:u32 notTransmittedNotificationsQuantity:u32 "
-       "notTransmittedDocumentDateTime:str fdKeyResource:u32 kktRegId:str fiscalDriveSumReports:rec:FiscalDriveSumReport "
+       "notTransmittedDocumentDateTime:str fdKeyResource:u32 kktRegId:str "
+       "fiscalDriveSumReports:rec:FiscalDriveSumReport "
        "notTransmittedDocumentsSumReports:rec:CorrectionSumReport additionalProperty:str additionalData:str"},
       {"CloseArchive",
        "code:u32 documentFormatVersion:u32 dateTime:str fiscalDocumentNumber:u32 fiscalDriveNumber:str "
@@ -128,7 +129,8 @@ inline const std::map<std::string, std::string, std::less<>>& layouts() {
        "creditSum:u64 provisionSum:u64 nds20:u64 nds10:u64 nds0:u64 ndsNo:u64 nds20120:u64 nds10110:u64 "
        "internetSign:bool sellerEmail:str checkMarkingCodeResult:lu8 fnsSiteUrl:str operation:rec:Operation "
        "receiptProperty:str userProperty:rec:UserProperty specificProperty:list:SpecificProperty"},
-      {"Buyer", "buyer:str buyerInn:str buyerBirthday:str citizenship:str documentCode:str document:str buyerAddress:str"},
+      {"Buyer",
+       "buyer:str buyerInn:str buyerBirthday:str citizenship:str documentCode:str document:str buyerAddress:str"},
       {"CorrectionBase", "correctionDate:str documentNumber:str"},
       {"Operation", "dateTime:str id:u8 data:str"},
       {"UserProperty", "name:str value:str"},
@@ -152,7 +154,7 @@ inline const std::map<std::string, std::string, std::less<>>& layouts() {
   return table;
 }
 
-inline std::vector<FieldSpec> layout_of(std::string_view record) {
+inline std::vector<LayoutField> layout_of(std::string_view record) {
   auto found = layouts().find(record);
   if (found == layouts().end()) {
     ADD_FAILURE() << "no layout for " << record;
@@ -163,7 +165,7 @@ inline std::vector<FieldSpec> layout_of(std::string_view record) {
 
 // A value of the form that reads, written the way the writer writes it back. Texts carry their
 // key and a Cyrillic letter, so a value that lands under the wrong key shows.
-inline std::string sample_value(const FieldSpec& field) {
+inline std::string sample_value(const LayoutField& field) {
   const auto& form = field.form;
   if (form == "u8") return "255";
   if (form == "u32") return "4294967295";

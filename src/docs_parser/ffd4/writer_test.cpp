@@ -43,8 +43,9 @@ TEST(Ffd4Writer, RecordWritersAloneHaveNoEnvelope) {
   FiscalReportCorrection correction{.correctionReasonCodes = std::vector<std::uint32_t>{0, 3},
                                     .fiscalDriveSumReports = FiscalDriveSumReport{.receiptCount = 2},
                                     .disableMarkingEncryption = true};
-  EXPECT_EQ(body_of(correction),
-            R"({"correctionReasonCodes":[0,3],"fiscalDriveSumReports":{"receiptCount":2},"disableMarkingEncryption":true})");
+  EXPECT_EQ(
+      body_of(correction),
+      R"({"correctionReasonCodes":[0,3],"fiscalDriveSumReports":{"receiptCount":2},"disableMarkingEncryption":true})");
   EXPECT_EQ(body_of(CloseArchive{.shiftNumber = 0, .kktRegId = "1"}), R"({"shiftNumber":0,"kktRegId":"1"})");
 }
 
@@ -69,7 +70,9 @@ TEST(Ffd4Writer, RegistrationReportOrder) {
 }
 
 TEST(Ffd4Writer, ShiftReportsOrder) {
-  OpenShift open{.shiftNumber = 12, .kktRegId = "R", .operatorMessages = std::vector<std::uint32_t>{},
+  OpenShift open{.shiftNumber = 12,
+                 .kktRegId = "R",
+                 .operatorMessages = std::vector<std::uint32_t>{},
                  .updateMarkingKeysStatus = 2};
   EXPECT_EQ(text_of(open),
             R"({"openShift":{"shiftNumber":12,"kktRegId":"R","operatorMessages":[],"updateMarkingKeysStatus":2}})");
@@ -91,10 +94,19 @@ TEST(Ffd4Writer, ShiftReportsOrder) {
 }
 
 TEST(Ffd4Writer, CounterBlocksKeepTheirOwnOrders) {
-  OperationSumReport sell{.receiptCount = 1, .cashSum = 100, .totalSum = 150, .nds20 = 20, .nds10 = 10,
-                          .nds20120 = 3, .nds10110 = 4, .nds0 = 0, .ndsNo = 5};
+  OperationSumReport sell{.receiptCount = 1,
+                          .cashSum = 100,
+                          .totalSum = 150,
+                          .nds20 = 20,
+                          .nds10 = 10,
+                          .nds20120 = 3,
+                          .nds10110 = 4,
+                          .nds0 = 0,
+                          .ndsNo = 5};
   OperationCorrectionSumReport corr_sell{.cashSum = 7, .totalSum = 9, .receiptCount = 1};
-  CorrectionSumReport corrections{.receiptCount = 2, .sellOper = corr_sell, .buyOper = OperationCorrectionSumReport{},
+  CorrectionSumReport corrections{.receiptCount = 2,
+                                  .sellOper = corr_sell,
+                                  .buyOper = OperationCorrectionSumReport{},
                                   .sellReturnOper = OperationCorrectionSumReport{.receiptCount = 0}};
   FiscalDriveSumReport totals{.receiptCount = 4,
                               .sellOper = sell,
@@ -195,9 +207,10 @@ TEST(Ffd4Writer, CorrectionBaseStandsBetweenTypeAndMachineNumber) {
   EXPECT_EQ(text_of(r),
             R"({"receiptCorrection":{"kktRegId":"R","correctionType":1,"correctionBase":{},"machineNumber":"M"}})");
   r.correctionBase = CorrectionBase{.correctionDate = "2024-03-01T00:00:00", .documentNumber = "1/2"};
-  EXPECT_EQ(text_of(r),
-            R"({"receiptCorrection":{"kktRegId":"R","correctionType":1,)"
-            R"("correctionBase":{"correctionDate":"2024-03-01T00:00:00","documentNumber":"1/2"},"machineNumber":"M"}})");
+  EXPECT_EQ(
+      text_of(r),
+      R"({"receiptCorrection":{"kktRegId":"R","correctionType":1,)"
+      R"("correctionBase":{"correctionDate":"2024-03-01T00:00:00","documentNumber":"1/2"},"machineNumber":"M"}})");
 }
 
 TEST(Ffd4Writer, TextsAreEscapedOnlyWhereJsonNeedsIt) {
