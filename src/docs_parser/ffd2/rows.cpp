@@ -119,9 +119,11 @@ JsonValue Item::to_value() const { return template_value::to_value<ItemSchema>(*
 Result<Row> Row::deserialize(const JsonValue& value) {
   // The kinds are tried in order and the first that reads wins; an object with a string `text`
   // is a text row, and its goods fields are dropped.
-  if (auto text = Text::deserialize(value)) return Row(std::move(*text));
-  if (auto barcode = Barcode::deserialize(value)) return Row(std::move(*barcode));
-  if (auto item = Item::deserialize(value)) return Row(std::move(*item));
+  if (auto text = Text::deserialize(value)) return Result<Row>(std::in_place, std::in_place_index<0>, std::move(*text));
+  if (auto barcode = Barcode::deserialize(value)) {
+    return Result<Row>(std::in_place, std::in_place_index<1>, std::move(*barcode));
+  }
+  if (auto item = Item::deserialize(value)) return Result<Row>(std::in_place, std::in_place_index<2>, std::move(*item));
   return std::unexpected(ReadError::custom("data did not match any variant of untagged enum Row"));
 }
 
