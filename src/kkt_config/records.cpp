@@ -1,0 +1,110 @@
+#include "kkt_config/records.hpp"
+
+#include <limits>
+
+namespace kkt_config {
+
+using toml_fields::as_table;
+using toml_fields::optional_integer;
+using toml_fields::optional_string;
+using toml_fields::put_optional;
+using toml_fields::required_record;
+using toml_fields::required_string;
+
+std::expected<ServiceConfig, std::string> from_toml(const toml::node& node, std::type_identity<ServiceConfig>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  auto port = optional_integer(**table, "port", 0, std::numeric_limits<std::uint16_t>::max());
+  if (!port) return std::unexpected(port.error());
+  ServiceConfig record;
+  if (*port) record.port = static_cast<std::uint16_t>(**port);
+  return record;
+}
+
+std::expected<toml::table, std::string> to_toml(const ServiceConfig& record) {
+  toml::table table;
+  if (record.port) table.insert_or_assign("port", static_cast<std::int64_t>(*record.port));
+  return table;
+}
+
+std::expected<LoggerConfig, std::string> from_toml(const toml::node& node, std::type_identity<LoggerConfig>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  auto log_level = optional_string(**table, "log_level");
+  if (!log_level) return std::unexpected(log_level.error());
+  auto http_client_log_level = optional_string(**table, "http_client_log_level");
+  if (!http_client_log_level) return std::unexpected(http_client_log_level.error());
+  return LoggerConfig{std::move(*log_level), std::move(*http_client_log_level)};
+}
+
+std::expected<toml::table, std::string> to_toml(const LoggerConfig& record) {
+  toml::table table;
+  put_optional(table, "log_level", record.log_level);
+  put_optional(table, "http_client_log_level", record.http_client_log_level);
+  return table;
+}
+
+std::expected<Config, std::string> from_toml(const toml::node& node, std::type_identity<Config>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  Config record;
+  for (auto [key, field] : {std::pair{"wiredSerialName", &Config::wiredSerialName},
+                            std::pair{"bluetoothSerialName", &Config::bluetoothSerialName},
+                            std::pair{"wifiAddress", &Config::wifiAddress}}) {
+    auto text = optional_string(**table, key);
+    if (!text) return std::unexpected(text.error());
+    record.*field = std::move(*text);
+  }
+  auto media = optional_string(**table, "media");
+  if (!media) return std::unexpected(media.error());
+  if (*media) {
+    record.media = connection_media_from_name(**media);
+    if (!record.media) return std::unexpected("key 'media': " + unknown_connection_media(**media));
+  }
+  return record;
+}
+
+std::expected<toml::table, std::string> to_toml(const Config& record) {
+  toml::table table;
+  put_optional(table, "wiredSerialName", record.wiredSerialName);
+  put_optional(table, "bluetoothSerialName", record.bluetoothSerialName);
+  put_optional(table, "wifiAddress", record.wifiAddress);
+  if (record.media) table.insert_or_assign("media", std::string(name(*record.media)));
+  return table;
+}
+
+std::expected<BackofficeModeConfig, std::string> from_toml(const toml::node& node,
+                                                           std::type_identity<BackofficeModeConfig>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  BackofficeModeConfig record;
+  for (auto [key, field] : {std::pair{"lk", &BackofficeModeConfig::lk}, std::pair{"api", &BackofficeModeConfig::api},
+                            std::pair{"ws", &BackofficeModeConfig::ws}}) {
+    auto text = required_string(**table, key);
+    if (!text) return std::unexpected(text.error());
+    record.*field = std::move(*text);
+  }
+  return record;
+}
+
+std::expected<toml::table, std::string> to_toml(const BackofficeModeConfig& record) {
+  return toml::table{{"lk", record.lk}, {"api", record.api}, {"ws", record.ws}};
+}
+
+std::expected<BackofficeConfig, std::string> from_toml(const toml::node& node, std::type_identity<BackofficeConfig>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  auto prod = required_record<BackofficeModeConfig>(**table, "prod");
+  if (!prod) return std::unexpected(prod.error());
+  auto demo = required_record<BackofficeModeConfig>(**table, "demo");
+  if (!demo) return std::unexpected(demo.error());
+  return BackofficeConfig{std::move(*prod), std::move(*demo)};
+}
+
+std::expected<toml::table, std::string> to_toml(const BackofficeConfig& record) {
+  auto prod = to_toml(record.prod);
+  auto demo = to_toml(record.demo);
+  return toml::table{{"prod", std::move(*prod)}, {"demo", std::move(*demo)}};
+}
+
+}  // namespace kkt_config
