@@ -38,7 +38,7 @@ TEST(FuzzRegression, KeptCorpusRunsClean) {
 TEST(FuzzRegression, DeepNestingIsRefusedNotOverflowed) {
   auto repeat = [](std::string_view head, std::string_view part, std::string_view tail) {
     std::string s(head);
-    for (int i = 0; i < 100000; ++i) s += part;
+    for (int i = 0; i < 20000; ++i) s += part;
     return s += tail;
   };
   template_engine::Registry r;

@@ -30,7 +30,12 @@ std::string_view to_string(ErrorKind kind) {
 
 std::string Error::to_string() const {
   std::string out = template_name.empty() ? std::string("<registry>") : template_name;
-  if (line != 0) out += ":" + std::to_string(line) + ":" + std::to_string(column);
+  if (line != 0) {
+    out += ':';
+    out += std::to_string(line);
+    out += ':';
+    out += std::to_string(column);
+  }
   out += ": ";
   out += message;
   return out;

@@ -45,6 +45,7 @@ struct Lookup {
   std::string root;
   std::vector<PathStep> steps;
   std::string text;
+  const std::string* root_id = nullptr;  // resolved: interned `root`, compared by address
 };
 
 enum class UnaryOp { logical_not, negate };
@@ -137,6 +138,8 @@ struct IfNode {
 struct ForNode {
   std::string key_name;    // empty unless "for k, v in …"
   std::string value_name;
+  const std::string* key_id = nullptr;  // resolved: interned names
+  const std::string* value_id = nullptr;
   ExprPtr sequence;
   Body body;
   Body otherwise;
@@ -157,7 +160,12 @@ struct Node {
 struct Param {
   std::string name;
   ExprPtr default_value;  // null when the argument is required
+  const std::string* id = nullptr;  // resolved: interned `name`
 };
+
+// The one address of a name: names of variables are compared by address while rendering.
+// Entries live for the program's life.
+const std::string* intern(std::string_view name);
 
 struct Macro {
   std::string name;

@@ -142,7 +142,10 @@ std::expected<bool, std::string> affix_test(const Json* value, const Json& args,
 std::expected<std::string, std::string> format_date(std::string_view text,
                                                     std::string_view pattern) {
   const auto bad = [&] {
-    return Fail("\"" + std::string(text) + "\" is not a date of the form YYYY-MM-DDTHH:MM:SS");
+    std::string message = "\"";
+    message += text;
+    message += "\" is not a date of the form YYYY-MM-DDTHH:MM:SS";
+    return Fail(std::move(message));
   };
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::size_t pos = 0;

@@ -2,6 +2,9 @@
 // lookups yield pointers into it, and only computed values (filter results, sums, texts) are
 // owned. Everything a rendering changes lives in its Renderer, so renderings run in parallel.
 
+#include <memory>
+#include <optional>
+
 #include <boost/container/small_vector.hpp>
 
 #include "template_engine/internal/state.hpp"
@@ -23,32 +26,39 @@ namespace {
   } while (false)
 
 // The value of an expression: absent, a reference into the context or the tree, or owned.
+const Json kTrue(true);
+const Json kFalse(false);
+
 class Value {
  public:
   Value() = default;
   explicit Value(const Json* ref) : ref_(ref) {}
-  explicit Value(Json owned) : owned_(std::move(owned)), has_owned_(true) {}
+  explicit Value(Json owned) : owned_(std::move(owned)) {}
+  static Value boolean(bool b) { return Value(b ? &kTrue : &kFalse); }
 
-  bool absent() const { return ref_ == nullptr && !has_owned_; }
-  const Json& get() const { return has_owned_ ? owned_ : *ref_; }
+  bool absent() const { return ref_ == nullptr && !owned_; }
+  const Json& get() const { return owned_ ? *owned_ : *ref_; }
 
   bool safe = false;  // printed without escaping (macro output, the `safe` filter)
 
  private:
   const Json* ref_ = nullptr;
-  Json owned_;
-  bool has_owned_ = false;
+  std::optional<Json> owned_;  // engaged only for computed values: most values are references
 };
 
+// Failures travel boxed: a pointer-sized error keeps the many successful returns cheap.
+using ErrorBox = std::unique_ptr<Error>;
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = std::expected<T, ErrorBox>;
 
-constexpr std::string_view kLoop = "loop";
 
 class Renderer {
  public:
   Renderer(const Limits& limits, const Template& rendered, const Json& context, std::string& out)
-      : limits_(limits), rendered_(rendered), context_(context), out_(&out) {}
+      : limits_(limits), rendered_(rendered), context_(context), out_(&out) {
+    static const std::string* const loop = intern("loop");
+    loop_id_ = loop;
+  }
 
   Result<void> run() {
     current_ = rendered_.root;
@@ -61,7 +71,7 @@ class Renderer {
     std::size_t length = 0;
   };
   struct Binding {
-    std::string_view name;
+    const std::string* name;  // interned
     const Json* value = nullptr;
     const LoopState* loop = nullptr;
   };
@@ -70,8 +80,8 @@ class Renderer {
     std::size_t level;
   };
 
-  Error error(std::uint32_t offset, ErrorKind kind, std::string message) const {
-    return error_at(*current_, offset, kind, std::move(message));
+  ErrorBox error(std::uint32_t offset, ErrorKind kind, std::string message) const {
+    return std::make_unique<Error>(error_at(*current_, offset, kind, std::move(message)));
   }
 
   static std::string describe(const Expr& e) {
@@ -79,7 +89,7 @@ class Renderer {
     return "value";
   }
 
-  std::unexpected<Error> absent(const Expr& e, std::string_view use) const {
+  std::unexpected<ErrorBox> absent(const Expr& e, std::string_view use) const {
     return std::unexpected(
         error(e.offset, ErrorKind::absent_value, "absent value " + describe(e) + " " + std::string(use)));
   }
@@ -161,10 +171,10 @@ class Renderer {
 
     LoopState loop{0, s.size()};
     const std::size_t base = scope_.size();
-    scope_.push_back(Binding{kLoop, nullptr, &loop});
+    scope_.push_back(Binding{loop_id_, nullptr, &loop});
     if (s.is_array()) {
       const std::size_t slot = scope_.size();
-      scope_.push_back(Binding{n.value_name, nullptr, nullptr});
+      scope_.push_back(Binding{n.value_id, nullptr, nullptr});
       for (const Json& item : s) {
         scope_[slot].value = &item;
         TE_CHECK(render_body(n.body));
@@ -173,8 +183,8 @@ class Renderer {
     } else {
       Json key;
       const std::size_t slot = scope_.size();
-      scope_.push_back(Binding{n.key_name, &key, nullptr});
-      scope_.push_back(Binding{n.value_name, nullptr, nullptr});
+      scope_.push_back(Binding{n.key_id, &key, nullptr});
+      scope_.push_back(Binding{n.value_id, nullptr, nullptr});
       for (auto it = s.begin(); it != s.end(); ++it) {
         key = it.key();
         scope_[slot + 1].value = &it.value();
@@ -265,7 +275,7 @@ class Renderer {
         }
         values[i] = std::move(*v);
       }
-      scope_.push_back(Binding{m.params[i].name, &values[i].get(), nullptr});
+      scope_.push_back(Binding{m.params[i].id, &values[i].get(), nullptr});
     }
     if (r) r = render_body(m.body);
     --depth_;
@@ -279,8 +289,30 @@ class Renderer {
 
   // ---- expressions --------------------------------------------------------------------------
 
-  // Truth of a condition: an absent key is false.
+  // Truth of a condition: an absent key is false. Conditions are computed as booleans directly,
+  // without building values.
   Result<bool> truth(const Expr& e) {
+    switch (e.node.index()) {
+      case 2: {
+        Value holder;
+        TE_TRY(v, lookup_ref(std::get<Lookup>(e.node), holder));
+        return v != nullptr && is_true(*v);
+      }
+      case 3: {
+        const Unary& u = std::get<Unary>(e.node);
+        if (u.op == UnaryOp::logical_not) {
+          TE_TRY(yes, truth(*u.operand));
+          return !yes;
+        }
+        break;
+      }
+      case 4:
+        return binary_truth(std::get<Binary>(e.node), e);
+      case 5:
+        return test_truth(std::get<TestCall>(e.node), e);
+      default:
+        break;
+    }
     TE_TRY(v, eval(e));
     return !v.absent() && is_true(v.get());
   }
@@ -330,47 +362,62 @@ class Renderer {
   }
 
   Result<Value> lookup(const Lookup& l) {
+    Value holder;
+    TE_TRY(found, lookup_ref(l, holder));
+    if (!holder.absent()) return holder;
+    return found ? Value(found) : Value();
+  }
+
+  // The value of `l`, nullptr when absent; `holder` keeps a computed value (loop attributes).
+  Result<const Json*> lookup_ref(const Lookup& l, Value& holder) {
     const Json* cur = nullptr;
-    std::size_t first_step = 0;
-    Json loop_holder;
     bool found = false;
     for (std::size_t i = scope_.size(); i > frame_base_; --i) {
       const Binding& b = scope_[i - 1];
-      if (b.name != l.root) continue;
+      if (b.name != l.root_id) continue;
+      if (b.loop != nullptr) {
+        TE_TRY(v, loop_lookup(*b.loop, l));
+        holder = std::move(v);
+        return holder.absent() ? nullptr : &holder.get();
+      }
       found = true;
-      if (b.loop == nullptr) {
-        cur = b.value;
-        break;
-      }
-      const LoopState& s = *b.loop;
-      if (l.steps.size() == 1 && !l.steps[0].index) {
-        const std::string& attr = l.steps[0].name;
-        if (attr == "index") return Value(Json(static_cast<std::uint64_t>(s.index + 1)));
-        if (attr == "index0") return Value(Json(static_cast<std::uint64_t>(s.index)));
-        if (attr == "first") return Value(Json(s.index == 0));
-        if (attr == "last") return Value(Json(s.index + 1 == s.length));
-        if (attr == "length") return Value(Json(static_cast<std::uint64_t>(s.length)));
-        return Value();
-      }
-      loop_holder = Json{{"index", s.index + 1},
-                         {"index0", s.index},
-                         {"first", s.index == 0},
-                         {"last", s.index + 1 == s.length},
-                         {"length", s.length}};
-      cur = &loop_holder;
+      cur = b.value;
       break;
     }
-    if (!found && top_frame_ && context_.is_object()) {
-      auto it = context_.find(l.root);
-      if (it != context_.end()) cur = &*it;
+    if (!found && top_frame_) cur = top_level(l);
+    if (l.steps.empty()) return cur;
+    return walk(cur, l, 0);
+  }
+
+  // A member of the context, remembered by name for the rest of the rendering.
+  const Json* top_level(const Lookup& l) {
+    for (const auto& [name, value] : top_cache_) {
+      if (name == l.root_id) return value;
     }
-    for (std::size_t i = first_step; i < l.steps.size() && cur != nullptr; ++i) {
+    const Json* value = nullptr;
+    if (context_.is_object()) {
+      auto it = context_.find(l.root);
+      if (it != context_.end()) value = &*it;
+    }
+    if (top_cache_.size() < 16) top_cache_.emplace_back(l.root_id, value);
+    return value;
+  }
+
+  // The value of `e` without copying literals and lookups; nullptr when absent.
+  Result<const Json*> ref(const Expr& e, Value& holder) {
+    if (const auto* lit = std::get_if<Literal>(&e.node)) return &lit->value;
+    if (const auto* l = std::get_if<Lookup>(&e.node)) return lookup_ref(*l, holder);
+    TE_TRY(v, eval(e));
+    holder = std::move(v);
+    return holder.absent() ? nullptr : &holder.get();
+  }
+
+  // Follows the steps of `l` from `first` on; nullptr when a step finds nothing.
+  Result<const Json*> walk(const Json* cur, const Lookup& l, std::size_t first) {
+    for (std::size_t i = first; i < l.steps.size() && cur != nullptr; ++i) {
       const PathStep& s = l.steps[i];
       if (!s.index) {
-        if (!cur->is_object()) {
-          cur = nullptr;
-          break;
-        }
+        if (!cur->is_object()) return nullptr;
         auto it = cur->find(s.name);
         cur = it == cur->end() ? nullptr : &*it;
         continue;
@@ -379,18 +426,12 @@ class Renderer {
       if (key.absent()) return absent(*s.index, "used as an index");
       const Json& k = key.get();
       if (k.is_string()) {
-        if (!cur->is_object()) {
-          cur = nullptr;
-          break;
-        }
+        if (!cur->is_object()) return nullptr;
         auto it = cur->find(k.get_ref<const std::string&>());
         cur = it == cur->end() ? nullptr : &*it;
       } else if (k.is_number_integer()) {
         const bool negative = !k.is_number_unsigned() && k.get<std::int64_t>() < 0;
-        if (!cur->is_array() || negative || k.get<std::uint64_t>() >= cur->size()) {
-          cur = nullptr;
-          break;
-        }
+        if (!cur->is_array() || negative || k.get<std::uint64_t>() >= cur->size()) return nullptr;
         cur = &(*cur)[static_cast<std::size_t>(k.get<std::uint64_t>())];
       } else {
         return std::unexpected(error(s.index->offset, ErrorKind::type,
@@ -398,16 +439,33 @@ class Renderer {
                                          std::string(type_name(k))));
       }
     }
-    if (cur == nullptr) return Value();
-    if (cur == &loop_holder) return Value(std::move(loop_holder));
-    if (!loop_holder.is_null()) return Value(Json(*cur));  // points into loop_holder
-    return Value(cur);
+    return cur;
+  }
+
+  // loop.index, loop.index0, loop.first, loop.last, loop.length, or `loop` as an object.
+  Result<Value> loop_lookup(const LoopState& s, const Lookup& l) {
+    if (l.steps.size() == 1 && !l.steps[0].index) {
+      const std::string& attr = l.steps[0].name;
+      if (attr == "index") return Value(Json(static_cast<std::uint64_t>(s.index + 1)));
+      if (attr == "index0") return Value(Json(static_cast<std::uint64_t>(s.index)));
+      if (attr == "first") return Value::boolean(s.index == 0);
+      if (attr == "last") return Value::boolean(s.index + 1 == s.length);
+      if (attr == "length") return Value(Json(static_cast<std::uint64_t>(s.length)));
+      return Value();
+    }
+    const Json object{{"index", s.index + 1},
+                      {"index0", s.index},
+                      {"first", s.index == 0},
+                      {"last", s.index + 1 == s.length},
+                      {"length", s.length}};
+    TE_TRY(end, walk(&object, l, 0));
+    return end ? Value(Json(*end)) : Value();
   }
 
   Result<Value> eval_unary(const Unary& u, const Expr& e) {
     if (u.op == UnaryOp::logical_not) {
       TE_TRY(yes, truth(*u.operand));
-      return Value(Json(!yes));
+      return Value::boolean(!yes);
     }
     TE_TRY(v, eval(*u.operand));
     if (v.absent()) return absent(*u.operand, "negated");
@@ -416,67 +474,71 @@ class Renderer {
     return Value(std::move(*r));
   }
 
+  static bool is_boolean_op(BinaryOp op) {
+    return op != BinaryOp::add && op != BinaryOp::subtract && op != BinaryOp::concat;
+  }
+
   Result<Value> eval_binary(const Binary& b, const Expr& e) {
-    switch (b.op) {
-      case BinaryOp::logical_and: {
-        TE_TRY(l, truth(*b.lhs));
-        if (!l) return Value(Json(false));
-        TE_TRY(r, truth(*b.rhs));
-        return Value(Json(r));
-      }
-      case BinaryOp::logical_or: {
-        TE_TRY(l, truth(*b.lhs));
-        if (l) return Value(Json(true));
-        TE_TRY(r, truth(*b.rhs));
-        return Value(Json(r));
-      }
-      default:
-        break;
+    if (is_boolean_op(b.op)) {
+      TE_TRY(yes, binary_truth(b, e));
+      return Value::boolean(yes);
     }
     TE_TRY(lhs, eval(*b.lhs));
     if (lhs.absent()) return absent(*b.lhs, use_of(b.op));
     TE_TRY(rhs, eval(*b.rhs));
     if (rhs.absent()) return absent(*b.rhs, use_of(b.op));
-    const Json& l = lhs.get();
-    const Json& r = rhs.get();
+    if (b.op == BinaryOp::concat) {
+      std::string text;
+      append_printed(lhs.get(), text);
+      append_printed(rhs.get(), text);
+      return Value(Json(std::move(text)));
+    }
+    auto sum = add(lhs.get(), rhs.get(), b.op == BinaryOp::subtract);
+    if (!sum) return std::unexpected(error(e.offset, ErrorKind::type, std::move(sum.error())));
+    return Value(std::move(*sum));
+  }
+
+  // and, or, comparisons and in.
+  Result<bool> binary_truth(const Binary& b, const Expr& e) {
+    if (b.op == BinaryOp::logical_and) {
+      TE_TRY(l, truth(*b.lhs));
+      if (!l) return false;
+      return truth(*b.rhs);
+    }
+    if (b.op == BinaryOp::logical_or) {
+      TE_TRY(l, truth(*b.lhs));
+      if (l) return true;
+      return truth(*b.rhs);
+    }
+    if (!is_boolean_op(b.op)) {
+      TE_TRY(v, eval_binary(b, e));
+      return is_true(v.get());
+    }
+    Value lhs_holder, rhs_holder;
+    TE_TRY(lhs, ref(*b.lhs, lhs_holder));
+    if (lhs == nullptr) return absent(*b.lhs, use_of(b.op));
+    TE_TRY(rhs, ref(*b.rhs, rhs_holder));
+    if (rhs == nullptr) return absent(*b.rhs, use_of(b.op));
+    const Json& l = *lhs;
+    const Json& r = *rhs;
     switch (b.op) {
-      case BinaryOp::equal: return Value(Json(equal(l, r)));
-      case BinaryOp::not_equal: return Value(Json(!equal(l, r)));
-      case BinaryOp::less:
-      case BinaryOp::greater:
-      case BinaryOp::less_equal:
-      case BinaryOp::greater_equal: {
-        auto order = compare(l, r);
-        if (!order) return std::unexpected(error(e.offset, ErrorKind::type, std::move(order.error())));
-        bool yes = false;
-        if (b.op == BinaryOp::less) yes = *order < 0;
-        else if (b.op == BinaryOp::greater) yes = *order > 0;
-        else if (b.op == BinaryOp::less_equal) yes = *order <= 0;
-        else yes = *order >= 0;
-        return Value(Json(yes));
-      }
+      case BinaryOp::equal: return equal(l, r);
+      case BinaryOp::not_equal: return !equal(l, r);
       case BinaryOp::in:
       case BinaryOp::not_in: {
         auto found = contains(r, l);
         if (!found) return std::unexpected(error(e.offset, ErrorKind::type, std::move(found.error())));
-        return Value(Json(b.op == BinaryOp::in ? *found : !*found));
+        return b.op == BinaryOp::in ? *found : !*found;
       }
-      case BinaryOp::add:
-      case BinaryOp::subtract: {
-        auto sum = add(l, r, b.op == BinaryOp::subtract);
-        if (!sum) return std::unexpected(error(e.offset, ErrorKind::type, std::move(sum.error())));
-        return Value(std::move(*sum));
+      default: {
+        auto order = compare(l, r);
+        if (!order) return std::unexpected(error(e.offset, ErrorKind::type, std::move(order.error())));
+        if (b.op == BinaryOp::less) return *order < 0;
+        if (b.op == BinaryOp::greater) return *order > 0;
+        if (b.op == BinaryOp::less_equal) return *order <= 0;
+        return *order >= 0;
       }
-      case BinaryOp::concat: {
-        std::string text;
-        append_printed(l, text);
-        append_printed(r, text);
-        return Value(Json(std::move(text)));
-      }
-      default:
-        break;
     }
-    return Value();
   }
 
   static std::string_view use_of(BinaryOp op) {
@@ -513,10 +575,16 @@ class Renderer {
   }
 
   Result<Value> eval_test(const TestCall& t, const Expr& e) {
-    TE_TRY(subject, eval(*t.subject));
+    TE_TRY(yes, test_truth(t, e));
+    return Value::boolean(yes);
+  }
+
+  Result<bool> test_truth(const TestCall& t, const Expr& e) {
+    Value holder;
+    TE_TRY(subject, ref(*t.subject, holder));
     bool yes = false;
     if (t.builtin != BuiltinTest::none) {
-      yes = subject.absent() == (t.builtin == BuiltinTest::undefined);
+      yes = (subject == nullptr) == (t.builtin == BuiltinTest::undefined);
     } else {
       Json built;
       const Json* args = &t.args_array;
@@ -531,7 +599,7 @@ class Renderer {
       }
       std::expected<bool, std::string> r;
       try {
-        r = (*t.fn)(subject.absent() ? nullptr : &subject.get(), *args);
+        r = (*t.fn)(subject, *args);
       } catch (const std::exception& ex) {
         r = std::unexpected(std::string(ex.what()));
       }
@@ -541,7 +609,7 @@ class Renderer {
       }
       yes = *r;
     }
-    return Value(Json(t.negated ? !yes : yes));
+    return t.negated ? !yes : yes;
   }
 
   Result<Value> eval_filter(const FilterCall& f, const Expr& e) {
@@ -594,6 +662,8 @@ class Renderer {
   std::uint32_t depth_ = 0;
   std::uint64_t steps_ = 0;
   std::string scratch_;
+  const std::string* loop_id_ = nullptr;
+  std::vector<std::pair<const std::string*, const Json*>> top_cache_;
 };
 
 }  // namespace
@@ -601,7 +671,9 @@ class Renderer {
 std::expected<void, Error> render(const Limits& limits, const Template& t, const Json& context,
                                   std::string& out) {
   Renderer renderer(limits, t, context, out);
-  return renderer.run();
+  auto r = renderer.run();
+  if (!r) return std::unexpected(std::move(*r.error()));
+  return {};
 }
 
 }  // namespace template_engine::internal

@@ -2,6 +2,8 @@
 // escaper) once, so rendering never looks a name up in the registry.
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "template_engine/internal/state.hpp"
 
@@ -24,6 +26,7 @@ class Resolver {
   Result run() {
     for (auto& [name, macro] : t_.macros) {
       for (Param& p : macro.params) {
+        p.id = intern(p.name);
         if (p.default_value) TE_CHECK(expr(*p.default_value));
       }
       TE_CHECK(body(macro.body));
@@ -47,6 +50,8 @@ class Resolver {
         }
         TE_CHECK(body(n->otherwise));
       } else if (auto* n = std::get_if<ForNode>(&node.node)) {
+        n->key_id = intern(n->key_name);
+        n->value_id = intern(n->value_name);
         TE_CHECK(expr(*n->sequence));
         TE_CHECK(body(n->body));
         TE_CHECK(body(n->otherwise));
@@ -61,6 +66,7 @@ class Resolver {
     if (auto* n = std::get_if<ArrayLiteral>(&e.node)) {
       for (ExprPtr& item : n->items) TE_CHECK(expr(*item));
     } else if (auto* n = std::get_if<Lookup>(&e.node)) {
+      n->root_id = intern(n->root);
       for (PathStep& s : n->steps) {
         if (s.index) TE_CHECK(expr(*s.index));
       }
@@ -229,6 +235,15 @@ Result inherit(const Registry::State& state, Template& t) {
 }
 
 }  // namespace
+
+const std::string* intern(std::string_view name) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> names;
+  std::lock_guard lock(mutex);
+  auto it = names.find(name);
+  if (it == names.end()) it = names.emplace(name).first;
+  return &*it;
+}
 
 std::expected<void, Error> resolve(Registry::State& state) {
   for (auto& [name, t] : state.templates) TE_CHECK(link(state, *t));

@@ -10,10 +10,15 @@ namespace {
 
 using Int128 = __int128;
 
+// Direct reads of a number or boolean whose kind the caller has checked.
+std::int64_t i64(const Json& v) { return v.get_ref<const Json::number_integer_t&>(); }
+std::uint64_t u64(const Json& v) { return v.get_ref<const Json::number_unsigned_t&>(); }
+double f64(const Json& v) { return v.get_ref<const Json::number_float_t&>(); }
+
 // An integer value as a 128-bit number (both JSON integer kinds fit).
 Int128 as_int128(const Json& v) {
-  if (v.is_number_unsigned()) return static_cast<Int128>(v.get<std::uint64_t>());
-  return static_cast<Int128>(v.get<std::int64_t>());
+  if (v.is_number_unsigned()) return static_cast<Int128>(u64(v));
+  return static_cast<Int128>(i64(v));
 }
 
 bool is_integer(const Json& v) { return v.is_number_integer(); }  // also true for unsigned
@@ -23,10 +28,10 @@ bool is_integer(const Json& v) { return v.is_number_integer(); }  // also true f
 bool is_true(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::boolean: return value.get_ref<const Json::boolean_t&>();
+    case Json::value_t::number_integer: return i64(value) != 0;
+    case Json::value_t::number_unsigned: return u64(value) != 0;
+    case Json::value_t::number_float: return f64(value) != 0.0;
     case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
     case Json::value_t::object: return !value.empty();
@@ -45,6 +50,14 @@ void append_float(double value, std::string& out) {
     out += value < 0 ? "-inf" : "inf";
     return;
   }
+  // Whole numbers below 2^53 print exactly as integers; this is the common case (quantities).
+  if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value));
+    if (value == 0 && std::signbit(value)) out += '-';
+    out.append(digits, r.ptr);
+    return;
+  }
   // Plain notation of the shortest round-trip digits: at most 309 integer digits, or a
   // fraction with up to 324 leading zeros plus 17 digits.
   char buf[400];
@@ -61,17 +74,17 @@ void append_printed(const Json& value, std::string& out) {
   switch (value.type()) {
     case Json::value_t::string: out += value.get_ref<const std::string&>(); return;
     case Json::value_t::number_integer: {
-      auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
+      auto r = std::to_chars(buf, buf + sizeof buf, i64(value));
       out.append(buf, r.ptr);
       return;
     }
     case Json::value_t::number_unsigned: {
-      auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::uint64_t>());
+      auto r = std::to_chars(buf, buf + sizeof buf, u64(value));
       out.append(buf, r.ptr);
       return;
     }
-    case Json::value_t::number_float: append_float(value.get<double>(), out); return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_float: append_float(f64(value), out); return;
+    case Json::value_t::boolean: out += value.get_ref<const Json::boolean_t&>() ? "true" : "false"; return;
     case Json::value_t::null:
     case Json::value_t::discarded: return;
     case Json::value_t::array:
@@ -101,12 +114,16 @@ std::string_view type_name(const Json& value) {
 namespace {
 
 std::partial_ordering compare_numbers(const Json& a, const Json& b) {
+  if (a.type() == b.type()) {
+    if (a.is_number_unsigned()) return u64(a) <=> u64(b);
+    if (a.is_number_integer()) return i64(a) <=> i64(b);
+  }
   if (is_integer(a) && is_integer(b)) return as_int128(a) <=> as_int128(b);
   // long double holds every 64-bit integer exactly on the targets we build for.
   auto as_long_double = [](const Json& v) -> long double {
-    if (v.is_number_float()) return v.get<double>();
-    if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
-    return static_cast<long double>(v.get<std::int64_t>());
+    if (v.is_number_float()) return f64(v);
+    if (v.is_number_unsigned()) return static_cast<long double>(u64(v));
+    return static_cast<long double>(i64(v));
   };
   return as_long_double(a) <=> as_long_double(b);
 }
@@ -166,9 +183,9 @@ std::expected<Json, std::string> add(const Json& a, const Json& b, bool subtract
     return std::unexpected(std::string("integer overflow"));
   }
   auto as_double = [](const Json& v) -> double {
-    if (v.is_number_float()) return v.get<double>();
-    if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-    return static_cast<double>(v.get<std::int64_t>());
+    if (v.is_number_float()) return f64(v);
+    if (v.is_number_unsigned()) return static_cast<double>(u64(v));
+    return static_cast<double>(i64(v));
   };
   return Json(subtract ? as_double(a) - as_double(b) : as_double(a) + as_double(b));
 }
