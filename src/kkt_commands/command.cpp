@@ -61,13 +61,14 @@ std::expected<kkt_session::Response, KktCommandError> execute(kkt_session::OpenS
 
 std::expected<void, KktCommandError> check_fs_answer(const kkt_session::Response& response) {
     if (response.klass == kLinkFailureClass) {
-        return std::unexpected(KktCommandError(
-            FiscalStorageResponseError{response.code, std::string(fs_link_message(response.code))}));
+        return std::unexpected<KktCommandError>(
+            std::in_place, FiscalStorageResponseError{response.code, std::string(fs_link_message(response.code))});
     }
     const auto code = static_cast<std::uint8_t>(response.code & 0x7F);
     if (is_fs_success(code)) return {};
-    return std::unexpected(make_fs_error(code, fs_answer_code_message(code).value_or(kUnknownFsAnswerCode),
-                                         response.payload));
+    const auto message = fs_answer_code_message(code).value_or(kUnknownFsAnswerCode);
+    return std::unexpected<KktCommandError>(
+        std::in_place, FiscalStorageError{code, std::string(message), response.payload});
 }
 
 KktCommandError make_fs_error(std::uint8_t code, std::string_view message, std::span<const std::uint8_t> payload) {

@@ -1,0 +1,132 @@
+#include "kkt_emulator/emulator.hpp"
+
+namespace kkt_emulator {
+
+Emulator::Emulator(State state, CommandTable commands) : state_(std::move(state)), commands_(std::move(commands)) {}
+
+std::vector<Output> Emulator::receive(std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    std::vector<Bytes> bodies;
+    reader_.feed(bytes, bodies);
+    std::vector<Output> outputs;
+    for (const auto& body : bodies) {
+        auto request = parse_request(body);
+        if (!request) {
+            ++damaged_;
+            outputs.push_back(send(AnswerFrame{last_frame_id_, kReplyDamagedRequest, 0, {}}));
+            continue;
+        }
+        received_.push_back(*request);
+        last_frame_id_ = request->frame_id;
+        auto answers = answer(*request);
+        outputs.insert(outputs.end(), std::make_move_iterator(answers.begin()), std::make_move_iterator(answers.end()));
+    }
+    return outputs;
+}
+
+std::vector<Output> Emulator::answer(const RequestFrame& request) {
+    Fault fault{FaultKind::none};
+    if (!faults_.empty()) {
+        fault = std::move(faults_.front());
+        faults_.pop_front();
+    }
+    const auto kind = fault.kind;
+    const auto id = request.frame_id;
+
+    switch (kind) {
+        case FaultKind::busy:
+            return {send(AnswerFrame{id, kReplyBusy, 0, {}})};
+        case FaultKind::damaged_request:
+            return {send(AnswerFrame{fault.frame_id, kReplyDamagedRequest, 0, {}})};
+        case FaultKind::id_out_of_step: {
+            Bytes payload;
+            if (!fault.empty_payload) {
+                payload = {static_cast<std::uint8_t>(fault.frame_id), static_cast<std::uint8_t>(fault.frame_id >> 8)};
+            }
+            return {send(AnswerFrame{id, kReplyFrameIdOutOfStep, 0, std::move(payload)})};
+        }
+        case FaultKind::silence:
+            return {};
+        default:
+            break;
+    }
+
+    AnswerFrame answer;
+    bool silent = false;
+    if (request.command == kRepeatCommand) {
+        if (!last_answer_) return {};
+        answer = *last_answer_;
+    } else if (kind == FaultKind::reply) {
+        answer = fault.reply;
+        answer.frame_id = id;
+    } else {
+        CommandContext context{state_, request};
+        const auto* handler = commands_.find(request.command);
+        Reply reply = handler ? (*handler)(context) : unknown_command(request);
+        state_changed_ = state_changed_ || context.state_changed;
+        answer = AnswerFrame{id, reply.klass, reply.code, std::move(reply.payload)};
+        silent = reply.silent;
+    }
+    if (silent && kind != FaultKind::answer_reboot) return {};
+    last_answer_ = answer;
+
+    switch (kind) {
+        case FaultKind::foreign_id:
+            answer.frame_id = fault.frame_id;
+            return {send(answer)};
+        case FaultKind::bad_crc:
+            return {send(answer, Damage::bad_crc)};
+        case FaultKind::short_frame:
+            return {send(answer, Damage::short_body)};
+        case FaultKind::bad_length:
+            return {send(answer, Damage::bad_length)};
+        case FaultKind::trickle: {
+            auto out = send(answer);
+            out.byte_gap = fault.time;
+            return {std::move(out)};
+        }
+        case FaultKind::two_frames: {
+            auto out = send(answer);
+            const auto second = frame_answer(AnswerFrame{id, kReplyBusy, 0, {}});
+            out.bytes.insert(out.bytes.end(), second.begin(), second.end());
+            return {std::move(out)};
+        }
+        case FaultKind::delay:
+        case FaultKind::answer_reboot: {
+            auto out = send(answer);
+            out.delay = fault.time;
+            return {std::move(out)};
+        }
+        default:
+            return {send(answer)};
+    }
+}
+
+Output Emulator::send(const AnswerFrame& answer, Damage damage) { return Output{frame_answer(answer, damage)}; }
+
+void Emulator::inject(Fault fault) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back(std::move(fault));
+}
+
+std::vector<RequestFrame> Emulator::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::size_t Emulator::damaged_requests() const {
+    std::lock_guard lock(mutex_);
+    return damaged_;
+}
+
+State Emulator::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+bool Emulator::take_state_changed() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(state_changed_, false);
+}
+
+}  // namespace kkt_emulator

@@ -1,0 +1,89 @@
+#pragma once
+// The emulated register: bytes from the line in, bytes for the line out.
+//
+// It answers every intact request frame under the request's frame id by running the command's
+// handler; a damaged request gets reply class 0x02, the repeat request 0x0001 gets the last
+// answer again, the reboot gets nothing. Faults injected by tests change the next answers.
+// Thread-safe: a server thread feeds it while a test injects faults and reads the log.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kkt_emulator/commands.hpp"
+#include "kkt_emulator/line_frames.hpp"
+#include "kkt_emulator/state.hpp"
+
+namespace kkt_emulator {
+
+enum class FaultKind {
+    none,             // answer as usual
+    busy,             // reply class 0x01; the command is not run
+    damaged_request,  // reply class 0x02 under `frame_id`, as if the request came damaged
+    id_out_of_step,   // reply class 0x25 with `frame_id` as payload (none with `empty_payload`)
+    foreign_id,       // the answer under frame id `frame_id`
+    bad_crc,          // the answer with a wrong CRC (a repeat request gets it intact)
+    short_frame,      // the answer cut to 7 body bytes
+    bad_length,       // the answer with a length field one too high
+    reply,            // `reply` instead of running the command
+    silence,          // no answer; the command is not run
+    trickle,          // the answer one byte at a time, `time` apart
+    two_frames,       // the answer and a busy frame right behind it, in one write
+    delay,            // the answer after `time`
+    answer_reboot,    // answer even the reboot (which expects none), after `time`
+};
+
+struct Fault {
+    FaultKind kind;
+    std::uint16_t frame_id = 0;
+    std::chrono::milliseconds time{0};
+    bool empty_payload = false;
+    AnswerFrame reply{};  // for FaultKind::reply: class, code and payload (the id is the request's)
+};
+
+// Bytes to send, and how.
+struct Output {
+    Bytes bytes;
+    std::chrono::milliseconds delay{0};     // before the first byte
+    std::chrono::milliseconds byte_gap{0};  // between bytes; 0: all at once
+};
+
+class Emulator {
+public:
+    explicit Emulator(State state = {}, CommandTable commands = CommandTable::standard());
+
+    // Bytes from the line; what the register sends back, in order.
+    std::vector<Output> receive(std::span<const std::uint8_t> bytes);
+
+    // Queued; every intact request frame (repeat requests too) takes the next fault.
+    void inject(Fault fault);
+    // The intact request frames received so far, in order.
+    std::vector<RequestFrame> received() const;
+    // How many request frames arrived damaged.
+    std::size_t damaged_requests() const;
+
+    State state() const;
+    // True once after a command changed the state (for saving it).
+    bool take_state_changed();
+
+private:
+    std::vector<Output> answer(const RequestFrame& request);
+    Output send(const AnswerFrame& answer, Damage damage = Damage::none);
+
+    mutable std::mutex mutex_;
+    State state_;
+    CommandTable commands_;
+    LineReader reader_;
+    std::deque<Fault> faults_;
+    std::vector<RequestFrame> received_;
+    std::size_t damaged_ = 0;
+    std::uint16_t last_frame_id_ = 0;
+    std::optional<AnswerFrame> last_answer_;
+    bool state_changed_ = false;
+};
+
+}  // namespace kkt_emulator

@@ -1,0 +1,145 @@
+// The kkt-emulator program, run as tests run it: the real serial transport and link session
+// talk to it over its pty.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "kkt_commands/command.hpp"
+#include "kkt_emulator/state.hpp"
+#include "kkt_session/session.hpp"
+#include "platform/test_pty.hpp"
+
+extern char** environ;
+
+namespace kkt_emulator {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program on a child process, its standard output on a pipe.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        args.insert(args.begin(), KKT_EMULATOR_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        stdout_ = ::fdopen(out[0], "r");
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_) ::fclose(stdout_);
+    }
+
+    std::string read_line() {
+        std::array<char, 512> line{};
+        if (!::fgets(line.data(), line.size(), stdout_)) return {};
+        return line.data();
+    }
+    // Sends `signal` and gives the exit status.
+    int stop(int signal = SIGTERM) {
+        ::kill(pid_, signal);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* stdout_ = nullptr;
+};
+
+// The fiscal drive's status through a new session on `port`, or what went wrong.
+std::expected<kkt_session::Response, std::string> fs_status(const std::string& port) {
+    auto session = kkt_session::Session::new_serial(port);
+    auto open = session.open(5s);
+    if (!open) return std::unexpected(open.error().debug_string());
+    auto answer = kkt_commands::execute(*open, kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0x30));
+    if (!answer) return std::unexpected(answer.error().debug_string());
+    if (auto checked = kkt_commands::check_fs_answer(*answer); !checked) {
+        return std::unexpected(checked.error().debug_string());
+    }
+    return std::move(*answer);
+}
+
+TEST(KktEmulatorProgram, ServesTheSerialLinkOnItsPtyUntilTerminated) {
+    platform::testing::TempDir dir;
+    const auto link = dir.path / "kkt";
+    for (int signal : {SIGTERM, SIGINT}) {
+        Program program({"--link", link.string()});
+        ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+
+        for (int exchange = 0; exchange < 3; ++exchange) {  // a new session, and so frame id 1, each time
+            auto answer = fs_status(link.string());
+            ASSERT_TRUE(answer) << answer.error();
+            ASSERT_EQ(answer->payload.size(), 30u);
+            EXPECT_EQ(answer->payload[0], 1) << "a fresh fiscal drive waits for registration";
+        }
+        EXPECT_EQ(program.stop(signal), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << "the link goes with it";
+    }
+}
+
+TEST(KktEmulatorProgram, KeepsItsStateInTheStateFile) {
+    platform::testing::TempDir dir;
+    const auto link = dir.path / "kkt";
+    const auto file = dir.path / "state.json";
+    {
+        Program program({"--link", link.string(), "--state", file.string()});
+        ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+        EXPECT_EQ(program.stop(), 0);
+    }
+    auto state = load_state(file);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, State{});
+    state->fs.life_phase = 3;
+    state->fs.last_document_number = 0x01020304;
+    ASSERT_TRUE(save_state(*state, file));
+
+    Program program({"--link", link.string(), "--state", file.string(), "--baud", "19200"});
+    ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+    auto answer = fs_status(link.string());
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->payload.size(), 30u);
+    EXPECT_EQ(answer->payload[0], 3);
+    EXPECT_EQ(std::vector<std::uint8_t>(answer->payload.begin() + 26, answer->payload.end()),
+              (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(program.stop(), 0);
+}
+
+TEST(KktEmulatorProgram, RefusesBadArguments) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"--link"}, {"--baud", "0", "--link", "/tmp/x"}, {"--link", "/tmp/x", "--speed", "9600"}}) {
+        Program program(args);
+        EXPECT_EQ(program.wait(), 2);
+    }
+}
+
+}  // namespace
+}  // namespace kkt_emulator

@@ -1,0 +1,89 @@
+// kkt-emulator: a register with its fiscal drive and printer on a pseudo-terminal, for tests.
+//
+//   kkt-emulator --link PATH [--baud N] [--state FILE]
+//
+// Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
+// until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
+// drive waits for registration; with --state it loads FILE when it exists and saves every change
+// of state to it. --baud N keeps the pace of a line of N baud.
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "kkt_emulator/pty_server.hpp"
+
+namespace {
+
+int usage(std::string_view problem) {
+    std::cerr << "kkt-emulator: " << problem << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kkt_emulator::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) return usage("missing value after " + std::string(arg));
+        const std::string_view value = argv[++i];
+        if (arg == "--link") {
+            options.link = value;
+        } else if (arg == "--baud") {
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.baud);
+            if (ec != std::errc() || end != value.data() + value.size() || options.baud == 0) {
+                return usage("bad baud rate " + std::string(value));
+            }
+        } else if (arg == "--state") {
+            options.state_file = value;
+        } else {
+            return usage("unknown option " + std::string(arg));
+        }
+    }
+    if (options.link.empty()) return usage("--link is required");
+
+    kkt_emulator::State state;
+    if (options.state_file) {
+        auto loaded = kkt_emulator::load_state(*options.state_file);
+        if (!loaded) return usage(loaded.error());
+        state = std::move(*loaded);
+    }
+
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    const int stop_fd = ::signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    if (stop_fd < 0) {
+        std::perror("kkt-emulator: signalfd");
+        return 1;
+    }
+
+    kkt_emulator::Emulator emulator(std::move(state));
+    auto server = kkt_emulator::PtyServer::create(options, emulator);
+    if (!server) {
+        std::cerr << "kkt-emulator: " << server.error() << '\n';
+        return 1;
+    }
+    std::cout << "ready " << options.link.string() << std::endl;
+    auto served = (*server)->serve(stop_fd);
+    if (options.state_file) {
+        if (auto saved = kkt_emulator::save_state(emulator.state(), *options.state_file); !saved) {
+            std::cerr << "kkt-emulator: " << saved.error() << '\n';
+        }
+    }
+    server->reset();  // removes the link
+    ::close(stop_fd);
+    if (!served) {
+        std::cerr << "kkt-emulator: " << served.error() << '\n';
+        return 1;
+    }
+    return 0;
+}

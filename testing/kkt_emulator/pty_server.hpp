@@ -1,0 +1,88 @@
+#pragma once
+// Serves an Emulator over a pseudo-terminal: the slave side, reached through a symbolic link,
+// plays the register's serial port.
+//
+// With a baud rate the server keeps the pace of a real line of that rate (10 bits a byte): it
+// acts on a request only once its bytes would have arrived, and sends no answer byte earlier than
+// the line could carry it. Like a UART with a small FIFO it hands bytes over a few at a time.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "kkt_emulator/emulator.hpp"
+
+namespace kkt_emulator {
+
+struct ServerOptions {
+    std::filesystem::path link;  // made a symbolic link to the pty's slave; replaced if it is one
+    std::uint32_t baud = 0;      // 0: no pacing
+    std::optional<std::filesystem::path> state_file;  // saved after every change of state
+};
+
+class PtyServer {
+public:
+    // Opens the pty and makes the link. `emulator` must outlive the server.
+    static std::expected<std::unique_ptr<PtyServer>, std::string> create(ServerOptions options, Emulator& emulator);
+    // Removes the link and closes the pty.
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Serves until `stop_fd` becomes readable. Fails only when the pty does.
+    std::expected<void, std::string> serve(int stop_fd);
+
+    const std::filesystem::path& link() const { return options_.link; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct ScheduledByte {
+        Clock::time_point due;  // when the line has carried it
+        std::uint8_t byte;
+        bool hand_over;  // the last of a group written together
+    };
+
+    PtyServer(ServerOptions options, Emulator& emulator, int master, int slave);
+    void schedule(const std::vector<Output>& outputs, Clock::time_point ready);
+    // The due time of the next group to write.
+    Clock::time_point next_hand_over() const;
+    std::expected<void, std::string> write_due_bytes();
+    void save_state_if_changed();
+
+    ServerOptions options_;
+    Emulator& emulator_;
+    int master_;
+    int slave_;  // held open so the pty lives while clients come and go
+    Clock::duration byte_time_{};
+    Clock::time_point input_done_{};  // when the last received byte would have arrived
+    std::deque<ScheduledByte> pending_;
+};
+
+// A server on its own thread, for tests: started fresh, stopped and joined on destruction.
+class BackgroundServer {
+public:
+    static std::expected<std::unique_ptr<BackgroundServer>, std::string> start(ServerOptions options,
+                                                                               State state = {});
+    ~BackgroundServer();
+
+    Emulator& emulator() { return emulator_; }
+    const std::filesystem::path& link() const { return server_->link(); }
+    // Stops serving and closes the pty (clients see the line hang up).
+    void stop();
+
+private:
+    explicit BackgroundServer(State state) : emulator_(std::move(state)) {}
+
+    Emulator emulator_;
+    std::unique_ptr<PtyServer> server_;
+    int stop_fd_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace kkt_emulator
