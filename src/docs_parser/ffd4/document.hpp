@@ -26,6 +26,8 @@
 
 namespace docs_parser::ffd4 {
 
+// Records are held inline, as in the FFD 1.05 Document, so that callers visit both versions alike;
+// moving one moves its texts and lists, not their bytes.
 struct Document : std::variant<FiscalReport, FiscalReportCorrection, OpenShift, CurrentStateReport, Receipt,
                                ReceiptCorrection, CloseShift, CloseArchive> {
   using variant::variant;
