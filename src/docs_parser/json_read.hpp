@@ -4,16 +4,18 @@
 // A record is a plain struct; its JSON form is a Schema: the record's name and a tuple of fields
 // in declaration order, each naming its JSON key and the member it fills.
 //
-//   struct OpenShiftSchema {
-//     using Record = OpenShift;
-//     static constexpr std::string_view name = "OpenShift";
+//   struct ProductCodeSchema {
+//     using Record = ProductCode;
+//     static constexpr std::string_view name = "ProductCode";          // for "struct ProductCode"
 //     static constexpr auto fields = std::tuple{
-//         json_read::field<&OpenShift::code>("code"),
-//         json_read::field<&OpenShift::items, &read_items>("items"),         // own reader
-//         json_read::field<&Text::text>("text", json_read::Presence::required),
+//         json_read::field<&ProductCode::typeCode>("typeCode", json_read::Presence::required),
+//         json_read::field<&ProductCode::gtin>("gtin"),
+//         json_read::field<&ProductCode::serialNumber, &read_serial>("serialNumber"),  // own reader
 //     };
 //   };
-//   Result<OpenShift> OpenShift::deserialize(const JsonValue& v) { return json_read::read_record<OpenShiftSchema>(v); }
+//   Result<ProductCode> ProductCode::deserialize(const JsonValue& v) {
+//     return json_read::read_record<ProductCodeSchema>(v);
+//   }
 //
 // read_record accepts
 //   - an object: members are visited in ascending byte order of their keys (the order the parsed

@@ -185,5 +185,38 @@ TEST(JsonRead, QuotesStringsOnOneLine) {
             "invalid type: string \"x\\\"y\\\\z\\n\\u{1b}\", expected u32");
 }
 
+// An own reader sees the value as found, null included, and its failure ends the read.
+Status read_code_word(const JsonValue& value, std::optional<std::uint32_t>& out) {
+  if (value.is_null()) {
+    out = 0;
+    return {};
+  }
+  if (value.is_string() && value.get_ref<const std::string&>() == "one") {
+    out = 1;
+    return {};
+  }
+  return std::unexpected(ReadError::invalid_value(value, "a code word"));
+}
+
+struct Coded {
+  std::optional<std::uint32_t> code;
+  bool operator==(const Coded&) const = default;
+};
+
+struct CodedSchema {
+  using Record = Coded;
+  static constexpr std::string_view name = "Coded";
+  static constexpr auto fields = std::tuple{json_read::field<&Coded::code, &read_code_word>("code")};
+};
+
+TEST(JsonRead, OwnReaderReplacesTheTypeRule) {
+  auto read_coded = [](std::string_view text) { return json_read::read_record<CodedSchema>(JsonValue::parse(text)); };
+  EXPECT_EQ(read_coded(R"({"code":"one"})").value(), Coded{1});
+  EXPECT_EQ(read_coded(R"({"code":null})").value(), Coded{0});
+  EXPECT_EQ(read_coded(R"([null])").value(), Coded{0});
+  EXPECT_EQ(read_coded("{}").value(), Coded{});
+  EXPECT_EQ(read_coded(R"({"code":"two"})").error().text(), R"(invalid value: string "two", expected a code word)");
+}
+
 }  // namespace
 }  // namespace docs_parser
