@@ -36,6 +36,10 @@ endif()
 # Warnings apply to our own targets only.
 add_library(tessel_warnings INTERFACE)
 target_compile_options(tessel_warnings INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports false positives through std::variant/std::optional at -O2 and above.
+  target_compile_options(tessel_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides std::expected from clang < 19 behind the concepts feature macro,
   # although clang 16 implements what <expected> needs.
