@@ -99,6 +99,8 @@ TEST(Errors, NameTemplateLineColumnAndCause) {
        "r.ptl", 1, 4, "`n` used in arithmetic"},
       {"absent key filtered", {{"r.ptl", "{{ d | date }}"}}, "{}", ErrorKind::absent_value, "r.ptl",
        1, 4, "`d` passed to filter \"date\""},
+      {"absent key used as an index", {{"r.ptl", "{{ a[k] }}"}}, R"({"a":{}})",
+       ErrorKind::absent_value, "r.ptl", 1, 6, "`k` used as an index"},
       {"absent key iterated", {{"r.ptl", "{% for x in doc.items %}{% endfor %}"}}, R"({"doc":{}})",
        ErrorKind::absent_value, "r.ptl", 1, 13, "iterated"},
       {"absent key passed to a macro", {{"r.ptl", "{% macro m(a) %}{% endmacro %}{{ m(a=x) }}"}},

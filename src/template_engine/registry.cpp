@@ -104,15 +104,9 @@ std::expected<void, Error> Registry::add_folder(const std::filesystem::path& fol
     std::string name = file.lexically_relative(folder).generic_string();
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) {
+    if (in.is_open() && in.peek() != std::ifstream::traits_type::eof()) text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
       return std::unexpected(Error{ErrorKind::io, name, 0, 0, "cannot read " + file.string()});
-    }
-    if (!in) {
-      // An empty file leaves the stream failed without an error worth reporting.
-      std::error_code size_ec;
-      if (fs::file_size(file, size_ec) != 0 || size_ec)
-        return std::unexpected(Error{ErrorKind::io, name, 0, 0, "cannot read " + file.string()});
     }
     if (auto r = add_template(std::move(name), text.str()); !r) return r;
   }

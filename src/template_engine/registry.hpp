@@ -30,8 +30,12 @@
 //   Printing: texts as they are, integers in decimal, floats in the shortest decimal form that
 //   reads back the same, without exponent and without ".0" (2.0 → "2"), true/false, null as
 //   nothing, arrays and objects as compact JSON.
-//   Macros see only their parameters. Macro output and `safe` values are never escaped; every
-//   other printed value goes through the escaper chosen by the rendered template's name.
+//   Macros see only their parameters; a default value sees the parameters before it.
+//   Inheritance: a template with `extends` renders its parent's text (up to the root), each
+//   block replaced by the most derived definition; its own text outside blocks is not printed.
+//   Names in a block body (imports, sibling macros) are those of the template it is written in.
+//   Macro output and `safe` values are never escaped; every other printed value goes through
+//   the escaper chosen by the name of the template passed to render().
 
 #include <cstddef>
 #include <cstdint>
