@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kLogTarget = "kkt_session";
 constexpr auto kBusyWait = 500ms;
-constexpr int kMaxSendings = 2;  // the retry counter starts at 1: two repeated sendings
+constexpr int kMaxSendings = 3;  // the first and at most two repeated sendings
 constexpr int kMaxRepeatRequests = 3;
 
 spdlog::logger& log() { return util::log::get(kLogTarget); }
@@ -81,17 +81,17 @@ std::expected<Response, SessionError> Session::execute(Request request) {
         codec::Frame& frame = *answer;
         switch (frame.klass) {
             case codec::kReplyBusy:
-                if (sendings > kMaxSendings) return std::unexpected(SessionError::Kind::DeviceIsBusy);
+                if (sendings >= kMaxSendings) return std::unexpected(SessionError::Kind::DeviceIsBusy);
                 ++sendings;
                 clock_->sleep_for(kBusyWait);
                 break;
             case codec::kReplyDamagedRequest:
-                if (sendings > kMaxSendings) return std::unexpected(SessionError::Kind::CrcErrorResponse);
+                if (sendings >= kMaxSendings) return std::unexpected(SessionError::Kind::CrcErrorResponse);
                 ++sendings;
                 frame_id_ = frame.frame_id;  // the register tells where it stands
                 break;
             case codec::kReplyFrameIdOutOfStep:
-                if (sendings > kMaxSendings) return std::unexpected(SessionError::Kind::FrameIdDesync);
+                if (sendings >= kMaxSendings) return std::unexpected(SessionError::Kind::FrameIdDesync);
                 ++sendings;
                 frame_id_ = frame.payload.size() >= 2
                                 ? static_cast<std::uint16_t>(frame.payload[0] | (frame.payload[1] << 8))
@@ -103,7 +103,7 @@ std::expected<Response, SessionError> Session::execute(Request request) {
                     return Response{frame.klass, frame.code, std::move(frame.payload)};
                 }
                 // A late answer to an earlier request.
-                if (sendings > kMaxSendings) return std::unexpected(SessionError::Kind::FrameIdDesync);
+                if (sendings >= kMaxSendings) return std::unexpected(SessionError::Kind::FrameIdDesync);
                 ++sendings;
                 break;
         }

@@ -23,11 +23,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-IoError refused(std::string_view name) {
-    return IoError{IoErrorKind::invalid_input,
-                   "Порт \"" + std::string(name) + "\" не является последовательным портом", 0};
-}
-
 // "COMn" (any letter case, n from 1 to 256) as its /dev/ttyS path; empty for any other name.
 std::string com_port_path(std::string_view name) {
     if (name.size() < 4 || name.size() > 6) return {};
@@ -42,6 +37,11 @@ std::string com_port_path(std::string_view name) {
 }
 
 }  // namespace
+
+IoError not_a_serial_port(std::string_view name) {
+    return IoError{IoErrorKind::invalid_input,
+                   "Порт \"" + std::string(name) + "\" не является последовательным портом", 0};
+}
 
 bool is_serial_device_path(std::string_view path) {
     for (auto prefix : kSerialPrefixes) {
@@ -62,16 +62,16 @@ std::string device_path_for(std::string_view name) {
 
 std::expected<std::string, IoError> resolve_serial_port(std::string_view name) {
     const std::string path = device_path_for(name);
-    if (path.empty()) return std::unexpected(refused(name));
+    if (path.empty()) return std::unexpected(not_a_serial_port(name));
 
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::unexpected(io_error_from_errno(errno));
     std::string canonical(real.get());
-    if (!is_serial_device_path(canonical)) return std::unexpected(refused(name));
+    if (!is_serial_device_path(canonical)) return std::unexpected(not_a_serial_port(name));
 
     struct stat st {};
     if (::stat(canonical.c_str(), &st) != 0) return std::unexpected(io_error_from_errno(errno));
-    if (!S_ISCHR(st.st_mode)) return std::unexpected(refused(name));
+    if (!S_ISCHR(st.st_mode)) return std::unexpected(not_a_serial_port(name));
     return canonical;
 }
 

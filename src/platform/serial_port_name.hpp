@@ -25,6 +25,9 @@ std::string device_path_for(std::string_view name);
 // when the path does not exist, invalid_input when it is no serial device.
 std::expected<std::string, IoError> resolve_serial_port(std::string_view name);
 
+// The refusal of `name`: invalid_input, "Порт "<name>" не является последовательным портом".
+IoError not_a_serial_port(std::string_view name);
+
 // True for a canonical path of one of the serial device kinds above (the name alone; the
 // device itself is not looked at).
 bool is_serial_device_path(std::string_view canonical_path);

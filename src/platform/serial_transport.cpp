@@ -107,8 +107,7 @@ std::expected<void, TransportError> SerialTransport::open(std::chrono::nanosecon
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
         ::close(fd);
-        return std::unexpected(transport_error(
-            IoError{IoErrorKind::invalid_input, "\"" + *path + "\" не является последовательным портом", 0}));
+        return std::unexpected(transport_error(not_a_serial_port(port_name_)));
     }
     if (::ioctl(fd, TIOCEXCL) != 0) {
         const int err = errno;

@@ -13,7 +13,7 @@ std::vector<Output> Emulator::receive(std::span<const std::uint8_t> bytes) {
         auto request = parse_request(body);
         if (!request) {
             ++damaged_;
-            outputs.push_back(send(AnswerFrame{last_frame_id_, kReplyDamagedRequest, 0, {}}));
+            outputs.push_back(framed(AnswerFrame{last_frame_id_, kReplyDamagedRequest, 0, {}}));
             continue;
         }
         received_.push_back(*request);
@@ -35,15 +35,15 @@ std::vector<Output> Emulator::answer(const RequestFrame& request) {
 
     switch (kind) {
         case FaultKind::busy:
-            return {send(AnswerFrame{id, kReplyBusy, 0, {}})};
+            return {framed(AnswerFrame{id, kReplyBusy, 0, {}})};
         case FaultKind::damaged_request:
-            return {send(AnswerFrame{fault.frame_id, kReplyDamagedRequest, 0, {}})};
+            return {framed(AnswerFrame{fault.frame_id, kReplyDamagedRequest, 0, {}})};
         case FaultKind::id_out_of_step: {
             Bytes payload;
             if (!fault.empty_payload) {
                 payload = {static_cast<std::uint8_t>(fault.frame_id), static_cast<std::uint8_t>(fault.frame_id >> 8)};
             }
-            return {send(AnswerFrame{id, kReplyFrameIdOutOfStep, 0, std::move(payload)})};
+            return {framed(AnswerFrame{id, kReplyFrameIdOutOfStep, 0, std::move(payload)})};
         }
         case FaultKind::silence:
             return {};
@@ -73,36 +73,36 @@ std::vector<Output> Emulator::answer(const RequestFrame& request) {
     switch (kind) {
         case FaultKind::foreign_id:
             answer.frame_id = fault.frame_id;
-            return {send(answer)};
+            return {framed(answer)};
         case FaultKind::bad_crc:
-            return {send(answer, Damage::bad_crc)};
+            return {framed(answer, Damage::bad_crc)};
         case FaultKind::short_frame:
-            return {send(answer, Damage::short_body)};
+            return {framed(answer, Damage::short_body)};
         case FaultKind::bad_length:
-            return {send(answer, Damage::bad_length)};
+            return {framed(answer, Damage::bad_length)};
         case FaultKind::trickle: {
-            auto out = send(answer);
+            auto out = framed(answer);
             out.byte_gap = fault.time;
             return {std::move(out)};
         }
         case FaultKind::two_frames: {
-            auto out = send(answer);
+            auto out = framed(answer);
             const auto second = frame_answer(AnswerFrame{id, kReplyBusy, 0, {}});
             out.bytes.insert(out.bytes.end(), second.begin(), second.end());
             return {std::move(out)};
         }
         case FaultKind::delay:
         case FaultKind::answer_reboot: {
-            auto out = send(answer);
+            auto out = framed(answer);
             out.delay = fault.time;
             return {std::move(out)};
         }
         default:
-            return {send(answer)};
+            return {framed(answer)};
     }
 }
 
-Output Emulator::send(const AnswerFrame& answer, Damage damage) { return Output{frame_answer(answer, damage)}; }
+Output Emulator::framed(const AnswerFrame& answer, Damage damage) { return Output{frame_answer(answer, damage)}; }
 
 void Emulator::inject(Fault fault) {
     std::lock_guard lock(mutex_);

@@ -72,7 +72,7 @@ public:
 
 private:
     std::vector<Output> answer(const RequestFrame& request);
-    Output send(const AnswerFrame& answer, Damage damage = Damage::none);
+    Output framed(const AnswerFrame& answer, Damage damage = Damage::none);
 
     mutable std::mutex mutex_;
     State state_;

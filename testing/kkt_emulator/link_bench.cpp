@@ -1,6 +1,7 @@
 // Time of 100 fiscal-drive status exchanges over the pty against kkt-emulator --baud 115200,
 // compared with the time the bytes of both directions take on a 115200 baud line (10 bits a
-// byte). The counter "ratio" is the measured time over that wire time.
+// byte). The counter "ratio" is the measured time over that wire time, for all runs together;
+// "best_ratio" is that of the fastest run of 100 exchanges (least disturbed by other load).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +62,7 @@ void BM_StatusExchanges(benchmark::State& state) {
 
     double measured = 0;
     double wire = 0;
+    double best_ratio = 1e9;
     for (auto _ : state) {
         std::size_t bytes = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -71,11 +74,14 @@ void BM_StatusExchanges(benchmark::State& state) {
         }
         const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
+        const double run_wire = static_cast<double>(bytes) * 10.0 / kBaud;
         measured += elapsed;
-        wire += static_cast<double>(bytes) * 10.0 / kBaud;
+        wire += run_wire;
+        best_ratio = std::min(best_ratio, elapsed / run_wire);
     }
     state.counters["wire_ms"] = benchmark::Counter(wire * 1000 / static_cast<double>(state.iterations()));
     state.counters["ratio"] = benchmark::Counter(measured / wire);
+    state.counters["best_ratio"] = benchmark::Counter(best_ratio);
 
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);

@@ -110,7 +110,7 @@ void PtyServer::save_state_if_changed() {
 }
 
 std::expected<void, std::string> PtyServer::serve(int stop_fd) {
-    ::prctl(PR_SET_TIMERSLACK, 1UL);  // wake up on time: pacing is what this thread is for
+    ::prctl(PR_SET_TIMERSLACK, 1UL);  // a UART keeps its pace in hardware: wake up on time
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
         if (auto written = write_due_bytes(); !written) return written;
