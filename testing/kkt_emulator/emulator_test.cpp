@@ -68,7 +68,10 @@ TEST(Emulator, DamagedRequestsRepeatRequestsRebootAndUnknownCommands) {
     out = frames_in(all_bytes(emulator.receive(hex("02 09 00 30 1b 02 00 00 00 00 03"))));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], (Frame{5, 0, 0x02, {}}));
-    EXPECT_EQ(emulator.damaged_requests(), 1u);
+    out = frames_in(all_bytes(emulator.receive(hex("02 05 00 00 00 04 00 aa bb cc d2 46 03"))));  // length 4, 3 sent
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (Frame{5, 0, 0x02, {}}));
+    EXPECT_EQ(emulator.damaged_requests(), 2u);
 
     // The repeat request gets the last answer again, under its old id.
     out = frames_in(all_bytes(emulator.receive(request_line(6, 0x0001))));
