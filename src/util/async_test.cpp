@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -142,10 +144,12 @@ TEST(AsyncMutex, WaiterThatLosesARaceLeavesTheQueue) {
   auto held = mutex.try_lock();
   bool timed_out = false;
   std::vector<std::string> acquired;
+  // The race is decided by hand (cancelling the timer's wait), never by the clock, so the test
+  // holds on a loaded machine.
+  asio::steady_timer timer(ctx, std::chrono::hours(1));
 
   spawn(ctx, [&]() -> asio::awaitable<void> {
-    asio::steady_timer timer(ctx, 5ms);
-    auto result = co_await (mutex.lock() || timer.async_wait(asio::use_awaitable));
+    auto result = co_await (mutex.lock() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     timed_out = result.index() == 1;
     EXPECT_EQ(mutex.waiters(), 1u);  // only the later waiter
     EXPECT_FALSE(mutex.try_lock().has_value());
@@ -157,6 +161,7 @@ TEST(AsyncMutex, WaiterThatLosesARaceLeavesTheQueue) {
   });
   poll(ctx);
   ASSERT_EQ(mutex.waiters(), 2u);
+  timer.cancel();
   ctx.restart();
   ctx.run();
 
