@@ -150,10 +150,11 @@ TEST(Time, FollowsTzChanges) {
 }
 
 TEST(Time, NowIsTheSystemClock) {
+  // time() reads a coarse clock that may lag the precise one by a tick: allow one second.
   const std::int64_t before = std::time(nullptr);
   const std::int64_t now = util::time::now_unix();
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, std::time(nullptr));
+  EXPECT_GE(now + 1, before);
+  EXPECT_LE(now, std::time(nullptr) + 1);
 }
 
 }  // namespace
