@@ -255,6 +255,8 @@ class Storage {
   // Queues `job` and suspends the calling coroutine until its reply, which is completed on the
   // coroutine's own executor. Cancelling the coroutine (a cancellation signal on its slot)
   // answers Error::Cancelled at once and keeps the job from running if it has not started.
+  // The pending reply counts as work of that executor: its io_context must live until the
+  // database thread has been stopped (the service drops its runtime after joining "db").
   template <Job F>
   boost::asio::awaitable<std::expected<job_value_t<F>, Error>> run(F job) const {
     return run_async(sender_, std::move(job));

@@ -1,0 +1,53 @@
+#include "storage/queries/cashbox.hpp"
+
+namespace storage::cashbox::queries {
+
+DbResult<Cashbox> get_cashbox(Connection& conn, std::int64_t id) {
+  return find_cashbox(conn, select_by_id, {{":id", id}});
+}
+
+QueryResult<Cashbox> get_cashbox(const Storage& storage, std::int64_t id) {
+  return storage.execute([id](Connection& c) { return get_cashbox(c, id); });
+}
+
+DbResult<std::optional<Cashbox>> find_cashbox_by_number(Connection& conn, const std::string& number) {
+  return model::optional_row(find_cashbox(conn, select_by_number, {{":number", number}}));
+}
+
+QueryResult<std::optional<Cashbox>> find_cashbox_by_number(const Storage& storage, std::string number) {
+  return storage.execute([number = std::move(number)](Connection& c) { return find_cashbox_by_number(c, number); });
+}
+
+DbResult<Cashbox> save_cashbox(Connection& conn, Cashbox cashbox) {
+  if (auto r = model::save(cashbox, conn); !r) return std::unexpected(std::move(r.error()));
+  return cashbox;
+}
+
+QueryResult<Cashbox> save_cashbox(const Storage& storage, Cashbox cashbox) {
+  return storage.execute(
+      [cashbox = std::move(cashbox)](Connection& c) mutable { return save_cashbox(c, std::move(cashbox)); });
+}
+
+DbResult<void> add_cash(Connection& conn, std::int64_t cashbox_id, std::int64_t amount) {
+  auto r = conn.execute("update cashbox set cash = cash + :patch where id = :cashbox_id",
+                        {{":cashbox_id", cashbox_id}, {":patch", amount}});
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+QueryResult<void> add_cash(const Storage& storage, std::int64_t cashbox_id, std::int64_t amount) {
+  return storage.execute([=](Connection& c) { return add_cash(c, cashbox_id, amount); });
+}
+
+DbResult<void> set_cash(Connection& conn, std::int64_t cashbox_id, std::int64_t amount) {
+  auto r = conn.execute("update cashbox set cash = :amount where id = :cashbox_id",
+                        {{":cashbox_id", cashbox_id}, {":amount", amount}});
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
+QueryResult<void> set_cash(const Storage& storage, std::int64_t cashbox_id, std::int64_t amount) {
+  return storage.execute([=](Connection& c) { return set_cash(c, cashbox_id, amount); });
+}
+
+}  // namespace storage::cashbox::queries
