@@ -123,7 +123,7 @@ TEST_F(SqlTexts, EachQueryRunsItsStatementsWordForWord) {
        true, {"UPDATE cashbox SET uid = :uid, rnm = :rnm, number = :number, model = :model, inn = :inn, code = :code, token "
         "= :token, websocket = :websocket, is_remote = :is_remote, demo = :demo, cash = :cash, last = :last WHERE id = "
         ":id"}},
-      {"add_cash", q([&] { return cq::add_cash(db(), 1, 500); }), true, {"update cashbox set cash = cash + :patch where id = :cashbox"}},
+      {"add_cash", q([&] { return cq::add_cash(db(), 1, 500); }), true, {"update cashbox set cash = cash + :patch where id = :cashbox_id"}},
       {"set_cash", q([&] { return cq::set_cash(db(), 1, 500); }), true, {"update cashbox set cash = :amount where id = :cashbox_id"}},
       {"find_by_number", q([&] { return fiscal_drive::find_by_number(db(), "FN1"); }), true, {"select id, cashbox_id, number, current from fiscal_drive where number = :number order by id desc limit 1"}},
       {"find_or_create_current new", q([&] { return fiscal_drive::find_or_create_current(db(), 1, "FN2"); }), true,
