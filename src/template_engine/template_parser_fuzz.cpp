@@ -2,6 +2,7 @@
 // NUL byte, then the main text). Whatever parses is also resolved and rendered over a fixed
 // context, under small limits, so the renderer sees every shape the parser accepts.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,14 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    -> std::expected<bool, std::string> {
     return v != nullptr && !args.empty() && v->is_number_unsigned();
   });
-  if (!registry.add_template("lib.ptl", library)) return 0;
-  if (!registry.add_template("main.ptl", main)) return 0;
-  if (!registry.finalize()) return 0;
+  // Every failure is placed inside the text it names.
+  auto check_place = [&](const template_engine::Error& e) {
+    std::string_view text = e.template_name == "lib.ptl" ? library : main;
+    if (e.template_name != "main.ptl" && e.template_name != "lib.ptl") __builtin_trap();
+    const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (e.line == 0 || e.line > lines || e.column == 0 || e.column > text.size() + 1) __builtin_trap();
+  };
+  if (auto r = registry.add_template("lib.ptl", library); !r) return check_place(r.error()), 0;
+  if (auto r = registry.add_template("main.ptl", main); !r) return check_place(r.error()), 0;
+  if (auto r = registry.finalize(); !r) return check_place(r.error()), 0;
   auto out = registry.render("main.ptl", fuzz_context());
   if (!out) {
-    // Every failure must be placed in a template that exists.
-    const auto& e = out.error();
-    if (e.template_name != "main.ptl" && e.template_name != "lib.ptl") __builtin_trap();
+    check_place(out.error());
+    return 0;
   }
+  // Rendering has no hidden state: a second rendering gives the same text.
+  auto again = registry.render("main.ptl", fuzz_context());
+  if (!again || *again != *out) __builtin_trap();
   return 0;
 }

@@ -51,6 +51,15 @@ using ErrorBox = std::unique_ptr<Error>;
 template <class T>
 using Result = std::expected<T, ErrorBox>;
 
+// The member `key` of `object`, nullptr when there is none or `object` is not an object. Uses
+// the map directly: the JSON iterators cost more than the search itself.
+const Json* member(const Json& object, const std::string& key) {
+  const auto* map = object.get_ptr<const Json::object_t*>();
+  if (map == nullptr) return nullptr;
+  auto it = map->find(key);
+  return it == map->end() ? nullptr : &it->second;
+}
+
 
 class Renderer {
  public:
@@ -394,11 +403,7 @@ class Renderer {
     for (const auto& [name, value] : top_cache_) {
       if (name == l.root_id) return value;
     }
-    const Json* value = nullptr;
-    if (context_.is_object()) {
-      auto it = context_.find(l.root);
-      if (it != context_.end()) value = &*it;
-    }
+    const Json* value = member(context_, l.root);
     if (top_cache_.size() < 16) top_cache_.emplace_back(l.root_id, value);
     return value;
   }
@@ -417,18 +422,14 @@ class Renderer {
     for (std::size_t i = first; i < l.steps.size() && cur != nullptr; ++i) {
       const PathStep& s = l.steps[i];
       if (!s.index) {
-        if (!cur->is_object()) return nullptr;
-        auto it = cur->find(s.name);
-        cur = it == cur->end() ? nullptr : &*it;
+        cur = member(*cur, s.name);
         continue;
       }
       TE_TRY(key, eval(*s.index));
       if (key.absent()) return absent(*s.index, "used as an index");
       const Json& k = key.get();
       if (k.is_string()) {
-        if (!cur->is_object()) return nullptr;
-        auto it = cur->find(k.get_ref<const std::string&>());
-        cur = it == cur->end() ? nullptr : &*it;
+        cur = member(*cur, k.get_ref<const std::string&>());
       } else if (k.is_number_integer()) {
         const bool negative = !k.is_number_unsigned() && k.get<std::int64_t>() < 0;
         if (!cur->is_array() || negative || k.get<std::uint64_t>() >= cur->size()) return nullptr;
