@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,42 @@ TEST(FuzzRegression, DeepNestingIsRefusedNotOverflowed) {
     ASSERT_FALSE(added) << text.substr(0, 40);
     EXPECT_EQ(added.error().kind, template_engine::ErrorKind::syntax);
   }
+}
+
+// Runs `fn` on a thread with a stack of `bytes`.
+void on_small_stack(std::size_t bytes, void (*fn)()) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* {
+              reinterpret_cast<void (*)()>(f)();
+              return nullptr;
+            }, reinterpret_cast<void*>(fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// The deepest template the limits allow: every macro level holds the deepest statement nesting
+// and the deepest expression. It must fail with a limit error on a 2 MiB stack, not crash.
+TEST(FuzzRegression, DeepestTemplatesFailWithinASmallStack) {
+  on_small_stack(std::size_t{2} << 20, [] {
+    std::string text = "{% macro m(n) %}";
+    for (int i = 0; i < 90; ++i) text += "{% if n > 0 %}";
+    text += "{{ m(n=n - 1) }}{{ ";
+    for (int i = 0; i < 40; ++i) text += "(";
+    text += "n";
+    for (int i = 0; i < 40; ++i) text += " + 1)";
+    text += " }}";
+    for (int i = 0; i < 90; ++i) text += "{% endif %}";
+    text += "{% endmacro m %}{{ m(n=100) }}";
+    template_engine::Registry r;
+    ASSERT_TRUE(r.add_template("deep", text));
+    ASSERT_TRUE(r.finalize());
+    auto out = r.render("deep", nlohmann::json::object());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, template_engine::ErrorKind::limit);
+  });
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ namespace {
       return std::unexpected(std::move(check_result_.error()));     \
   } while (false)
 
+constexpr std::uint32_t kMaxRenderNesting = 320;
+
 // The value of an expression: absent, a reference into the context or the tree, or owned.
 const Json kTrue(true);
 const Json kFalse(false);
@@ -114,7 +116,22 @@ class Renderer {
   // ---- statements ---------------------------------------------------------------------------
 
   Result<void> render_body(const Body& body) {
-    for (const Node& node : body) TE_CHECK(render_node(node));
+    if (body.empty()) return {};
+    // Statements inside macros inside statements…: the parser bounds each text, this bounds
+    // their sum, so a rendering never needs more than a modest stack.
+    if (nesting_ >= kMaxRenderNesting) {
+      return std::unexpected(error(body.front().offset, ErrorKind::limit,
+                                   "statements and macro calls nested too deeply"));
+    }
+    ++nesting_;
+    for (const Node& node : body) {
+      auto r = render_node(node);
+      if (!r) {
+        --nesting_;
+        return r;
+      }
+    }
+    --nesting_;
     return {};
   }
 
@@ -660,7 +677,8 @@ class Renderer {
   std::size_t frame_base_ = 0;
   bool top_frame_ = true;  // the context is visible (not inside a macro)
   std::vector<BlockFrame> block_stack_;
-  std::uint32_t depth_ = 0;
+  std::uint32_t depth_ = 0;    // macro calls
+  std::uint32_t nesting_ = 0;  // bodies being rendered
   std::uint64_t steps_ = 0;
   std::string scratch_;
   const std::string* loop_id_ = nullptr;
