@@ -20,5 +20,8 @@ if(TARGET storage_test)
     ${CMAKE_CURRENT_LIST_DIR}/sql_texts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cashbox_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fiscal_drive_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/marking_shift_state_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/marking_shift_state_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/setting_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/document_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/counters_test.cpp)
 endif()
