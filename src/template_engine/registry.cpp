@@ -117,19 +117,33 @@ bool Registry::contains(std::string_view name) const {
   return state_->templates.find(name) != state_->templates.end();
 }
 
+namespace {
+
+// Stores `fn` under `name`; an empty function removes the name.
+template <class Map, class Fn>
+void put(Map& map, std::string name, Fn fn) {
+  if (fn) {
+    map.insert_or_assign(std::move(name), std::move(fn));
+  } else {
+    map.erase(name);
+  }
+}
+
+}  // namespace
+
 void Registry::add_filter(std::string name, Filter filter) {
   state_->finalized = false;
-  state_->filters.insert_or_assign(std::move(name), std::move(filter));
+  put(state_->filters, std::move(name), std::move(filter));
 }
 
 void Registry::add_test(std::string name, Test test) {
   state_->finalized = false;
-  state_->tests.insert_or_assign(std::move(name), std::move(test));
+  put(state_->tests, std::move(name), std::move(test));
 }
 
 void Registry::add_escaper(std::string suffix, Escaper escaper) {
   state_->finalized = false;
-  state_->escapers.insert_or_assign(std::move(suffix), std::move(escaper));
+  put(state_->escapers, std::move(suffix), std::move(escaper));
 }
 
 void Registry::set_limits(const Limits& limits) { state_->limits = limits; }

@@ -94,13 +94,15 @@ class Registry {
 
   bool contains(std::string_view name) const;
 
-  // Registers or replaces a filter or test. "default" and "safe" are part of the language and
-  // cannot be replaced. Needs a new finalize() before rendering.
+  // Registers or replaces a filter or test (an empty function removes it). "default", "safe",
+  // "defined" and "undefined" are part of the language and cannot be replaced. Needs a new
+  // finalize() before rendering.
   void add_filter(std::string name, Filter filter);
   void add_test(std::string name, Test test);
 
   // Output of templates whose name ends in `suffix` goes through `escaper` (the longest
-  // matching suffix wins). Needs a new finalize() before rendering.
+  // matching suffix wins; an empty function removes the suffix). The escaper is called once per
+  // printed value. Needs a new finalize() before rendering.
   void add_escaper(std::string suffix, Escaper escaper);
 
   void set_limits(const Limits& limits);

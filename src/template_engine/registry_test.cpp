@@ -87,6 +87,21 @@ TEST(Registry, AddFolderLoadsFilesBySuffixUnderRelativeNames) {
   fs::remove_all(root);
 }
 
+TEST(Registry, AnEmptyFunctionRemovesTheName) {
+  Registry r;
+  r.add_escaper("txt", double_tildes);
+  r.add_escaper("txt", nullptr);
+  r.add_filter("join", nullptr);
+  ASSERT_TRUE(r.add_template("a.txt", "{{ s }}"));
+  ASSERT_TRUE(r.add_template("b.txt", "{{ l | join }}"));
+  auto f = r.finalize();
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message, "unknown filter \"join\"");
+  ASSERT_TRUE(r.add_template("b.txt", ""));
+  ASSERT_TRUE(r.finalize());
+  EXPECT_EQ(r.render("a.txt", json{{"s", "~"}}).value(), "~");
+}
+
 TEST(DateFilter, FormatsTheCivilFieldsAsWritten) {
   struct Case {
     const char* text;
