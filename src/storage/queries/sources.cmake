@@ -23,5 +23,10 @@ if(TARGET storage_test)
     ${CMAKE_CURRENT_LIST_DIR}/marking_shift_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/setting_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/document_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/counters_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/counters_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/coworker_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/good_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/agent_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/document_items_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/query_layer_test.cpp)
 endif()
