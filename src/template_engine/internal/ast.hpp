@@ -46,6 +46,7 @@ struct Lookup {
   std::vector<PathStep> steps;
   std::string text;
   const std::string* root_id = nullptr;  // resolved: interned `root`, compared by address
+  bool has_index_steps = false;          // resolved: some step is "[…]" or ".0"
 };
 
 enum class UnaryOp { logical_not, negate };

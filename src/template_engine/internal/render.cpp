@@ -262,18 +262,17 @@ class Renderer {
                                        std::to_string(limits_.max_macro_depth) + " deep"));
     }
     TE_CHECK(step(e.offset));
-    boost::container::small_vector<Value, 6> values;
-    values.reserve(m.params.size());  // bindings point into it: it must not grow
+    // Arguments are references into the caller's values where possible; `holders` keeps the
+    // computed ones and must not grow once references point into it.
+    boost::container::small_vector<Value, 6> holders(m.params.size());
+    boost::container::small_vector<const Json*, 6> values(m.params.size(), nullptr);
     for (std::size_t i = 0; i < m.params.size(); ++i) {
       const int a = call.arg_of_param[i];
-      if (a < 0) {
-        values.emplace_back();
-        continue;
-      }
+      if (a < 0) continue;
       const Expr& arg = *call.args[static_cast<std::size_t>(a)].value;
-      TE_TRY(v, eval(arg));
-      if (v.absent()) return absent(arg, "passed as \"" + m.params[i].name + "\"");
-      values.push_back(std::move(v));
+      TE_TRY(v, ref(arg, holders[i]));
+      if (v == nullptr) return absent(arg, "passed as \"" + m.params[i].name + "\"");
+      values[i] = v;
     }
 
     const std::size_t saved_base = frame_base_;
@@ -290,18 +289,18 @@ class Renderer {
     for (std::size_t i = 0; i < m.params.size() && r; ++i) {
       if (call.arg_of_param[i] < 0) {
         // Defaults see the parameters before them, nothing else.
-        auto v = eval(*m.params[i].default_value);
+        auto v = ref(*m.params[i].default_value, holders[i]);
         if (!v) {
           r = std::unexpected(std::move(v.error()));
           break;
         }
-        if (v->absent()) {
+        if (*v == nullptr) {
           r = absent(*m.params[i].default_value, "as the default of \"" + m.params[i].name + "\"");
           break;
         }
-        values[i] = std::move(*v);
+        values[i] = *v;
       }
-      scope_.push_back(Binding{m.params[i].id, &values[i].get(), nullptr});
+      scope_.push_back(Binding{m.params[i].id, values[i], nullptr});
     }
     if (r) r = render_body(m.body);
     --depth_;
@@ -411,7 +410,11 @@ class Renderer {
       break;
     }
     if (!found && top_frame_) cur = top_level(l);
-    if (l.steps.empty()) return cur;
+    if (!l.has_index_steps) {
+      for (std::size_t i = 0; i < l.steps.size() && cur != nullptr; ++i)
+        cur = member(*cur, l.steps[i].name);
+      return cur;
+    }
     return walk(cur, l, 0);
   }
 

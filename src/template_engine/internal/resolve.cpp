@@ -67,7 +67,9 @@ class Resolver {
       for (ExprPtr& item : n->items) TE_CHECK(expr(*item));
     } else if (auto* n = std::get_if<Lookup>(&e.node)) {
       n->root_id = intern(n->root);
+      n->has_index_steps = false;
       for (PathStep& s : n->steps) {
+        n->has_index_steps = n->has_index_steps || s.index != nullptr;
         if (s.index) TE_CHECK(expr(*s.index));
       }
     } else if (auto* n = std::get_if<Unary>(&e.node)) {
