@@ -189,6 +189,11 @@ TEST(ItemFfd12, EachStepAlone) {
          i.sum = 10001;
        },
        {product}},
+      {"24 product beyond 64 bits is clamped, not undefined",
+       [](Item& i) {
+         i.quantity = 1e300;
+       },
+       {product}},
       {"24 quantity not a number",
        [](Item& i) {
          i.quantity = std::numeric_limits<double>::quiet_NaN();
