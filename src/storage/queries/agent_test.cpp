@@ -1,6 +1,7 @@
 // Agents and suppliers of a cash box with their phones.
 
 #include "storage/queries/agent.hpp"
+
 #include "storage/queries/query_test_support.hpp"
 #include "storage/queries/supplier.hpp"
 
@@ -56,8 +57,8 @@ TEST_F(AgentQueries, AgentsOfTheCashBoxWithTheirPhones) {
 }
 
 TEST_F(AgentQueries, PhonesAreGroupedPerAgentInTheOrderRead) {
-  auto joined = aq::with_phones({agent_two, agent_one}, {{2, "p2"}, {1, "p1"}, {2, "p3"}}, {{7, "nobody's"}},
-                                {{1, "t1"}});
+  auto joined =
+      aq::with_phones({agent_two, agent_one}, {{2, "p2"}, {1, "p1"}, {2, "p3"}}, {{7, "nobody's"}}, {{1, "t1"}});
   EXPECT_EQ(joined, (std::vector<AgentWithPhones>{{agent_two, Phones{"p2", "p3"}, std::nullopt, std::nullopt},
                                                   {agent_one, Phones{"p1"}, std::nullopt, Phones{"t1"}}}));
 }
@@ -100,8 +101,9 @@ TEST_F(AgentQueries, ARowThatDoesNotFitFailsTheWholeList) {
 }
 
 TEST_F(AgentQueries, SuppliersOfTheCashBoxWithTheirPhones) {
-  EXPECT_EQ(wait(supplier::list_suppliers(db(), 1)).value(),
-            (std::vector<Supplier>{{1, 1, 21, "Supplier one", "7800000000"}, {2, 1, 22, "Supplier two", std::nullopt}}));
+  EXPECT_EQ(
+      wait(supplier::list_suppliers(db(), 1)).value(),
+      (std::vector<Supplier>{{1, 1, 21, "Supplier one", "7800000000"}, {2, 1, 22, "Supplier two", std::nullopt}}));
   EXPECT_EQ(wait(supplier::list_supplier_phones(db(), 1)).value(),
             (supplier::PhonePairs{{2, "+72222222222"}, {2, "+72222222223"}}));
   EXPECT_TRUE(wait(supplier::list_suppliers(db(), 9)).value().empty());

@@ -1,6 +1,7 @@
 // The cash box row and its cash balance.
 
 #include "storage/queries/cashbox.hpp"
+
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {

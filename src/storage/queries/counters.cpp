@@ -87,8 +87,9 @@ class Builder {
     sql_ += text;
   }
   std::string finish() && {
-    sql_ += " FROM document WHERE cashbox_id = :cashbox_id AND fiscal_drive_id = :fiscal_drive_id AND shift_number = "
-            ":shift_number ";
+    sql_ +=
+        " FROM document WHERE cashbox_id = :cashbox_id AND fiscal_drive_id = :fiscal_drive_id AND shift_number = "
+        ":shift_number ";
     return std::move(sql_);
   }
 
@@ -151,10 +152,9 @@ DbResult<ShiftCounters> shift_counters(Connection& conn, std::int64_t cashbox_id
       {{":cashbox_id", cashbox_id}, {":fiscal_drive_id", fiscal_drive_id}, {":shift_number", shift_number}});
 }
 
-QueryResult<ShiftCounters> shift_counters(const Storage& storage, std::int64_t cashbox_id,
-                                          std::int64_t fiscal_drive_id, std::uint32_t shift_number) {
-  return storage.execute(
-      [=](Connection& c) { return shift_counters(c, cashbox_id, fiscal_drive_id, shift_number); });
+QueryResult<ShiftCounters> shift_counters(const Storage& storage, std::int64_t cashbox_id, std::int64_t fiscal_drive_id,
+                                          std::uint32_t shift_number) {
+  return storage.execute([=](Connection& c) { return shift_counters(c, cashbox_id, fiscal_drive_id, shift_number); });
 }
 
 }  // namespace storage::counters::queries

@@ -1,9 +1,10 @@
 // The counters of one shift from the document journal.
 
+#include "storage/queries/counters.hpp"
+
 #include <map>
 #include <regex>
 
-#include "storage/queries/counters.hpp"
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -15,34 +16,114 @@ using test::error_text;
 
 // Every counter, in the order of the statement's columns.
 const std::vector<std::string> aliases = {
-    "rec_receipt_count", "rec_in_receipt_count", "rec_in_cash_sum", "rec_in_ecash_sum", "rec_in_prepaid_sum",
-    "rec_in_credit_sum", "rec_in_provision_sum", "rec_in_total_sum", "rec_in_tax_18_sum", "rec_in_tax_20_sum",
-    "rec_in_tax_10_sum", "rec_in_tax_18_118_sum", "rec_in_tax_20_120_sum", "rec_in_tax_10_110_sum",
-    "rec_in_tax_0_sum", "rec_in_tax_free_sum", "rec_in_ret_receipt_count", "rec_in_ret_cash_sum",
-    "rec_in_ret_ecash_sum", "rec_in_ret_prepaid_sum", "rec_in_ret_credit_sum", "rec_in_ret_provision_sum",
-    "rec_in_ret_total_sum", "rec_in_ret_tax_18_sum", "rec_in_ret_tax_20_sum", "rec_in_ret_tax_10_sum",
-    "rec_in_ret_tax_18_118_sum", "rec_in_ret_tax_20_120_sum", "rec_in_ret_tax_10_110_sum", "rec_in_ret_tax_0_sum",
-    "rec_in_ret_tax_free_sum", "rec_out_receipt_count", "rec_out_cash_sum", "rec_out_ecash_sum",
-    "rec_out_prepaid_sum", "rec_out_credit_sum", "rec_out_provision_sum", "rec_out_total_sum", "rec_out_tax_18_sum",
-    "rec_out_tax_20_sum", "rec_out_tax_10_sum", "rec_out_tax_18_118_sum", "rec_out_tax_20_120_sum",
-    "rec_out_tax_10_110_sum", "rec_out_tax_0_sum", "rec_out_tax_free_sum", "rec_out_ret_receipt_count",
-    "rec_out_ret_cash_sum", "rec_out_ret_ecash_sum", "rec_out_ret_prepaid_sum", "rec_out_ret_credit_sum",
-    "rec_out_ret_provision_sum", "rec_out_ret_total_sum", "rec_out_ret_tax_18_sum", "rec_out_ret_tax_20_sum",
-    "rec_out_ret_tax_10_sum", "rec_out_ret_tax_18_118_sum", "rec_out_ret_tax_20_120_sum",
-    "rec_out_ret_tax_10_110_sum", "rec_out_ret_tax_0_sum", "rec_out_ret_tax_free_sum",
-    "cor_receipt_correction_count", "cor_in_self_correction_count", "cor_in_order_correction_count",
-    "cor_in_cash_sum", "cor_in_ecash_sum", "cor_in_prepaid_sum", "cor_in_credit_sum", "cor_in_provision_sum",
-    "cor_in_total_sum", "cor_in_tax_18_correction_sum", "cor_in_tax_20_correction_sum",
-    "cor_in_tax_10_correction_sum", "cor_in_tax_18_118_correction_sum", "cor_in_tax_20_120_correction_sum",
-    "cor_in_tax_10_110_correction_sum", "cor_in_tax_0_correction_sum", "cor_in_tax_free_correction_sum",
-    "cor_in_ret_self_correction_count", "cor_in_ret_order_correction_count", "cor_in_ret_total_sum",
-    "cor_out_self_correction_count", "cor_out_order_correction_count", "cor_out_cash_sum", "cor_out_ecash_sum",
-    "cor_out_prepaid_sum", "cor_out_credit_sum", "cor_out_provision_sum", "cor_out_total_sum",
-    "cor_out_tax_18_correction_sum", "cor_out_tax_20_correction_sum", "cor_out_tax_10_correction_sum",
-    "cor_out_tax_18_118_correction_sum", "cor_out_tax_20_120_correction_sum", "cor_out_tax_10_110_correction_sum",
-    "cor_out_tax_0_correction_sum", "cor_out_tax_free_correction_sum", "cor_out_ret_self_correction_count",
-    "cor_out_ret_order_correction_count", "cor_out_ret_total_sum", "deposit_count", "deposit_amount",
-    "withdrawal_count", "withdrawal_amount", "encashment_count", "encashment_amount", "proceeds", "cash",
+    "rec_receipt_count",
+    "rec_in_receipt_count",
+    "rec_in_cash_sum",
+    "rec_in_ecash_sum",
+    "rec_in_prepaid_sum",
+    "rec_in_credit_sum",
+    "rec_in_provision_sum",
+    "rec_in_total_sum",
+    "rec_in_tax_18_sum",
+    "rec_in_tax_20_sum",
+    "rec_in_tax_10_sum",
+    "rec_in_tax_18_118_sum",
+    "rec_in_tax_20_120_sum",
+    "rec_in_tax_10_110_sum",
+    "rec_in_tax_0_sum",
+    "rec_in_tax_free_sum",
+    "rec_in_ret_receipt_count",
+    "rec_in_ret_cash_sum",
+    "rec_in_ret_ecash_sum",
+    "rec_in_ret_prepaid_sum",
+    "rec_in_ret_credit_sum",
+    "rec_in_ret_provision_sum",
+    "rec_in_ret_total_sum",
+    "rec_in_ret_tax_18_sum",
+    "rec_in_ret_tax_20_sum",
+    "rec_in_ret_tax_10_sum",
+    "rec_in_ret_tax_18_118_sum",
+    "rec_in_ret_tax_20_120_sum",
+    "rec_in_ret_tax_10_110_sum",
+    "rec_in_ret_tax_0_sum",
+    "rec_in_ret_tax_free_sum",
+    "rec_out_receipt_count",
+    "rec_out_cash_sum",
+    "rec_out_ecash_sum",
+    "rec_out_prepaid_sum",
+    "rec_out_credit_sum",
+    "rec_out_provision_sum",
+    "rec_out_total_sum",
+    "rec_out_tax_18_sum",
+    "rec_out_tax_20_sum",
+    "rec_out_tax_10_sum",
+    "rec_out_tax_18_118_sum",
+    "rec_out_tax_20_120_sum",
+    "rec_out_tax_10_110_sum",
+    "rec_out_tax_0_sum",
+    "rec_out_tax_free_sum",
+    "rec_out_ret_receipt_count",
+    "rec_out_ret_cash_sum",
+    "rec_out_ret_ecash_sum",
+    "rec_out_ret_prepaid_sum",
+    "rec_out_ret_credit_sum",
+    "rec_out_ret_provision_sum",
+    "rec_out_ret_total_sum",
+    "rec_out_ret_tax_18_sum",
+    "rec_out_ret_tax_20_sum",
+    "rec_out_ret_tax_10_sum",
+    "rec_out_ret_tax_18_118_sum",
+    "rec_out_ret_tax_20_120_sum",
+    "rec_out_ret_tax_10_110_sum",
+    "rec_out_ret_tax_0_sum",
+    "rec_out_ret_tax_free_sum",
+    "cor_receipt_correction_count",
+    "cor_in_self_correction_count",
+    "cor_in_order_correction_count",
+    "cor_in_cash_sum",
+    "cor_in_ecash_sum",
+    "cor_in_prepaid_sum",
+    "cor_in_credit_sum",
+    "cor_in_provision_sum",
+    "cor_in_total_sum",
+    "cor_in_tax_18_correction_sum",
+    "cor_in_tax_20_correction_sum",
+    "cor_in_tax_10_correction_sum",
+    "cor_in_tax_18_118_correction_sum",
+    "cor_in_tax_20_120_correction_sum",
+    "cor_in_tax_10_110_correction_sum",
+    "cor_in_tax_0_correction_sum",
+    "cor_in_tax_free_correction_sum",
+    "cor_in_ret_self_correction_count",
+    "cor_in_ret_order_correction_count",
+    "cor_in_ret_total_sum",
+    "cor_out_self_correction_count",
+    "cor_out_order_correction_count",
+    "cor_out_cash_sum",
+    "cor_out_ecash_sum",
+    "cor_out_prepaid_sum",
+    "cor_out_credit_sum",
+    "cor_out_provision_sum",
+    "cor_out_total_sum",
+    "cor_out_tax_18_correction_sum",
+    "cor_out_tax_20_correction_sum",
+    "cor_out_tax_10_correction_sum",
+    "cor_out_tax_18_118_correction_sum",
+    "cor_out_tax_20_120_correction_sum",
+    "cor_out_tax_10_110_correction_sum",
+    "cor_out_tax_0_correction_sum",
+    "cor_out_tax_free_correction_sum",
+    "cor_out_ret_self_correction_count",
+    "cor_out_ret_order_correction_count",
+    "cor_out_ret_total_sum",
+    "deposit_count",
+    "deposit_amount",
+    "withdrawal_count",
+    "withdrawal_amount",
+    "encashment_count",
+    "encashment_amount",
+    "proceeds",
+    "cash",
 };
 
 using Figures = std::map<std::string, std::optional<std::int64_t>>;
@@ -52,8 +133,8 @@ Figures figures(const ShiftCounters& counters) {
   Figures out;
   std::apply(
       [&](const auto&... column) {
-        ((out[std::string(column.name())] = counters.*column.member ? std::optional<std::int64_t>(*(counters.*column.member))
-                                                                     : std::nullopt),
+        ((out[std::string(column.name())] =
+              counters.*column.member ? std::optional<std::int64_t>(*(counters.*column.member)) : std::nullopt),
          ...);
       },
       model::description<ShiftCounters>().columns);
@@ -110,8 +191,10 @@ TEST_F(ShiftCountersQuery, ColumnsAndFieldsAreTheCountersInTheirOrder) {
       [&](const auto&... column) {
         auto note = [&](const auto& c) {
           using T = std::remove_cvref_t<decltype(ShiftCounters{}.*c.member)>;
-          if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>) counts.emplace_back(c.name());
-          else static_assert(std::is_same_v<T, std::optional<std::int64_t>>);
+          if constexpr (std::is_same_v<T, std::optional<std::uint32_t>>)
+            counts.emplace_back(c.name());
+          else
+            static_assert(std::is_same_v<T, std::optional<std::int64_t>>);
         };
         (note(column), ...);
       },
@@ -140,7 +223,8 @@ TEST_F(ShiftCountersQuery, StatementIsOneAggregateOverTheShift) {
            "amount_cash ELSE 0 END) AS cor_in_cash_sum, ",
            "SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 1 THEN amount_nds_calc_18 ELSE 0 END) AS "
            "cor_in_tax_18_118_correction_sum, ",
-           ", SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 2 AND correction_type_id = 1 THEN 1 ELSE 0 END) "
+           ", SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 2 AND correction_type_id = 1 THEN 1 ELSE 0 "
+           "END) "
            "AS cor_in_ret_order_correction_count, SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 2 THEN "
            "amount_total ELSE 0 END) AS cor_in_ret_total_sum, SUM(CASE WHEN code_id IN (31, 41) AND "
            "operation_type_id = 3 AND correction_type_id = 0 THEN 1 ELSE 0 END) AS cor_out_self_correction_count, ",
@@ -158,7 +242,9 @@ TEST_F(ShiftCountersQuery, StatementIsOneAggregateOverTheShift) {
       ":shift_number "));
 
   // Every item before the last two has one shape, and each alias appears once.
-  static const std::regex item(R"(SUM\(CASE WHEN code_id (IN \((3, 4|31, 41)\) AND operation_type_id (IN \([0-9, ]+\)|= [1-4])( AND correction_type_id = [01])?|= -[456]) THEN (1|amount_[a-z0-9_]+) ELSE 0 END\) AS ([a-z0-9_]+))");
+  static const std::regex item(
+      R"(SUM\(CASE WHEN code_id (IN \((3, 4|31, 41)\) AND operation_type_id (IN \([0-9, ]+\)|= [1-4]))"
+      R"(( AND correction_type_id = [01])?|= -[456]) THEN (1|amount_[a-z0-9_]+) ELSE 0 END\) AS ([a-z0-9_]+))");
   std::vector<std::string> found;
   for (std::sregex_iterator it(sql.begin(), sql.end(), item), end; it != end; ++it) found.push_back((*it)[6]);
   EXPECT_EQ(found, std::vector<std::string>(aliases.begin(), aliases.end() - 2));

@@ -7,8 +7,8 @@ namespace storage::coworker::queries {
 namespace {
 
 // The column list every coworker query reads, followed by one blank and the query's remainder.
-#define TESSEL_COWORKER_COLUMNS                                                                            \
-  "SELECT cw.id, cw.backoffice_id, cw.role_id, cw.firstname, cw.lastname, cw.middlename, cw.login, "       \
+#define TESSEL_COWORKER_COLUMNS                                                                      \
+  "SELECT cw.id, cw.backoffice_id, cw.role_id, cw.firstname, cw.lastname, cw.middlename, cw.login, " \
   "cw.phone, cw.inn, cw.code, cw.is_internet_cashier, cw.def, cw.active FROM coworker cw "
 
 constexpr std::string_view owner_sql = TESSEL_COWORKER_COLUMNS
@@ -19,8 +19,8 @@ constexpr std::string_view by_code_sql = TESSEL_COWORKER_COLUMNS
     "cw.active = 1";
 constexpr std::string_view by_id_sql = TESSEL_COWORKER_COLUMNS
     "JOIN cashbox_coworker cc ON cc.coworker_id = cw.id WHERE cc.cashbox_id = :cashbox_id AND cw.id = :id";
-constexpr std::string_view by_cashbox_sql = TESSEL_COWORKER_COLUMNS
-    "JOIN cashbox_coworker cc ON cc.coworker_id = cw.id WHERE cc.cashbox_id = :cashbox_id";
+constexpr std::string_view by_cashbox_sql =
+    TESSEL_COWORKER_COLUMNS "JOIN cashbox_coworker cc ON cc.coworker_id = cw.id WHERE cc.cashbox_id = :cashbox_id";
 constexpr std::string_view active_by_cashbox_sql = TESSEL_COWORKER_COLUMNS
     "JOIN cashbox_coworker cc ON cc.coworker_id = cw.id WHERE cc.cashbox_id = :cashbox_id AND cw.active = 1 ";
 constexpr std::string_view default_sql = TESSEL_COWORKER_COLUMNS "WHERE cw.def = 1";

@@ -1,8 +1,9 @@
 // Coworkers of a cash box, their roles and permissions, and the default coworker's copies.
 
+#include "storage/queries/coworker.hpp"
+
 #include <algorithm>
 
-#include "storage/queries/coworker.hpp"
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -62,12 +63,10 @@ TEST_F(CoworkerQueries, AnAccessCodeFindsOnlyAnActiveCoworkerOfTheCashBox) {
     std::optional<std::int64_t> id;
   };
   const Case cases[] = {
-      {1, "1111", 11},           // active, linked
+      {1, "1111", 11},            // active, linked
       {1, "2222", std::nullopt},  // inactive
       {1, "3333", std::nullopt},  // active, but of cash box 2
-      {2, "3333", 13},
-      {1, "9999", std::nullopt},
-      {1, "", std::nullopt},
+      {2, "3333", 13},           {1, "9999", std::nullopt}, {1, "", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cashbox) + " " + c.code);
@@ -124,8 +123,8 @@ TEST_F(CoworkerQueries, AttachingCopiesTheDefaultCoworkerWithItsPermissions) {
   auto staff = wait(wq::list_by_cashbox(db(), 3)).value();
   ASSERT_EQ(staff.size(), 1u);
   const auto& copy = staff[0];
-  EXPECT_EQ(copy, (Coworker{.id = 14, .role_id = 1, .firstname = "Администратор", .login = "owner", .def = 0,
-                            .active = 1}));
+  EXPECT_EQ(copy,
+            (Coworker{.id = 14, .role_id = 1, .firstname = "Администратор", .login = "owner", .def = 0, .active = 1}));
   EXPECT_EQ(rows("SELECT section_id FROM coworker_section WHERE coworker_id = 14 ORDER BY id"),
             rows("SELECT section_id FROM coworker_section WHERE coworker_id = 1 ORDER BY id"));
   // The template stays as it was and belongs to no cash box.

@@ -41,13 +41,12 @@ DbResult<Document> insert_document(Connection& conn, Document document) {
 }
 
 QueryResult<Document> insert_document(const Storage& storage, Document document) {
-  return storage.execute([document = std::move(document)](Connection& c) mutable {
-    return insert_document(c, std::move(document));
-  });
+  return storage.execute(
+      [document = std::move(document)](Connection& c) mutable { return insert_document(c, std::move(document)); });
 }
 
-DbResult<std::optional<Document>> find_document(Connection& conn, std::int64_t cashbox_id,
-                                                std::int64_t fiscal_drive_id, std::uint32_t fiscal_document_number) {
+DbResult<std::optional<Document>> find_document(Connection& conn, std::int64_t cashbox_id, std::int64_t fiscal_drive_id,
+                                                std::uint32_t fiscal_document_number) {
   return model::query_optional<Document>(conn, select_by_number,
                                          {{":cashbox_id", cashbox_id},
                                           {":fiscal_drive_id", fiscal_drive_id},
@@ -55,11 +54,9 @@ DbResult<std::optional<Document>> find_document(Connection& conn, std::int64_t c
 }
 
 QueryResult<std::optional<Document>> find_document(const Storage& storage, std::int64_t cashbox_id,
-                                                   std::int64_t fiscal_drive_id,
-                                                   std::uint32_t fiscal_document_number) {
-  return storage.execute([=](Connection& c) {
-    return find_document(c, cashbox_id, fiscal_drive_id, fiscal_document_number);
-  });
+                                                   std::int64_t fiscal_drive_id, std::uint32_t fiscal_document_number) {
+  return storage.execute(
+      [=](Connection& c) { return find_document(c, cashbox_id, fiscal_drive_id, fiscal_document_number); });
 }
 
 SearchStatement search_statement(std::int64_t cashbox_id, const DocumentFilter& filter) {
@@ -146,8 +143,7 @@ DbResult<std::optional<std::string>> find_reference_number(Connection& conn, con
   return st->get<std::optional<std::string>>(0);
 }
 
-QueryResult<std::optional<std::string>> find_reference_number(const Storage& storage,
-                                                              std::string fiscal_drive_number,
+QueryResult<std::optional<std::string>> find_reference_number(const Storage& storage, std::string fiscal_drive_number,
                                                               std::uint32_t fiscal_document_number) {
   return storage.execute([number = std::move(fiscal_drive_number), fiscal_document_number](Connection& c) {
     return find_reference_number(c, number, fiscal_document_number);

@@ -19,8 +19,8 @@ enum class PaymentKind { Cash, Electronic, Prepay, Postpay, Counter, Mixed };
 
 // The search request. An absent field or an empty list adds no condition.
 struct DocumentFilter {
-  std::optional<std::int64_t> date_from;  // date_timestamp >= date_from (seconds)
-  std::optional<std::int64_t> date_to;    // date_timestamp < date_to
+  std::optional<std::int64_t> date_from;    // date_timestamp >= date_from (seconds)
+  std::optional<std::int64_t> date_to;      // date_timestamp < date_to
   std::optional<std::int64_t> amount_from;  // amount_total >= amount_from (kopecks)
   std::optional<std::int64_t> amount_to;    // amount_total <= amount_to
   std::optional<std::uint32_t> fiscal_document_number;
@@ -59,11 +59,10 @@ QueryResult<Document> insert_document(const Storage& storage, Document document)
 
 // The newest document (highest id) of the cash box and fiscal drive with that fiscal document
 // number; absent when none.
-DbResult<std::optional<Document>> find_document(Connection& conn, std::int64_t cashbox_id,
-                                                std::int64_t fiscal_drive_id, std::uint32_t fiscal_document_number);
+DbResult<std::optional<Document>> find_document(Connection& conn, std::int64_t cashbox_id, std::int64_t fiscal_drive_id,
+                                                std::uint32_t fiscal_document_number);
 QueryResult<std::optional<Document>> find_document(const Storage& storage, std::int64_t cashbox_id,
-                                                   std::int64_t fiscal_drive_id,
-                                                   std::uint32_t fiscal_document_number);
+                                                   std::int64_t fiscal_drive_id, std::uint32_t fiscal_document_number);
 
 // Another name of find_document().
 inline QueryResult<std::optional<Document>> get_document_by_number(const Storage& storage, std::int64_t cashbox_id,
@@ -90,8 +89,7 @@ QueryResult<DocumentPage> read_documents(const Storage& storage, std::int64_t ca
 // is NULL. A database failure is a failure, never an absent number.
 DbResult<std::optional<std::string>> find_reference_number(Connection& conn, const std::string& fiscal_drive_number,
                                                            std::uint32_t fiscal_document_number);
-QueryResult<std::optional<std::string>> find_reference_number(const Storage& storage,
-                                                              std::string fiscal_drive_number,
+QueryResult<std::optional<std::string>> find_reference_number(const Storage& storage, std::string fiscal_drive_number,
                                                               std::uint32_t fiscal_document_number);
 
 }  // namespace storage::document::queries

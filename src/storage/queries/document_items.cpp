@@ -77,10 +77,10 @@ DbResult<void> insert_document_items(Connection& conn, std::int64_t cashbox_id, 
 QueryResult<void> insert_document_items(const Storage& storage, std::int64_t cashbox_id, std::int64_t document_id,
                                         std::int64_t goods_version, std::vector<std::optional<std::int64_t>> good_ids,
                                         std::vector<std::optional<std::string>> names) {
-  return storage.execute(
-      [cashbox_id, document_id, goods_version, good_ids = std::move(good_ids), names = std::move(names)](Connection& c) {
-        return insert_document_items(c, cashbox_id, document_id, goods_version, good_ids, names);
-      });
+  return storage.execute([cashbox_id, document_id, goods_version, good_ids = std::move(good_ids),
+                          names = std::move(names)](Connection& c) {
+    return insert_document_items(c, cashbox_id, document_id, goods_version, good_ids, names);
+  });
 }
 
 }  // namespace storage::document::queries

@@ -1,8 +1,9 @@
 // Recording the items of a stored document with the goods, agents and suppliers they name.
 
+#include "storage/queries/document_items.hpp"
+
 #include <sqlite3.h>
 
-#include "storage/queries/document_items.hpp"
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -73,16 +74,36 @@ TEST_F(DocumentItems, EachItemIsRecordedByWhatItsGoodIs) {
   };
   const std::vector<Case> cases = {
       {"no items", 1, {}, {}, "", {}},
-      {"items by name only", 1, {std::nullopt, std::nullopt}, {"Tea", std::nullopt}, "",
+      {"items by name only",
+       1,
+       {std::nullopt, std::nullopt},
+       {"Tea", std::nullopt},
+       "",
        {"document_id=1 good_name=Tea", "document_id=1"}},
-      {"more ids than names", 1, {std::nullopt, 1, std::nullopt, 99}, {"first"}, "",
+      {"more ids than names",
+       1,
+       {std::nullopt, 1, std::nullopt, 99},
+       {"first"},
+       "",
        {"document_id=1 good_name=first", "document_id=1 good_id=1 good_backoffice_id=1001 good_version=5"}},
-      {"a synchronised good: back-office id and version only", 1, {1}, {"ignored"}, "",
+      {"a synchronised good: back-office id and version only",
+       1,
+       {1},
+       {"ignored"},
+       "",
        {"document_id=1 good_id=1 good_backoffice_id=1001 good_version=5"}},
-      {"a local good without agent or supplier", 1, {2}, {"ignored"}, "",
+      {"a local good without agent or supplier",
+       1,
+       {2},
+       {"ignored"},
+       "",
        {"document_id=1 good_id=2 good_unit_id=11 good_kind_id=4 good_name=Local good_code=L-2 good_barcode=461 "
         "good_sno_id=2 good_nds_id=5 good_purchase_cost=200 good_markup=20 good_cost=220"}},
-      {"a local good with agent and supplier", 1, {3}, {}, "",
+      {"a local good with agent and supplier",
+       1,
+       {3},
+       {},
+       "",
        {"document_id=1 good_id=3 good_name=With agent good_cost=330 good_agent_id=1 good_agent_backoffice_id=11 "
         "good_supplier_id=1 good_supplier_backoffice_id=21"}},
       {"another cash box's good", 1, {5}, {"named"}, "", {"document_id=1 good_id=5 good_name=named"}},

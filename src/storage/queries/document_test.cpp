@@ -2,6 +2,7 @@
 // reference-number lookup.
 
 #include "storage/queries/document.hpp"
+
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -99,8 +100,14 @@ TEST_F(DocumentQueries, AStoredDocumentIsFoundWithEveryField) {
   EXPECT_EQ(wait(dq::get_document_by_number(db(), 1, 1, 4294967295u)).value(), *found);
 
   // Optional fields stored absent read back absent.
-  Document bare{.cashbox_id = 1, .fiscal_drive_id = 1, .coworker_id = 1, .data = "{}", .fiscal_document_number = 9,
-                .code_id = -7, .date_time = "t", .date_timestamp = 0};
+  Document bare{.cashbox_id = 1,
+                .fiscal_drive_id = 1,
+                .coworker_id = 1,
+                .data = "{}",
+                .fiscal_document_number = 9,
+                .code_id = -7,
+                .date_time = "t",
+                .date_timestamp = 0};
   auto bare_stored = wait(dq::insert_document(db(), bare));
   ASSERT_TRUE(bare_stored.has_value()) << error_text(bare_stored);
   bare.id = 2;
@@ -134,8 +141,7 @@ TEST_F(DocumentQueries, StoringFailuresLeaveNothingBehind) {
       {"unknown coworker", with([](Document& d) { d.coworker_id = 99; }), "FOREIGN KEY constraint failed"},
       {"unknown code", with([](Document& d) { d.code_id = 7; }), "FOREIGN KEY constraint failed"},
       {"unknown operation type", with([](Document& d) { d.operation_type_id = 5; }), "FOREIGN KEY constraint failed"},
-      {"unknown correction type", with([](Document& d) { d.correction_type_id = 2; }),
-       "FOREIGN KEY constraint failed"},
+      {"unknown correction type", with([](Document& d) { d.correction_type_id = 2; }), "FOREIGN KEY constraint failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,8 +173,9 @@ TEST_F(DocumentQueries, AStoredValueThatDoesNotFitItsFieldFailsTheRead) {
 
   exec("UPDATE document SET ffd = 4, shift_number = 4294967296 WHERE id = 4;");
   EXPECT_EQ(error_text(wait(dq::find_document(db(), 1, 1, 4))), "Integer 4294967296 out of range at index 11");
-  exec("PRAGMA foreign_keys = OFF; UPDATE document SET shift_number = 1, code_id = 2147483648 WHERE id = 4; "
-       "PRAGMA foreign_keys = ON;");
+  exec(
+      "PRAGMA foreign_keys = OFF; UPDATE document SET shift_number = 1, code_id = 2147483648 WHERE id = 4; "
+      "PRAGMA foreign_keys = ON;");
   EXPECT_EQ(error_text(wait(dq::find_document(db(), 1, 1, 4))), "Integer 2147483648 out of range at index 8");
   exec("UPDATE document SET code_id = 3, data = x'7b7d' WHERE id = 4;");
   EXPECT_EQ(error_text(wait(dq::find_document(db(), 1, 1, 4))), "Invalid column type Blob at index: 4, name: data");
@@ -201,15 +208,24 @@ TEST_F(DocumentQueries, SearchFiltersOrderPagesAndCounts) {
       {"past the last page", {.limit = 2, .offset = 7}, "", " limit ? offset ?", {1, 2, 7}, {}, 0},
       {"offset without a limit", {.limit = 0, .offset = 3}, "", "", {1}, {6, 5, 4, 3, 2, 1, 9}, 7},
       {"negative limit", {.limit = -1, .offset = 3}, "", "", {1}, {6, 5, 4, 3, 2, 1, 9}, 7},
-      {"one day", {.date_from = day, .date_to = day + 24 * hour}, " and date_timestamp >= ? and date_timestamp < ?",
-       "", {1, day, day + 24 * hour}, {5, 4, 3, 2, 1}, 5},
-      {"sums inclusive", {.amount_from = 3000, .amount_to = 10000}, " and amount_total >= ? and amount_total <= ?",
-       "", {1, 3000, 10000}, {4, 3, 2, 9}, 4},
+      {"one day",
+       {.date_from = day, .date_to = day + 24 * hour},
+       " and date_timestamp >= ? and date_timestamp < ?",
+       "",
+       {1, day, day + 24 * hour},
+       {5, 4, 3, 2, 1},
+       5},
+      {"sums inclusive",
+       {.amount_from = 3000, .amount_to = 10000},
+       " and amount_total >= ? and amount_total <= ?",
+       "",
+       {1, 3000, 10000},
+       {4, 3, 2, 9},
+       4},
       {"number", {.fiscal_document_number = 3}, " and fiscal_document_number = ?", "", {1, 3}, {3}, 1},
       {"shift", {.shift_number = 2}, " and shift_number = ?", "", {1, 2}, {6}, 1},
       {"coworkers", {.coworker_ids = {2}}, " and coworker_id in (?)", "", {1, 2}, {4, 3}, 2},
-      {"operation types", {.operation_type_ids = {2, 3}}, " and operation_type_id in (?,?)", "", {1, 2, 3}, {6, 4},
-       2},
+      {"operation types", {.operation_type_ids = {2, 3}}, " and operation_type_id in (?,?)", "", {1, 2, 3}, {6, 4}, 2},
       {"codes", {.code_ids = {3, 31}}, " and code_id in (?,?)", "", {1, 3, 31}, {5, 4, 3, 2, 9}, 5},
       {"non-fiscal codes never", {.code_ids = {-4, 2}}, " and code_id in (?,?)", "", {1, -4, 2}, {1}, 1},
       {"reference number", {.reference_number = "R2"}, " and reference_number = ?", "", {1, "R2"}, {2}, 1},
@@ -241,10 +257,17 @@ TEST_F(DocumentQueries, SearchFiltersOrderPagesAndCounts) {
        {2},
        1},
       {"a page of several conditions",
-       {.shift_number = 1, .coworker_ids = {1, 2}, .code_ids = {3}, .payment = PaymentKind::Cash, .limit = 1,
+       {.shift_number = 1,
+        .coworker_ids = {1, 2},
+        .code_ids = {3},
+        .payment = PaymentKind::Cash,
+        .limit = 1,
         .offset = 1},
-       " and shift_number = ? and coworker_id in (?,?) and code_id in (?) and amount_cash > 0", " limit ? offset ?",
-       {1, 1, 1, 2, 3, 1, 1}, {2}, 3},
+       " and shift_number = ? and coworker_id in (?,?) and code_id in (?) and amount_cash > 0",
+       " limit ? offset ?",
+       {1, 1, 1, 2, 3, 1, 1},
+       {2},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,13 +285,11 @@ TEST_F(DocumentQueries, SearchItemsCarryDataFormatAndReferenceNumber) {
   add_journal();
   auto page = wait(dq::read_documents(db(), 1, {.code_ids = {3}, .limit = 2, .offset = 2}));
   ASSERT_TRUE(page.has_value()) << error_text(page);
-  EXPECT_EQ(*page, (dq::DocumentPage{4,
-                                     {{2, "sale cash", 4, "R2"}, {9, "day before", 4, "R9"}}}));
+  EXPECT_EQ(*page, (dq::DocumentPage{4, {{2, "sale cash", 4, "R2"}, {9, "day before", 4, "R9"}}}));
   auto form = wait(dq::read_documents(db(), 1, {.fiscal_document_number = 6})).value();
   ASSERT_EQ(form.documents.size(), 1u);
   EXPECT_EQ(form.documents[0], (dq::DocumentPageItem{6, "form outgo", std::nullopt, std::nullopt}));
-  EXPECT_EQ(wait(dq::read_documents(db(), 2, {})).value(),
-            (dq::DocumentPage{1, {{8, "other box", 4, "R2"}}}));
+  EXPECT_EQ(wait(dq::read_documents(db(), 2, {})).value(), (dq::DocumentPage{1, {{8, "other box", 4, "R2"}}}));
 }
 
 TEST_F(DocumentQueries, ReferenceNumberOfTheNewestMatchAcrossCashBoxes) {
@@ -287,8 +308,8 @@ TEST_F(DocumentQueries, ReferenceNumberOfTheNewestMatchAcrossCashBoxes) {
     std::optional<std::string> reference;
   };
   const Case cases[] = {
-      {"FN1", 7, "new"}, {"FN1", 8, std::nullopt}, {"FN1", 9, std::nullopt}, {"FN2", 9, "elsewhere"},
-      {"FN9", 7, std::nullopt},
+      {"FN1", 7, "new"},       {"FN1", 8, std::nullopt}, {"FN1", 9, std::nullopt},
+      {"FN2", 9, "elsewhere"}, {"FN9", 7, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.drive) + " " + std::to_string(c.number));

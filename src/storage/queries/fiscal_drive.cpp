@@ -31,8 +31,9 @@ DbResult<FiscalDrive> find_or_create_current(Connection& conn, std::int64_t cash
 }
 
 QueryResult<FiscalDrive> find_or_create_current(const Storage& storage, std::int64_t cashbox_id, std::string number) {
-  return storage.execute(
-      [cashbox_id, number = std::move(number)](Connection& c) { return find_or_create_current(c, cashbox_id, number); });
+  return storage.execute([cashbox_id, number = std::move(number)](Connection& c) {
+    return find_or_create_current(c, cashbox_id, number);
+  });
 }
 
 }  // namespace storage::fiscal_drive

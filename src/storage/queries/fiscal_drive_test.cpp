@@ -1,6 +1,7 @@
 // The fiscal drive rows and the cash box's current drive.
 
 #include "storage/queries/fiscal_drive.hpp"
+
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -15,7 +16,9 @@ class FiscalDriveQueries : public test::QueryTest {
     QueryTest::SetUp();
     exec("INSERT INTO cashbox (id, number) VALUES (1, 'A'), (2, 'B');");
   }
-  std::vector<std::string> drives() { return rows("SELECT id, cashbox_id, number, current FROM fiscal_drive ORDER BY id"); }
+  std::vector<std::string> drives() {
+    return rows("SELECT id, cashbox_id, number, current FROM fiscal_drive ORDER BY id");
+  }
 };
 
 TEST_F(FiscalDriveQueries, TheNamedDriveBecomesTheOnlyCurrentOneOfItsCashBox) {

@@ -1,17 +1,18 @@
 // The goods catalogue and its dictionaries.
 
+#include "storage/queries/good.hpp"
+
 #include <algorithm>
 
-#include "storage/queries/good.hpp"
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
 namespace {
 
 namespace gq = good::queries;
+using good::Good;
 using gq::DictionaryRow;
 using gq::UnitRow;
-using good::Good;
 using test::error_text;
 
 class GoodQueries : public test::QueryTest {

@@ -1,6 +1,7 @@
 // The marking flags of a fiscal drive: merged during a shift, read and cleared at its closing.
 
 #include "storage/queries/marking_shift_state.hpp"
+
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {

@@ -10,6 +10,7 @@
 // Storage handle) as soon as it has the awaitable. Failures of the job arrive as
 // Error::SqlError carrying the DbError; nothing is retried or logged here.
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -18,8 +19,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "storage/connection.hpp"
 #include "storage/db_error.hpp"

@@ -1,11 +1,10 @@
 // What every query shares: the reply shapes, the failure kinds, and callers that stop waiting.
 
-#include <future>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <future>
 
 #include "storage/queries/cashbox.hpp"
 #include "storage/queries/coworker.hpp"

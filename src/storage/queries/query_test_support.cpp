@@ -27,9 +27,8 @@ void QueryTest::exec(const std::string& sql) {
 }
 
 std::vector<std::string> QueryTest::rows(const std::string& sql) {
-  auto r = storage_->run_blocking([&sql](Connection& c) -> DbResult<std::vector<std::string>> {
-    return test::rows(c, sql);
-  });
+  auto r = storage_->run_blocking(
+      [&sql](Connection& c) -> DbResult<std::vector<std::string>> { return test::rows(c, sql); });
   EXPECT_TRUE(r.has_value());
   return r ? *r : std::vector<std::string>{};
 }
@@ -81,8 +80,10 @@ void QueryTest::stop_trace() {
 
 void QueryTest::break_statements(bool broken) {
   auto r = storage_->run_blocking([broken](Connection& c) -> DbResult<void> {
-    if (broken) sqlite3_progress_handler(c.handle(), 1, interrupt_everything, nullptr);
-    else sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
+    if (broken)
+      sqlite3_progress_handler(c.handle(), 1, interrupt_everything, nullptr);
+    else
+      sqlite3_progress_handler(c.handle(), 0, nullptr, nullptr);
     return {};
   });
   ASSERT_TRUE(r.has_value());

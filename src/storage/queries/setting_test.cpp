@@ -1,7 +1,8 @@
 // Settings of a cash box and of the whole service.
 
-#include "storage/queries/query_test_support.hpp"
 #include "storage/queries/setting.hpp"
+
+#include "storage/queries/query_test_support.hpp"
 
 namespace storage {
 namespace {
@@ -63,8 +64,7 @@ TEST_F(SettingQueries, FailuresAreReportedAndWriteNothing) {
 
   // A value of the wrong storage class fails the lookup, and so the write before it writes.
   exec("INSERT INTO setting (cashbox_id, key, value) VALUES (1, 'storage_n', x'01');");
-  EXPECT_EQ(error_text(wait(setting::get(db(), 1, "storage_n"))),
-            "Invalid column type Blob at index: 3, name: value");
+  EXPECT_EQ(error_text(wait(setting::get(db(), 1, "storage_n"))), "Invalid column type Blob at index: 3, name: value");
   EXPECT_EQ(error_text(wait(setting::set(db(), 1, "storage_n", "v"))),
             "Invalid column type Blob at index: 3, name: value");
   EXPECT_EQ(scalar("SELECT count(*) FROM setting"), 1);
