@@ -71,28 +71,28 @@ TEST(BitSetTest, TestsOneBitOfNonNegativeIntegers) {
     bool expected;
   };
   const Case cases[] = {
-      {6, {1}, true},
-      {6, {2}, true},
-      {6, {0}, false},
-      {6, {3}, false},
-      {1, {64}, true},                                  // n is taken mod 64
-      {json(std::uint64_t{1} << 63), {63}, true},
-      {json(std::uint64_t{1} << 63), {json(std::numeric_limits<std::uint64_t>::max())}, true},
-      {-1, {0}, false},                                 // negative values never have a bit set
-      {6, json::array(), false},                        // no argument
-      {6, {-1}, false},
-      {6, {1.0}, false},
-      {6, {"1"}, false},
-      {6.0, {1}, false},
-      {"6", {1}, false},
-      {6, {1, 5}, true},                                // further arguments are ignored
+      {6, json::array({1}), true},
+      {6, json::array({2}), true},
+      {6, json::array({0}), false},
+      {6, json::array({3}), false},
+      {1, json::array({64}), true},  // n is taken mod 64
+      {json(std::uint64_t{1} << 63), json::array({63}), true},
+      {json(std::uint64_t{1} << 63), json::array({json(std::numeric_limits<std::uint64_t>::max())}), true},
+      {-1, json::array({0}), false},  // negative values never have a bit set
+      {6, json::array(), false},  // no argument
+      {6, json::array({-1}), false},
+      {6, json::array({1.0}), false},
+      {6, json::array({"1"}), false},
+      {6.0, json::array({1}), false},
+      {"6", json::array({1}), false},
+      {6, json::array({1, 5}), true},  // further arguments are ignored
   };
   for (const Case& c : cases) {
     auto out = bit_set(&c.value, c.args);
     ASSERT_TRUE(out) << c.value << " " << c.args;
     EXPECT_EQ(*out, c.expected) << c.value << " " << c.args;
   }
-  auto absent = bit_set(nullptr, json{1});
+  auto absent = bit_set(nullptr, json::array({1}));
   ASSERT_TRUE(absent);
   EXPECT_FALSE(*absent);
 }
