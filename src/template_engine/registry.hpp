@@ -16,7 +16,7 @@
 //   white space (space, tab, CR, LF, VT, FF) of the text on that side up to the next tag.
 //   Nothing else is trimmed. A comment or a raw tag is a node of its own: a trim stops at it.
 //   Statements: if/elif/else/endif; for x in seq / for k, v in obj, optional else, endfor, with
-//   loop.index, loop.index0, loop.first, loop.last, loop.length; macro name(a, b=literal) …
+//   loop.index, loop.index0, loop.first, loop.last, loop.length; macro name(a, b=value) …
 //   endmacro [name]; import "t" as ns; extends "t"; block name … endblock [name] with super();
 //   raw … endraw.
 //   Expressions: literals ("text", 'text', 12, 1.5, true, false, [a, b]), lookups a.b, a[0],

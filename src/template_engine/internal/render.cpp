@@ -8,22 +8,11 @@
 #include <boost/container/small_vector.hpp>
 
 #include "template_engine/internal/state.hpp"
+#include "template_engine/internal/try.hpp"
 #include "template_engine/internal/values.hpp"
 
 namespace template_engine::internal {
 namespace {
-
-#define TE_TRY(var, expr)                                                    \
-  auto var##_result = (expr);                                                \
-  if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
-  auto var = std::move(*var##_result)
-
-#define TE_CHECK(expr)                                              \
-  do {                                                              \
-    auto check_result_ = (expr);                                    \
-    if (!check_result_)                                             \
-      return std::unexpected(std::move(check_result_.error()));     \
-  } while (false)
 
 constexpr std::uint32_t kMaxRenderNesting = 320;
 

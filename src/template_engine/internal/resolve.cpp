@@ -6,16 +6,10 @@
 #include <set>
 
 #include "template_engine/internal/state.hpp"
+#include "template_engine/internal/try.hpp"
 
 namespace template_engine::internal {
 namespace {
-
-#define TE_CHECK(expr)                                              \
-  do {                                                              \
-    auto check_result_ = (expr);                                    \
-    if (!check_result_)                                             \
-      return std::unexpected(std::move(check_result_.error()));     \
-  } while (false)
 
 using Result = std::expected<void, Error>;
 
