@@ -15,6 +15,13 @@ CommandTable CommandTable::standard() {
     CommandTable table;
     add_link_commands(table);
     add_fs_status_commands(table);
+    add_register_commands(table);
+    add_parameter_commands(table);
+    add_printer_commands(table);
+    add_fs_document_commands(table);
+    add_fs_archive_commands(table);
+    add_fs_ofd_commands(table);
+    add_fs_marking_commands(table);
     return table;
 }
 

@@ -63,5 +63,12 @@ Reply unknown_command(const RequestFrame& request);
 // Areas of the table.
 void add_link_commands(CommandTable& table);       // reboot
 void add_fs_status_commands(CommandTable& table);  // status, number, shift state
+void add_register_commands(CommandTable& table);      // identification, clock, firmware, media, stored documents
+void add_parameter_commands(CommandTable& table);     // configuration parameters
+void add_printer_commands(CommandTable& table);       // printer output, recorded
+void add_fs_document_commands(CommandTable& table);   // document starts, data, finishes; validity, versions, reset
+void add_fs_archive_commands(CommandTable& table);    // archive search and reads
+void add_fs_ofd_commands(CommandTable& table);        // exchange with the fiscal data operator
+void add_fs_marking_commands(CommandTable& table);    // marking codes, notifications, keys
 
 }  // namespace kkt_emulator

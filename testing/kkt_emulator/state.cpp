@@ -22,6 +22,11 @@ nlohmann::json to_json(const State& state) {
           {"shift_number", fs.shift_number},
           {"receipt_number", fs.receipt_number}}},
         {"parameters", parameters},
+        {"kkt", state.kkt},
+        {"fs_docs", state.fs_docs},
+        {"archive", state.archive},
+        {"ofd", state.ofd},
+        {"marking", state.marking},
     };
 }
 
@@ -45,6 +50,11 @@ std::expected<State, std::string> state_from_json(const nlohmann::json& json) {
             take(j, "shift_number", fs.shift_number);
             take(j, "receipt_number", fs.receipt_number);
         }
+        take(json, "kkt", state.kkt);
+        take(json, "fs_docs", state.fs_docs);
+        take(json, "archive", state.archive);
+        take(json, "ofd", state.ofd);
+        take(json, "marking", state.marking);
         if (json.contains("parameters")) {
             for (const auto& [id, value] : json.at("parameters").items()) {
                 state.parameters[static_cast<std::uint16_t>(std::stoul(id))] = value.get<std::vector<std::uint8_t>>();

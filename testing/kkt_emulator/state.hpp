@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kkt_emulator/device_state.hpp"
+
 namespace kkt_emulator {
 
 struct FiscalDriveState {
@@ -34,6 +36,12 @@ struct State {
     FiscalDriveState fs;
     // Register configuration parameters by id: the value bytes.
     std::map<std::uint16_t, std::vector<std::uint8_t>> parameters;
+    RegisterState kkt;
+    DriveDocumentState fs_docs;
+    ArchiveState archive;
+    OfdExchangeState ofd;
+    MarkingState marking;
+    PrinterState printer;
 
     friend bool operator==(const State&, const State&) = default;
 };

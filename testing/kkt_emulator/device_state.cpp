@@ -1,0 +1,154 @@
+#include "kkt_emulator/device_state.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kkt_emulator {
+
+namespace {
+
+template <class T>
+void take(const nlohmann::json& json, const char* key, T& field) {
+    if (json.contains(key)) json.at(key).get_to(field);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const RegisterState& s) {
+    json = {{"model", s.model},
+            {"firmware_version", s.firmware_version},
+            {"secondary_firmware_version", s.secondary_firmware_version},
+            {"secondary_activated", s.secondary_activated},
+            {"number", s.number},
+            {"has_fiscal_storage", s.has_fiscal_storage},
+            {"has_printer", s.has_printer},
+            {"short_info", s.short_info},
+            {"clock_offset", s.clock_offset},
+            {"media", s.media},
+            {"marking_supported", s.marking_supported}};
+}
+
+void from_json(const nlohmann::json& json, RegisterState& s) {
+    take(json, "model", s.model);
+    take(json, "firmware_version", s.firmware_version);
+    take(json, "secondary_firmware_version", s.secondary_firmware_version);
+    take(json, "secondary_activated", s.secondary_activated);
+    take(json, "number", s.number);
+    take(json, "has_fiscal_storage", s.has_fiscal_storage);
+    take(json, "has_printer", s.has_printer);
+    take(json, "short_info", s.short_info);
+    take(json, "clock_offset", s.clock_offset);
+    take(json, "media", s.media);
+    take(json, "marking_supported", s.marking_supported);
+}
+
+void to_json(nlohmann::json& json, const DriveDocumentState& s) {
+    json = {{"ffd_current", s.ffd_current},         {"ffd_max", s.ffd_max},
+            {"valid_until", s.valid_until},         {"registrations_left", s.registrations_left},
+            {"shift_opened_at", s.shift_opened_at}, {"open_start_code", s.open_start_code},
+            {"open_begin", s.open_begin},           {"open_data", s.open_data}};
+}
+
+void from_json(const nlohmann::json& json, DriveDocumentState& s) {
+    take(json, "ffd_current", s.ffd_current);
+    take(json, "ffd_max", s.ffd_max);
+    take(json, "valid_until", s.valid_until);
+    take(json, "registrations_left", s.registrations_left);
+    take(json, "shift_opened_at", s.shift_opened_at);
+    take(json, "open_start_code", s.open_start_code);
+    take(json, "open_begin", s.open_begin);
+    take(json, "open_data", s.open_data);
+}
+
+void to_json(nlohmann::json& json, const ArchiveState& s) {
+    nlohmann::json documents = nlohmann::json::object();
+    for (const auto& [number, d] : s.documents) {
+        documents[std::to_string(number)] = {{"type", d.type},
+                                             {"date_time", d.date_time},
+                                             {"fiscal_sign", d.fiscal_sign},
+                                             {"tlv", d.tlv},
+                                             {"summary", d.summary},
+                                             {"confirmed", d.confirmed},
+                                             {"confirmed_at", d.confirmed_at}};
+    }
+    nlohmann::json registrations = nlohmann::json::array();
+    for (const auto& r : s.registrations) {
+        registrations.push_back({{"params", r.params},
+                                 {"inn", r.inn},
+                                 {"work_mode", r.work_mode},
+                                 {"taxation", r.taxation},
+                                 {"document_number", r.document_number}});
+    }
+    json = {{"documents", documents}, {"registrations", registrations}};
+}
+
+void from_json(const nlohmann::json& json, ArchiveState& s) {
+    if (json.contains("documents")) {
+        for (const auto& [key, j] : json.at("documents").items()) {
+            StoredDocument d;
+            take(j, "type", d.type);
+            take(j, "date_time", d.date_time);
+            take(j, "fiscal_sign", d.fiscal_sign);
+            take(j, "tlv", d.tlv);
+            take(j, "summary", d.summary);
+            take(j, "confirmed", d.confirmed);
+            take(j, "confirmed_at", d.confirmed_at);
+            s.documents[static_cast<std::uint32_t>(std::stoul(key))] = std::move(d);
+        }
+    }
+    if (json.contains("registrations")) {
+        for (const auto& j : json.at("registrations")) {
+            RegistrationEntry r;
+            take(j, "params", r.params);
+            take(j, "inn", r.inn);
+            take(j, "work_mode", r.work_mode);
+            take(j, "taxation", r.taxation);
+            take(j, "document_number", r.document_number);
+            s.registrations.push_back(std::move(r));
+        }
+    }
+}
+
+void to_json(nlohmann::json& json, const OfdExchangeState& s) {
+    json = {{"auto_confirm", s.auto_confirm}, {"transport_connected", s.transport_connected}};
+}
+
+void from_json(const nlohmann::json& json, OfdExchangeState& s) {
+    take(json, "auto_confirm", s.auto_confirm);
+    take(json, "transport_connected", s.transport_connected);
+}
+
+void to_json(nlohmann::json& json, const MarkingState& s) {
+    auto list = [](const std::deque<MarkingNotification>& notifications) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& n : notifications) {
+            out.push_back({{"number", n.number}, {"date_time", n.date_time}, {"bytes", n.bytes}});
+        }
+        return out;
+    };
+    json = {{"notifications", list(s.notifications)},
+            {"stored", list(s.stored)},
+            {"next_notification", s.next_notification},
+            {"key_server", s.key_server},
+            {"key_update_status", s.key_update_status}};
+}
+
+void from_json(const nlohmann::json& json, MarkingState& s) {
+    auto list = [&](const char* key, std::deque<MarkingNotification>& out) {
+        if (!json.contains(key)) return;
+        out.clear();
+        for (const auto& j : json.at(key)) {
+            MarkingNotification n;
+            take(j, "number", n.number);
+            take(j, "date_time", n.date_time);
+            take(j, "bytes", n.bytes);
+            out.push_back(std::move(n));
+        }
+    };
+    list("notifications", s.notifications);
+    list("stored", s.stored);
+    take(json, "next_notification", s.next_notification);
+    take(json, "key_server", s.key_server);
+    take(json, "key_update_status", s.key_update_status);
+}
+
+}  // namespace kkt_emulator

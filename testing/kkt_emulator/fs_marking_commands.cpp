@@ -1,0 +1,242 @@
+// The fiscal drive's marking commands: checking a code (0xB1, accepted or rejected with 0xB2,
+// table cleared with 0xB3), the request to the marking system and its answer (0xB5, 0xB6), the
+// marking data of a receipt (0xB7: kind 1 code, kind 2 item, kind 3 receipt), notifications for
+// the marking system (0xBA to 0xBF), stored notifications for export (0xD3 to 0xD6) and the key
+// update (0xD0, 0xD1, 0xD7). A register without marking answers all of them with reply class 3.
+
+#include "kkt_emulator/commands.hpp"
+#include "kkt_emulator/wire.hpp"
+
+namespace kkt_emulator {
+
+namespace {
+
+using wire::ok;
+
+constexpr std::uint8_t kCheckResult = 0x0F;
+constexpr std::size_t kLargestBlock = 1536;
+constexpr std::uint8_t kKeysRefused = 0x23;
+
+// The handler behind the register's marking support.
+CommandHandler supported(Reply (*handler)(CommandContext&)) {
+    return [handler](CommandContext& ctx) {
+        if (!ctx.state.kkt.marking_supported) return Reply{kReplyUnsupported, 0, {}};
+        return handler(ctx);
+    };
+}
+
+Reply sequence_error() { return wire::fs_error(wire::kWrongMarkingSequence); }
+
+// 0xB1: code type, length N, the code, and two more bytes for types 2 and 4.
+Reply check_code(CommandContext& ctx) {
+    const auto& p = ctx.request.payload;
+    if (p.size() < 2) return wire::fs_error(wire::kBadFormat);
+    const std::size_t extra = p[0] == 2 || p[0] == 4 ? 2 : 0;
+    if (p.size() != 2 + p[1] + extra || p[1] == 0) return wire::fs_error(wire::kBadFormat);
+    ctx.state.marking.pending_code = Bytes(p.begin() + 2, p.begin() + 2 + p[1]);
+    return ok({kCheckResult, 0x00});
+}
+
+// 0xB2: 1 accepts the code last checked (answer: one byte), 0 rejects it (no bytes).
+Reply confirm_code(CommandContext& ctx) {
+    auto& m = ctx.state.marking;
+    const auto& p = ctx.request.payload;
+    if (p.size() != 1 || p[0] > 1) return wire::fs_error(wire::kBadFormat);
+    if (!m.pending_code) return sequence_error();
+    Bytes code = std::move(*m.pending_code);
+    m.pending_code.reset();
+    if (p[0] == 0) return ok();
+    m.accepted_codes.push_back(std::move(code));
+    return ok({kCheckResult});
+}
+
+Reply clear_table(CommandContext& ctx) {
+    ctx.state.marking.accepted_codes.clear();
+    ctx.state.marking.pending_code.reset();
+    return ok();
+}
+
+// 0xB5: the request for the marking system: a header and the request's records.
+Reply build_request(CommandContext& ctx) {
+    const auto& m = ctx.state.marking;
+    if (m.accepted_codes.empty()) return sequence_error();
+    Bytes p{'R', 'E', 'Q'};
+    wire::record(p, 2000, m.accepted_codes.back());
+    p.insert(p.end(), ctx.request.payload.begin(), ctx.request.payload.end());
+    return ok(std::move(p));
+}
+
+// 0xB6 and 0xBF: the marking system's answer; result 0 and the first bytes of the answer back.
+Reply pass_answer(CommandContext& ctx) {
+    const auto& p = ctx.request.payload;
+    if (p.empty()) return wire::fs_error(wire::kBadFormat);
+    Bytes answer{0x00};
+    answer.insert(answer.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(p.size(), 4)));
+    return ok(std::move(answer));
+}
+
+// 0xB7: kind 1 names a code of the receipt, kind 2 the item that follows it, kind 3 the receipt.
+Reply marking_data(CommandContext& ctx) {
+    auto& m = ctx.state.marking;
+    const auto& p = ctx.request.payload;
+    if (p.empty() || p[0] < 1 || p[0] > 3) return wire::fs_error(wire::kBadFormat);
+    if (p[0] == 2 && m.last_data_kind != 1) return sequence_error();
+    if (p[0] == 1) {
+        std::optional<Bytes> code;
+        wire::for_each_record(std::span<const std::uint8_t>(p).subspan(1), [&](auto tag, auto value, auto) {
+            if (tag != 2007) return;
+            wire::for_each_record(value, [&](auto inner, auto code_bytes, auto) {
+                if (inner == 2000) code = Bytes(code_bytes.begin(), code_bytes.end());
+            });
+        });
+        if (!code) return wire::fs_error(wire::kBadFormat);
+        m.receipt_codes.push_back(std::move(*code));
+    }
+    m.last_data_kind = p[0];
+    return ok();
+}
+
+// 0xBA: status, waiting notifications, the first one's number and date-time, one more byte.
+Reply notification_status(CommandContext& ctx) {
+    const auto& m = ctx.state.marking;
+    Bytes p{static_cast<std::uint8_t>(m.notification_read ? 2 : (m.notifications.empty() ? 0 : 1))};
+    wire::u16(p, static_cast<std::uint16_t>(m.notifications.size()));
+    if (m.notifications.empty()) {
+        p.insert(p.end(), 9, 0);
+    } else {
+        wire::u32(p, m.notifications.front().number);
+        const auto date = wire::local_date_time(m.notifications.front().date_time);
+        p.insert(p.end(), date.begin(), date.end());
+    }
+    p.push_back(0);
+    return ok(std::move(p));
+}
+
+Reply length_of(const std::deque<MarkingNotification>& queue) {
+    if (queue.empty()) return wire::fs_error(wire::kNoData);
+    Bytes p;
+    wire::u16(p, static_cast<std::uint16_t>(queue.front().bytes.size()));
+    return ok(std::move(p));
+}
+
+Reply block_of(const std::deque<MarkingNotification>& queue, const Bytes& range) {
+    if (queue.empty()) return wire::fs_error(wire::kWrongState);
+    if (range.size() != 4) return wire::fs_error(wire::kBadFormat);
+    const auto& bytes = queue.front().bytes;
+    const std::size_t offset = wire::get_u16(range, 0);
+    const std::size_t size = wire::get_u16(range, 2);
+    if (size > kLargestBlock || offset + size > bytes.size()) return wire::fs_error(wire::kBadParameter);
+    return ok(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + size)));
+}
+
+Reply notification_length(CommandContext& ctx) { return length_of(ctx.state.marking.notifications); }
+Reply notification_block(CommandContext& ctx) {
+    return block_of(ctx.state.marking.notifications, ctx.request.payload);
+}
+Reply notification_read_end(CommandContext& ctx) {
+    if (ctx.state.marking.notifications.empty()) return wire::fs_error(wire::kWrongState);
+    ctx.state.marking.notification_read = true;
+    return ok();
+}
+Reply notification_command_bd(CommandContext& ctx) {
+    ctx.state.marking.notification_read = false;
+    return ok();
+}
+
+// 0xBF: the marking system's receipt of the notification read out last.
+Reply notification_answer(CommandContext& ctx) {
+    auto& m = ctx.state.marking;
+    if (!m.notification_read || m.notifications.empty()) return sequence_error();
+    auto reply = pass_answer(ctx);
+    if (reply.code != 0) return reply;
+    m.notifications.pop_front();
+    m.notification_read = false;
+    ctx.state_changed = true;
+    return reply;
+}
+
+Reply key_request(CommandContext& ctx) {
+    Bytes p{'K', 'E', 'Y'};
+    const auto number = wire::cp866(ctx.state.fs.number);
+    p.insert(p.end(), number.begin(), number.end());
+    return ok(std::move(p));
+}
+
+// 0xD1: an empty answer is the key server's refusal; anything else updates the keys.
+Reply key_answer(CommandContext& ctx) {
+    if (ctx.request.payload.empty()) return wire::fs_error(kKeysRefused);
+    ctx.state.marking.key_update_status = 1;
+    ctx.state_changed = true;
+    return ok();
+}
+
+// 0xD7: 1 gives the key server's address, 0 the key update status.
+Reply key_info(CommandContext& ctx) {
+    const auto& p = ctx.request.payload;
+    if (p.size() != 1 || p[0] > 1) return wire::fs_error(wire::kBadFormat);
+    if (p[0] == 1) return ok(Bytes(ctx.state.marking.key_server.begin(), ctx.state.marking.key_server.end()));
+    return ok({ctx.state.marking.key_update_status});
+}
+
+// 0xD3: stored notifications still to export, the first one's number, two reserved numbers.
+Reply export_begin(CommandContext& ctx) {
+    if (ctx.request.payload.size() != 1) return wire::fs_error(wire::kBadFormat);
+    const auto& stored = ctx.state.marking.stored;
+    Bytes p;
+    wire::u16(p, static_cast<std::uint16_t>(stored.size()));
+    wire::u32(p, stored.empty() ? 0 : stored.front().number);
+    wire::u16(p, 0);
+    wire::u32(p, 0);
+    return ok(std::move(p));
+}
+
+// 0xD4: length and number of the next stored notification.
+Reply export_next(CommandContext& ctx) {
+    if (ctx.request.payload.size() != 1) return wire::fs_error(wire::kBadFormat);
+    const auto& stored = ctx.state.marking.stored;
+    if (stored.empty()) return wire::fs_error(wire::kNoData);
+    Bytes p;
+    wire::u16(p, static_cast<std::uint16_t>(stored.front().bytes.size()));
+    wire::u32(p, stored.front().number);
+    return ok(std::move(p));
+}
+
+Reply export_block(CommandContext& ctx) { return block_of(ctx.state.marking.stored, ctx.request.payload); }
+
+// 0xD6: 0 names the notification to confirm; 1, its number and a checksum confirm it.
+Reply export_confirm(CommandContext& ctx) {
+    auto& stored = ctx.state.marking.stored;
+    const auto& p = ctx.request.payload;
+    if (p == Bytes{0x00}) {
+        if (stored.empty()) return wire::fs_error(wire::kNoData);
+        Bytes answer;
+        wire::u16(answer, static_cast<std::uint16_t>(stored.front().bytes.size()));
+        wire::u32(answer, stored.front().number);
+        return ok(std::move(answer));
+    }
+    if (p.size() != 7 || p[0] != 1) return wire::fs_error(wire::kBadFormat);
+    if (stored.empty() || wire::get_u32(p, 1) != stored.front().number) return wire::fs_error(wire::kBadParameter);
+    stored.pop_front();
+    ctx.state_changed = true;
+    return ok();
+}
+
+}  // namespace
+
+void add_fs_marking_commands(CommandTable& table) {
+    const std::pair<std::uint8_t, Reply (*)(CommandContext&)> handlers[] = {
+        {0xB1, check_code},          {0xB2, confirm_code},       {0xB3, clear_table},
+        {0xB5, build_request},       {0xB6, pass_answer},        {0xB7, marking_data},
+        {0xBA, notification_status}, {0xBB, notification_length}, {0xBC, notification_block},
+        {0xBD, notification_command_bd}, {0xBE, notification_read_end}, {0xBF, notification_answer},
+        {0xD0, key_request},         {0xD1, key_answer},         {0xD3, export_begin},
+        {0xD4, export_next},         {0xD5, export_block},       {0xD6, export_confirm},
+        {0xD7, key_info},
+    };
+    for (const auto& [code, handler] : handlers) {
+        table.add(static_cast<std::uint16_t>(0x02 | (code << 8)), supported(handler));
+    }
+}
+
+}  // namespace kkt_emulator
