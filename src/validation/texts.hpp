@@ -1,7 +1,10 @@
 #pragma once
 // The Russian texts of validation: messages (fmt format strings, "{}" where a field name, path
-// or number goes) and the requisite names that messages quote. Generated from the message
-// catalogue; edit the catalogue, not this file.
+// or number goes) and the requisite names that messages quote. Clients match these texts, so
+// each is kept letter for letter, oddities included: the Latin "C" that begins the cost name of
+// the required-field message (kSumRequired), "расчета" beside "расчёта", and messages that end
+// without a full stop.
+// clang-format off
 
 #include <string_view>
 
