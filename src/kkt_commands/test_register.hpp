@@ -12,11 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "kkt_commands/error.hpp"
 #include "kkt_emulator/emulator.hpp"
 #include "kkt_emulator/loopback_transport.hpp"
 #include "kkt_session/session.hpp"
 #include "platform/clock.hpp"
 #include "util/log.hpp"
+
+namespace kkt_commands {
+
+// Failed expectations show errors by their debug form.
+inline void PrintTo(const KktCommandError& error, std::ostream* out) { *out << error.debug_string(); }
+
+}  // namespace kkt_commands
 
 namespace kkt_commands::testing {
 

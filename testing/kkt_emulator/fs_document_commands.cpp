@@ -11,8 +11,6 @@ namespace {
 
 using wire::ok;
 
-constexpr std::size_t kLargestBlock = 1024;
-
 // The document type a start opens, or 0 when its parameters are wrong.
 std::uint8_t type_of_start(std::uint8_t start_code, const Bytes& begin) {
     switch (start_code) {
@@ -71,8 +69,9 @@ CommandHandler start(std::uint8_t code) {
 
 Reply data_block(CommandContext& ctx) {
     if (ctx.state.fs.current_document == 0) return wire::fs_error(wire::kWrongState);
+    // Blocks of any size are taken (an item goes in one block however long it is); the document
+    // as a whole must fit its record at the finish.
     const auto& block = ctx.request.payload;
-    if (block.size() > kLargestBlock) return wire::fs_error(wire::kTlvTooLarge);
     auto& data = ctx.state.fs_docs.open_data;
     data.insert(data.end(), block.begin(), block.end());
     ctx.state.fs.document_has_data = true;
