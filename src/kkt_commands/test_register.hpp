@@ -32,8 +32,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 class TestRegister {
 public:
-    explicit TestRegister(kkt_emulator::State state = {})
-        : emulator(std::move(state)),
+    explicit TestRegister(kkt_emulator::State state = {},
+                          kkt_emulator::CommandTable commands = kkt_emulator::CommandTable::standard())
+        : emulator(std::move(state), std::move(commands)),
           transport_(new kkt_emulator::LoopbackTransport(emulator, clock)),
           session_(std::unique_ptr<platform::Transport>(transport_), clock),
           open_(session_.open(std::chrono::seconds(5)).value()) {}
