@@ -1,0 +1,56 @@
+#include "printer/render_ffd4.hpp"
+
+#include <utility>
+
+#include "printer/internal/print_steps.hpp"
+#include "util/utf.hpp"
+
+namespace printer::renderer {
+namespace {
+
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD. The JSON writer copies the
+// bytes of texts unchecked, and the JSON reader refuses what is not UTF-8.
+std::string repair_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const util::Utf8Step step = util::decode_utf8_step(text, pos);
+    if (step.valid) {
+      out.append(text.substr(pos, step.length));
+    } else {
+      util::append_utf8(util::kReplacementCharacter, out);
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
+// The document's JSON body: the value under the kind key of its JSON form.
+nlohmann::json document_body(const docs_parser::ffd4::Document& document) {
+  std::string text;
+  document.serialize(text);
+  auto envelope = nlohmann::json::parse(text, nullptr, false);
+  if (envelope.is_discarded()) envelope = nlohmann::json::parse(repair_utf8(text), nullptr, false);
+  // The writer's output is JSON, and once its texts are UTF-8 it reads back.
+  if (!envelope.is_object() || envelope.size() != 1) return nlohmann::json::object();
+  return std::move(envelope.begin().value());
+}
+
+}  // namespace
+
+nlohmann::json ffd4_context(const docs_parser::ffd4::Document& document, std::optional<nlohmann::json> options) {
+  nlohmann::json context = nlohmann::json::object();
+  context["doc"] = document_body(document);
+  context["opts"] = options ? std::move(*options) : nlohmann::json::object();
+  return context;
+}
+
+std::expected<std::string, Error> render_ffd4(const Registry& registry, const docs_parser::ffd4::Document& document,
+                                              std::optional<nlohmann::json> options) {
+  const std::string_view name = kFfd4Templates[document.index()];
+  auto text = registry.render(name, ffd4_context(document, std::move(options)));
+  if (!text) return std::unexpected(internal::template_error(name, std::move(text.error())));
+  return std::move(*text);
+}
+
+}  // namespace printer::renderer
