@@ -1,12 +1,15 @@
 #include "printer/render_ffd4.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "printer/internal/print_steps.hpp"
 #include "util/utf.hpp"
 
 namespace printer::renderer {
 namespace {
+
+static_assert(std::variant_size_v<docs_parser::ffd4::Document::variant> == kFfd4Templates.size());
 
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD. The JSON writer copies the
 // bytes of texts unchecked, and the JSON reader refuses what is not UTF-8.
