@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "kkt_commands/test_register.hpp"
+#include "kkt_emulator/pty_server.hpp"
+#include "platform/test_pty.hpp"
 
 namespace kkt_commands::fs::fs_docs {
 namespace {
@@ -210,6 +212,24 @@ TEST(ReadDocuments, AFinishAnswerTooShortForTheNumberTakesItFromTheStatus) {
     EXPECT_TRUE(is_shift_opening_7(registration.document));
     EXPECT_EQ(registration.follow_up_error, std::optional<KktCommandError>(WrongResponseLength{}));
     EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{0x3002, 0x5001}));
+}
+
+// The whole sequence over a real serial line: status, start, block, finish and read-back.
+TEST(SendDocument, OverARealLine) {
+    platform::testing::TempDir dir;
+    const auto link = dir.path / "kkt";
+    auto server = kkt_emulator::BackgroundServer::start({link}, open_shift_state()).value();
+    auto session = kkt_session::Session::new_serial(link.string());
+    auto open = session.open(std::chrono::seconds(5));
+    ASSERT_TRUE(open);
+    auto registered = send_receipt(*open, {}, kCashierRecord, kReceiptFinish);
+    ASSERT_TRUE(registered) << registered.error().debug_string();
+    EXPECT_EQ(registered->document_number, 1u);
+    ASSERT_TRUE(registered->document);
+    const auto& receipt = std::get<docs_parser::ffd2::Receipt>(std::get<docs_parser::ffd2::Document>(*registered->document));
+    EXPECT_EQ(receipt.operator_, "Кассир");
+    EXPECT_EQ(receipt.totalSum, 12345u);
+    EXPECT_EQ(receipt.operationType, 1u);
 }
 
 }  // namespace
