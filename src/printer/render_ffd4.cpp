@@ -44,7 +44,7 @@ nlohmann::json document_body(const docs_parser::ffd4::Document& document) {
 nlohmann::json ffd4_context(const docs_parser::ffd4::Document& document, std::optional<nlohmann::json> options) {
   nlohmann::json context = nlohmann::json::object();
   context["doc"] = document_body(document);
-  context["opts"] = options ? std::move(*options) : nlohmann::json::object();
+  context["opts"] = options && options->is_object() ? std::move(*options) : nlohmann::json::object();
   return context;
 }
 

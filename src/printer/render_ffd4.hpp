@@ -25,7 +25,8 @@ inline constexpr std::array<std::string_view, 8> kFfd4Templates = {
     "ffd4/currentStateReport.ptl", "ffd4/receipt.ptl", "ffd4/receiptCorrection.ptl",
     "ffd4/closeShift.ptl", "ffd4/closeArchive.ptl"};
 
-// The print context {"doc": the document's JSON body, "opts": `options` or an empty object}.
+// The print context {"doc": the document's JSON body, "opts": `options` when it is an object, else
+// an empty object}.
 // The body holds the record's present fields only, as the document's JSON form writes them; a
 // quantity that is not finite is null. Never fails: bytes of a text that are not UTF-8 become
 // U+FFFD, which prints as "?".

@@ -129,9 +129,12 @@ TEST(RenderFfd4, TheContextHoldsTheDocumentBodyAndTheOptions) {
   EXPECT_EQ(context, (json{{"doc", body}, {"opts", {{"bso", true}, {"nds20", true}}}}));
 }
 
-TEST(RenderFfd4, WithoutOptionsTheContextHasAnEmptyOptionsObject) {
-  const json context = ffd4_context(ffd4_test::document("openShift", {{"shiftNumber", 1}}), std::nullopt);
-  EXPECT_EQ(context, (json{{"doc", {{"shiftNumber", 1}}}, {"opts", json::object()}}));
+TEST(RenderFfd4, WithoutAnOptionsObjectTheContextHasAnEmptyOne) {
+  const auto document = ffd4_test::document("openShift", {{"shiftNumber", 1}});
+  for (const std::optional<json>& options : {std::optional<json>(), std::optional<json>(json::array({"bso"})),
+                                             std::optional<json>(json(true))}) {
+    EXPECT_EQ(ffd4_context(document, options), (json{{"doc", {{"shiftNumber", 1}}}, {"opts", json::object()}}));
+  }
 }
 
 TEST(RenderFfd4, AnEmptyItemListStaysAnEmptyArray) {
