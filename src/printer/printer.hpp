@@ -10,6 +10,7 @@
 //   print_form_settings.hpp, error.hpp, print.hpp (the print entry points)
 
 #include "printer/bitmap.hpp"             // IWYU pragma: export
+#include "printer/build_document_commands.hpp"  // IWYU pragma: export
 #include "printer/command_generator.hpp"  // IWYU pragma: export
 #include "printer/error.hpp"              // IWYU pragma: export
 #include "printer/formatter.hpp"          // IWYU pragma: export
@@ -18,4 +19,6 @@
 #include "printer/print.hpp"              // IWYU pragma: export
 #include "printer/print_form_settings.hpp"  // IWYU pragma: export
 #include "printer/print_line.hpp"         // IWYU pragma: export
+#include "printer/render_ffd2.hpp"        // IWYU pragma: export
+#include "printer/render_ffd4.hpp"        // IWYU pragma: export
 #include "printer/renderer.hpp"           // IWYU pragma: export

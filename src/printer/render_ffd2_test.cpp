@@ -90,7 +90,7 @@ TEST(RenderFfd2, TextsThatAreNotUtf8StillPrint) {
   shift.retailPlace = "\xE2\x82\xAC ok";
   const json doc = printer::renderer::ffd2_context(Document{shift}, std::nullopt)["doc"];
   EXPECT_EQ(doc["user"], "ООО \xEF\xBF\xBD Рог\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD и \xEF\xBF\xBD\xEF\xBF\xBD"
-                         "\xEF\xBF\xBD копыта \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+                         "\xEF\xBF\xBD копыта \xEF\xBF\xBD");  // a cut-short sequence is one fault
   EXPECT_EQ(doc["retailPlace"], "\xE2\x82\xAC ok");
 }
 

@@ -11,29 +11,12 @@ namespace {
 
 static_assert(std::variant_size_v<docs_parser::ffd4::Document::variant> == kFfd4Templates.size());
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD. The JSON writer copies the
-// bytes of texts unchecked, and the JSON reader refuses what is not UTF-8.
-std::string repair_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const util::Utf8Step step = util::decode_utf8_step(text, pos);
-    if (step.valid) {
-      out.append(text.substr(pos, step.length));
-    } else {
-      util::append_utf8(util::kReplacementCharacter, out);
-    }
-    pos += step.length;
-  }
-  return out;
-}
-
 // The document's JSON body: the value under the kind key of its JSON form.
 nlohmann::json document_body(const docs_parser::ffd4::Document& document) {
   std::string text;
   document.serialize(text);
   auto envelope = nlohmann::json::parse(text, nullptr, false);
-  if (envelope.is_discarded()) envelope = nlohmann::json::parse(repair_utf8(text), nullptr, false);
+  if (envelope.is_discarded()) envelope = nlohmann::json::parse(util::repair_utf8(text), nullptr, false);
   // The writer's output is JSON, and once its texts are UTF-8 it reads back.
   if (!envelope.is_object() || envelope.size() != 1) return nlohmann::json::object();
   return std::move(envelope.begin().value());

@@ -58,6 +58,22 @@ void append_utf8(char32_t cp, std::string& out) {
   }
 }
 
+
+std::string repair_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Step step = decode_utf8_step(text, pos);
+    if (step.valid) {
+      out.append(text.substr(pos, step.length));
+    } else {
+      append_utf8(kReplacementCharacter, out);
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
 std::u16string utf8_to_utf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

@@ -26,6 +26,10 @@ Utf8Step decode_utf8_step(std::string_view text, std::size_t pos);
 // Appends the UTF-8 form of `cp` (cp <= U+10FFFF, not a surrogate; otherwise U+FFFD).
 void append_utf8(char32_t cp, std::string& out);
 
+// `text` with every ill-formed UTF-8 subsequence replaced by U+FFFD; well-formed text comes back
+// unchanged.
+std::string repair_utf8(std::string_view text);
+
 std::u16string utf8_to_utf16(std::string_view utf8);
 
 // Unpaired surrogates become U+FFFD.
