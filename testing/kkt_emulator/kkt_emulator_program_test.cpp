@@ -2,77 +2,22 @@
 // talk to it over its pty.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "kkt_commands/command.hpp"
+#include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/state.hpp"
 #include "kkt_session/session.hpp"
 #include "platform/test_pty.hpp"
-
-extern char** environ;
 
 namespace kkt_emulator {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The program on a child process, its standard output on a pipe.
-class Program {
-public:
-    explicit Program(std::vector<std::string> args) {
-        args.insert(args.begin(), KKT_EMULATOR_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        stdout_ = ::fdopen(out[0], "r");
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_) ::fclose(stdout_);
-    }
-
-    std::string read_line() {
-        std::array<char, 512> line{};
-        if (!::fgets(line.data(), line.size(), stdout_)) return {};
-        return line.data();
-    }
-    // Sends `signal` and gives the exit status.
-    int stop(int signal = SIGTERM) {
-        ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* stdout_ = nullptr;
-};
+using Program = testing::EmulatorProgram;
 
 // The fiscal drive's status through a new session on `port`, or what went wrong.
 std::expected<kkt_session::Response, std::string> fs_status(const std::string& port) {
