@@ -31,6 +31,7 @@ struct RegisterState {
     std::uint8_t media = 0;          // as set with 0x80
     bool marking_supported = true;   // false: marking commands get reply class 3
     Bytes firmware_image;            // received with 0x42 to 0x44 (not saved)
+    bool firmware_transfer = false;  // 0x42 started a transfer that 0x45 takes over (not saved)
     Bytes parameter_read_rest;       // what a long 0x21 answer has still to give (not saved)
     std::optional<Bytes> parameter_write;  // the first piece of a two-piece write (not saved)
 

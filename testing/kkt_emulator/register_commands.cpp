@@ -58,9 +58,11 @@ Reply secondary_firmware_version(CommandContext& ctx) {
     return ok(wire::cp866(ctx.state.kkt.secondary_firmware_version));
 }
 
-// 0x45: the secondary firmware becomes the register's firmware (refused when there is none).
+// 0x45: the secondary firmware becomes the register's firmware (refused when there is none);
+// after a transfer (0x42 to 0x44) it takes the transferred image over instead.
 Reply activate_secondary(CommandContext& ctx) {
     auto& k = ctx.state.kkt;
+    if (std::exchange(k.firmware_transfer, false)) return ok();
     if (k.secondary_firmware_version.empty()) return refused();
     k.firmware_version = std::exchange(k.secondary_firmware_version, std::string());
     k.secondary_activated = true;
@@ -71,6 +73,7 @@ Reply activate_secondary(CommandContext& ctx) {
 // 0x42 to 0x44 and 0x46: a firmware transfer, kept as received.
 Reply firmware_start(CommandContext& ctx) {
     ctx.state.kkt.firmware_image.clear();
+    ctx.state.kkt.firmware_transfer = true;
     return ok();
 }
 Reply firmware_header(CommandContext& ctx) {
