@@ -1,0 +1,65 @@
+#pragma once
+// Checks and completion steps that the report builders (shift opening and closing, state report,
+// closing of the fiscal drive) share across both format versions.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "transform/registration_data.hpp"
+#include "validation/field_checks.hpp"
+#include "validation/validation_error.hpp"
+
+namespace kkt_device::report_checks {
+
+// Names of the reports' own requisites, as the messages quote them.
+namespace name {
+inline constexpr std::string_view kOpenShiftProperty = "Дополнительный реквизит ООС";
+inline constexpr std::string_view kOpenShiftData = "Дополнительные данные ООС";
+inline constexpr std::string_view kCloseShiftProperty = "Дополнительный реквизит ОЗС";
+inline constexpr std::string_view kCloseShiftData = "Дополнительные данные ОЗС";
+inline constexpr std::string_view kStateReportProperty = "Дополнительный реквизит ОТР";
+inline constexpr std::string_view kStateReportData = "Дополнительные данные ОТР";
+inline constexpr std::string_view kCloseArchiveProperty = "Дополнительный реквизит ОЗФН";
+inline constexpr std::string_view kCloseArchiveData = "Дополнительные данные ОЗФН";
+}  // namespace name
+
+// Longest texts the drive takes for these requisites, in IBM866 characters.
+inline constexpr std::size_t kMaxUser = 256;
+inline constexpr std::size_t kMaxRetailAddress = 256;
+inline constexpr std::size_t kMaxRetailPlace = 256;
+inline constexpr std::size_t kMaxOperator = 64;
+inline constexpr std::size_t kMaxAdditionalProperty = 32;
+
+// The register works in automatic mode (1001) by its registration: true, false, or absent when
+// either the data or the flag is absent.
+std::optional<bool> auto_mode(const std::optional<transform::RegistrationData>& registration);
+// True only when the registration data say the register works offline (1002).
+bool offline_mode(const std::optional<transform::RegistrationData>& registration);
+
+// A printed report names the user and where the settlements take place: when `print` is set,
+// user, address and place are required (in that order), then their lengths are checked. With
+// `print` clear none of the three is looked at.
+void check_print_requisites(validation::Messages& messages, bool print, const validation::Text& user,
+                            const validation::Text& address, const validation::Text& place);
+
+// The cashier: required when the registration data say automatic mode is off; at most 64
+// characters; the cashier's INN valid (the all-zero INN refused).
+void check_cashier(validation::Messages& messages, const std::optional<transform::RegistrationData>& registration,
+                   const validation::Text& cashier, const validation::Text& cashier_inn);
+
+// An FFD 1.2 report's additional requisite (at most 32 characters) and additional data (Base64
+// of at most 32 bytes).
+void check_additional(validation::Messages& messages, std::string_view property_name, const validation::Text& property,
+                      std::string_view data_name, const validation::Text& data);
+
+// The read-back report takes the request's user, address and place where the drive gave none; a
+// value the drive returned stays.
+template <class Document, class Request>
+void fill_settlement_requisites(Document& document, const Request& request) {
+  if (!document.user) document.user = request.user;
+  if (!document.retailAddress) document.retailAddress = request.retailAddress;
+  if (!document.retailPlace) document.retailPlace = request.retailPlace;
+}
+
+}  // namespace kkt_device::report_checks
