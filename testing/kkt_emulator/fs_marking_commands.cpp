@@ -92,6 +92,13 @@ Reply marking_data(CommandContext& ctx) {
         if (!code) return wire::fs_error(wire::kBadFormat);
         m.receipt_codes.push_back(std::move(*code));
     }
+    if (p[0] == 2 && ctx.state.fs.current_document != 0) {
+        // The item given with its code is one of the receipt's items, in the order given.
+        auto& data = ctx.state.fs_docs.open_data;
+        data.insert(data.end(), p.begin() + 1, p.end());
+        ctx.state.fs.document_has_data = true;
+        ctx.state_changed = true;
+    }
     m.last_data_kind = p[0];
     return ok();
 }

@@ -1,0 +1,91 @@
+#pragma once
+// For the receipt and correction tests of both format versions: an emulated register in fiscal
+// mode with an open shift, the command identifiers the receipt roads use, and a look at what the
+// register received during one operation.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "kkt_commands/command.hpp"
+#include "kkt_commands/kkt/configs.hpp"
+#include "kkt_commands/test_register.hpp"
+#include "kkt_device/test_support.hpp"
+#include "transform/registration_data.hpp"
+#include "util/time.hpp"
+
+namespace kkt_device::testing {
+
+using kkt_commands::testing::hex;
+
+inline constexpr std::uint16_t fs_command(std::uint8_t code) {
+  return kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code);
+}
+inline constexpr std::uint16_t kStatus = fs_command(0x30);
+inline constexpr std::uint16_t kCancel = fs_command(0x06);
+inline constexpr std::uint16_t kData = fs_command(0x07);
+inline constexpr std::uint16_t kStartReceipt = fs_command(0x15);
+inline constexpr std::uint16_t kFinishReceipt = fs_command(0x16);
+inline constexpr std::uint16_t kStartCorrection = fs_command(0x17);
+inline constexpr std::uint16_t kMarkingData = fs_command(0xB7);
+inline constexpr std::uint16_t kParamRead = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x21);
+inline constexpr std::uint16_t kReadBack = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x50);
+inline constexpr std::uint16_t kReadBackMore = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x51);
+
+// The drive's number of the last document in fiscal_state: the next one registered is 11.
+inline constexpr std::uint32_t kLastDocument = 10;
+
+// A drive in fiscal mode working in FFD `ffd` (2 or 4), its first shift open just now, holding
+// `registration` in parameter 0xF100 when given.
+inline kkt_emulator::State fiscal_state(std::uint8_t ffd,
+                                        const std::optional<transform::RegistrationData>& registration) {
+  kkt_emulator::State s;
+  s.fs.life_phase = 3;
+  s.fs.shift_open = true;
+  s.fs.shift_number = 1;
+  s.fs.receipt_number = 1;
+  s.fs.last_document_number = kLastDocument;
+  s.fs_docs.ffd_current = ffd;
+  s.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+  if (registration) s.parameters[0xF100] = kkt_commands::kkt::configs::registration_data_value(*registration);
+  return s;
+}
+
+// The exchanges of one operation.
+struct Sent {
+  std::uint16_t command;
+  Bytes payload;
+
+  friend bool operator==(const Sent&, const Sent&) = default;
+  friend void PrintTo(const Sent& s, std::ostream* out) {
+    *out << std::hex << s.command << ":";
+    for (const auto b : s.payload) *out << ' ' << static_cast<int>(b);
+    *out << std::dec;
+  }
+};
+
+inline std::vector<Sent> sent(const TestDevice& kkt) {
+  std::vector<Sent> out;
+  for (const auto& r : kkt.emulator.received()) out.push_back({r.command, r.payload});
+  return out;
+}
+
+// The commands received up to the finish (what a transfer sent, without the read-back).
+inline std::vector<std::uint16_t> commands_through_finish(const TestDevice& kkt) {
+  std::vector<std::uint16_t> out;
+  for (const auto command : kkt.commands()) {
+    out.push_back(command);
+    if (command == kFinishReceipt) break;
+  }
+  return out;
+}
+
+// The 0x07 payloads joined: the document's records as the drive received them.
+inline Bytes data_sent(const TestDevice& kkt) {
+  Bytes out;
+  for (const auto& p : kkt.payloads_of(kData)) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace kkt_device::testing
