@@ -1,0 +1,119 @@
+#include "kkt_device/marking.hpp"
+
+#include <type_traits>
+#include <utility>
+
+#include "kkt_commands/command.hpp"
+#include "kkt_commands/fs/marking.hpp"
+#include "tlv/tag_writer.hpp"
+#include "tlv/tlv_buffer.hpp"
+
+namespace kkt_device::marking {
+
+namespace commands = kkt_commands::fs::marking;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr std::uint8_t kNoMarkingSupport = 0x03;
+
+// A command's answer lifted into the device error and converted to the device's record.
+template <class T, class F>
+auto lift_as(std::expected<T, kkt_commands::KktCommandError>&& answer, F convert)
+    -> Result<std::invoke_result_t<F&, T&>> {
+  if (!answer) return std::unexpected(DeviceError(std::move(answer.error())));
+  return convert(*answer);
+}
+
+// The answer rule of the marking commands: reply class 3 is a register without marking support,
+// any other class but 0 a register error, class 0 the drive's answer code.
+Result<kkt_session::Response> run_marking(kkt_session::OpenSession& link, std::uint8_t code, Bytes payload) {
+  auto response = kkt_commands::execute(link, kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code),
+                                        std::move(payload));
+  if (!response) return std::unexpected(DeviceError(std::move(response.error())));
+  if (response->klass == kNoMarkingSupport) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::MarkingIsNotSupported{})));
+  }
+  if (response->klass != 0) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::KktError{response->klass})));
+  }
+  if (auto checked = kkt_commands::check_fs_answer(*response); !checked) {
+    return std::unexpected(DeviceError(std::move(checked.error())));
+  }
+  return std::move(*response);
+}
+
+}  // namespace
+
+Bytes code_request_payload(const CodeRequestParams& params) {
+  tlv::TlvBuffer b;
+  if (params.planned_status) tlv::write_u8_tag(b, 2003, *params.planned_status);
+  if (params.quantity) tlv::write_fvln_tag(b, *params.quantity);
+  if (params.measure) tlv::write_u8_tag(b, 2108, *params.measure);
+  if (params.fraction) {
+    b.begin_stlv(1291);
+    if (params.fraction->numerator) tlv::write_vln_tag(b, 1293, *params.fraction->numerator);
+    if (params.fraction->denominator) tlv::write_vln_tag(b, 1294, *params.fraction->denominator);
+    b.end_stlv();
+  }
+  if (params.processing_mode) tlv::write_u8_tag(b, 2102, *params.processing_mode);
+  return b.take();
+}
+
+boost::asio::awaitable<Result<void>> clear_check_results(const Device& device) {
+  co_return co_await device.run(
+      [](kkt_session::OpenSession& link) -> Result<void> { return lift(commands::clear_check_results(link)); });
+}
+
+boost::asio::awaitable<Result<Bytes>> form_code_request(const Device& device, CodeRequestParams params) {
+  // The payload stays in this frame; the body only refers to it.
+  const Bytes payload = code_request_payload(params);
+  co_return co_await device.run([&payload](kkt_session::OpenSession& link) -> Result<Bytes> {
+    auto answer = run_marking(link, 0xB5, payload);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return std::move(answer->payload);
+  });
+}
+
+boost::asio::awaitable<Result<MarkingStatus>> get_marking_status(const Device& device) {
+  co_return co_await device.run([](kkt_session::OpenSession& link) -> Result<MarkingStatus> {
+    return lift_as(commands::get_marking_status(link), [](const commands::MarkingNotificationStatus& s) {
+      return MarkingStatus{s.status, s.unsent_count, s.first_unsent_number, s.first_unsent_time, s.last_byte};
+    });
+  });
+}
+
+boost::asio::awaitable<Result<NotificationExportState>> begin_notification_export(const Device& device,
+                                                                                  std::uint8_t selector) {
+  co_return co_await device.run([selector](kkt_session::OpenSession& link) -> Result<NotificationExportState> {
+    return lift_as(commands::begin_notification_export(link, selector), [](const commands::NotificationExportInfo& i) {
+      return NotificationExportState{i.remaining, i.second, i.third, i.fourth};
+    });
+  });
+}
+
+boost::asio::awaitable<Result<std::optional<ExportNotification>>> read_export_notification(const Device& device,
+                                                                                          std::uint8_t selector) {
+  co_return co_await device.run(
+      [selector](kkt_session::OpenSession& link) -> Result<std::optional<ExportNotification>> {
+        auto read = lift(commands::read_export_notification(link, selector));
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (!*read) return std::nullopt;
+        return ExportNotification{(*read)->number, std::move((*read)->bytes)};
+      });
+}
+
+boost::asio::awaitable<Result<std::uint32_t>> get_notification_to_confirm(const Device& device) {
+  co_return co_await device.run([](kkt_session::OpenSession& link) -> Result<std::uint32_t> {
+    return lift(commands::get_notification_to_confirm(link));
+  });
+}
+
+boost::asio::awaitable<Result<void>> confirm_notification_export(const Device& device, std::uint32_t number,
+                                                                 std::uint16_t checksum) {
+  co_return co_await device.run([number, checksum](kkt_session::OpenSession& link) -> Result<void> {
+    return lift(commands::confirm_notification_export(link, number, checksum));
+  });
+}
+
+}  // namespace kkt_device::marking

@@ -1,0 +1,114 @@
+#pragma once
+// The fiscal drive's marking commands as device operations: clearing the table of checked codes,
+// the drive's request about a code for the marking system, the state of the notifications that
+// wait for the marking system, and the export of the notifications a drive in autonomous mode
+// keeps (begin, read one by one, name the next to confirm, confirm).
+//
+// Each operation runs in one operation frame and keeps no state: the selector bytes and the
+// confirmations its caller sends are all that links the steps of an export. A register whose
+// firmware has no marking support answers with reply class 3: the command set's
+// MarkingIsNotSupported.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kkt_device/device.hpp"
+
+namespace kkt_device::marking {
+
+// A fractional quantity of the code request (STLV 1291).
+struct Fraction {
+  std::optional<std::uint64_t> numerator;    // 1293
+  std::optional<std::uint64_t> denominator;  // 1294
+
+  friend bool operator==(const Fraction&, const Fraction&) = default;
+};
+
+// The parameters of a code request. An absent field writes nothing.
+struct CodeRequestParams {
+  std::optional<double> quantity;                // 1023, FVLN
+  std::optional<Fraction> fraction;              // 1291; present with both members absent: length 0
+  std::optional<std::uint8_t> planned_status;    // 2003
+  std::optional<std::uint8_t> measure;           // 2108
+  std::optional<std::uint8_t> processing_mode;   // 2102
+};
+
+// The records of `params` in the drive's order: 2003, 1023, 2108, 1291 {1293, 1294}, 2102.
+std::vector<std::uint8_t> code_request_payload(const CodeRequestParams& params);
+
+// The drive's state of the notifications for the marking system (0xBA, 13 bytes).
+struct MarkingStatus {
+  std::uint8_t exchange_state = 0;
+  std::uint16_t pending_count = 0;  // notifications waiting to be sent; 0: none
+  std::uint32_t first_number = 0;
+  std::uint32_t first_date_time = 0;  // Unix seconds; 0 when the drive gives no date
+  std::uint8_t storage_fill = 0;
+
+  friend bool operator==(const MarkingStatus&, const MarkingStatus&) = default;
+};
+
+// The start of a notification export (0xD3, 12 bytes, fields in wire order).
+struct NotificationExportState {
+  std::uint16_t unexported_count = 0;  // 0: nothing to export
+  std::uint32_t first_value = 0;
+  std::uint16_t batch_count = 0;  // notifications the caller is to read in this export
+  std::uint32_t second_value = 0;
+
+  friend bool operator==(const NotificationExportState&, const NotificationExportState&) = default;
+};
+
+// One exported notification: the drive's number for it and its bytes.
+struct ExportNotification {
+  std::uint32_t number = 0;
+  std::vector<std::uint8_t> data;
+
+  friend bool operator==(const ExportNotification&, const ExportNotification&) = default;
+};
+
+// 0xB3.
+boost::asio::awaitable<Result<void>> clear_check_results(const Device& device);
+// 0xB5 with code_request_payload(params): the drive's request, any length, unchanged. `params` is
+// taken by value: the operation may start after the caller's statement has ended.
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> form_code_request(const Device& device,
+                                                                            CodeRequestParams params);
+// 0xBA. An answer of another length than 13 bytes is WrongResponseLength; date bytes that form
+// no date are the drive's wrong-date error.
+boost::asio::awaitable<Result<MarkingStatus>> get_marking_status(const Device& device);
+// 0xD3 with `selector` (1 to start an export). Exactly 12 bytes.
+boost::asio::awaitable<Result<NotificationExportState>> begin_notification_export(const Device& device,
+                                                                                  std::uint8_t selector);
+// 0xD4 with `selector` (0 for the first notification, 1 for each next), then 0xD5 for each block
+// of up to 1536 bytes. Nothing when the drive has no further notification ("no data").
+boost::asio::awaitable<Result<std::optional<ExportNotification>>> read_export_notification(const Device& device,
+                                                                                          std::uint8_t selector);
+// 0xD6 with 0: the number of the notification to confirm next (exactly 6 bytes).
+boost::asio::awaitable<Result<std::uint32_t>> get_notification_to_confirm(const Device& device);
+// 0xD6 with 1, `number` and `checksum`.
+boost::asio::awaitable<Result<void>> confirm_notification_export(const Device& device, std::uint32_t number,
+                                                                 std::uint16_t checksum);
+
+}  // namespace kkt_device::marking
+
+namespace kkt_device {
+
+// The export operations under the names of the register's boxed operations.
+inline boost::asio::awaitable<Result<marking::NotificationExportState>> marking_notification_begin(
+    const Device& device, std::uint8_t selector) {
+  return marking::begin_notification_export(device, selector);
+}
+inline boost::asio::awaitable<Result<std::optional<marking::ExportNotification>>> marking_notification_read(
+    const Device& device, std::uint8_t selector) {
+  return marking::read_export_notification(device, selector);
+}
+inline boost::asio::awaitable<Result<std::uint32_t>> marking_notification_to_confirm(const Device& device) {
+  return marking::get_notification_to_confirm(device);
+}
+inline boost::asio::awaitable<Result<void>> marking_notification_confirm(const Device& device, std::uint32_t number,
+                                                                         std::uint16_t checksum) {
+  return marking::confirm_notification_export(device, number, checksum);
+}
+
+}  // namespace kkt_device

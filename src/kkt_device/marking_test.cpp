@@ -1,0 +1,268 @@
+// The drive's marking commands through the device: request payloads by hand, answers of exact
+// lengths, "no data" ending an export read, and registers without marking support.
+
+#include "kkt_device/marking.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kkt_commands/test_register.hpp"
+#include "kkt_device/test_support.hpp"
+#include "kkt_emulator/emulator_program.hpp"
+#include "kkt_emulator/state.hpp"
+#include "platform/test_pty.hpp"
+
+namespace kkt_device::marking {
+namespace {
+
+using kkt_commands::FiscalStorageError;
+using kkt_commands::WrongResponseLength;
+using kkt_commands::testing::hex;
+using testing::Bytes;
+using testing::run_sync;
+using testing::TestDevice;
+using Commands = std::vector<std::uint16_t>;
+
+constexpr std::uint32_t kNotificationTime = 1710487800;  // 2024-03-15 10:30 Moscow
+
+template <class E>
+const E* command_error(const DeviceError& error) {
+  const auto* command = error.get<kkt_commands::KktCommandError>();
+  return command ? command->get<E>() : nullptr;
+}
+
+Bytes pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+// A drive keeping notifications for export, of these sizes, numbered from 5.
+kkt_emulator::State stored_notifications(std::initializer_list<std::size_t> sizes) {
+  kkt_emulator::State state;
+  std::uint32_t number = 5;
+  for (auto size : sizes) state.marking.stored.push_back({number++, kNotificationTime, pattern(size)});
+  return state;
+}
+
+TEST(CodeRequestPayload, RecordsInTheDrivesOrderEachOnlyWhenPresent) {
+  struct Case {
+    const char* what;
+    CodeRequestParams params;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"planned status", {.planned_status = 1}, hex("D3 07 01 00 01")},
+      {"quantity 1.5", {.quantity = 1.5}, hex("FF 03 02 00 01 0F")},
+      {"numerator 0, denominator 300", {.fraction = Fraction{0, 300}},
+       hex("0B 05 0B 00 0D 05 01 00 00 0E 05 02 00 2C 01")},
+      {"fraction without members", {.fraction = Fraction{}}, hex("0B 05 00 00")},
+      {"all", {1.5, Fraction{1, 2}, 2, 0, 0},
+       hex("D3 07 01 00 02  FF 03 02 00 01 0F  3C 08 01 00 00  0B 05 0A 00 0D 05 01 00 01 0E 05 01 00 02"
+           "36 08 01 00 00")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code_request_payload(c.params), c.payload) << c.what;
+}
+
+TEST(FormCodeRequest, SendsThePayloadAndReturnsTheAnswerUnchanged) {
+  kkt_emulator::State state;
+  state.marking.accepted_codes = {Bytes{'a', 'b'}};
+  TestDevice kkt(state);
+  auto request = run_sync(form_code_request(kkt.device, {.measure = 0}));
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(kkt.commands(), Commands{0xB502});
+  EXPECT_EQ(kkt.payloads_of(0xB502), std::vector<Bytes>{hex("3C 08 01 00 00")});
+  EXPECT_EQ(*request, hex("52 45 51  D0 07 02 00 61 62  3C 08 01 00 00")) << "'REQ', the code, our records";
+
+  kkt.reply(0, 0);
+  EXPECT_EQ(run_sync(form_code_request(kkt.device, {})).value(), Bytes{}) << "an empty answer";
+  EXPECT_EQ(kkt.payloads_of(0xB502).back(), Bytes{}) << "no field, no payload";
+
+  kkt.reply(0, 0x08);
+  auto no_data = run_sync(form_code_request(kkt.device, {}));
+  ASSERT_FALSE(no_data);
+  EXPECT_EQ(command_error<FiscalStorageError>(no_data.error())->code, 0x08) << "code 8 is an error here";
+}
+
+TEST(ClearCheckResults, ClearsTheTableWithAnEmptyRequest) {
+  kkt_emulator::State state;
+  state.marking.accepted_codes = {Bytes{'a'}};
+  TestDevice kkt(state);
+  ASSERT_TRUE(run_sync(clear_check_results(kkt.device)));
+  EXPECT_EQ(kkt.payloads_of(0xB302), std::vector<Bytes>{Bytes{}});
+  EXPECT_TRUE(kkt.state().marking.accepted_codes.empty());
+  kkt.reply(0, 0, hex("01 02 03"));
+  EXPECT_TRUE(run_sync(clear_check_results(kkt.device))) << "any payload of a success";
+}
+
+TEST(GetMarkingStatus, ThirteenBytesExactly) {
+  kkt_emulator::State state;
+  state.marking.notifications.push_back({9, kNotificationTime, Bytes{1}});
+  state.marking.notifications.push_back({10, kNotificationTime, Bytes{2}});
+  TestDevice kkt(state);
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device)).value(), (MarkingStatus{1, 2, 9, kNotificationTime, 0}));
+
+  kkt.reply(0, 0, hex("00 00 00 00 00 00 00 00 00 00 00 00 63"));
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device)).value(), (MarkingStatus{0, 0, 0, 0, 0x63}));
+  for (std::size_t length : {12u, 14u}) {
+    kkt.reply(0, 0, Bytes(length, 0));
+    auto wrong = run_sync(get_marking_status(kkt.device));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(command_error<WrongResponseLength>(wrong.error()), nullptr) << length;
+  }
+  kkt.reply(0, 0, hex("01 01 00 09 00 00 00 18 02 1E 0A 1E 00"));  // 30 February
+  auto no_date = run_sync(get_marking_status(kkt.device));
+  ASSERT_FALSE(no_date);
+  EXPECT_NE(command_error<FiscalStorageError>(no_date.error()), nullptr) << no_date.error();
+  EXPECT_EQ(kkt.commands(), Commands(5, 0xBA02));
+}
+
+TEST(NotificationExport, BeginReadsTwelveBytes) {
+  TestDevice kkt(stored_notifications({3, 4}));
+  EXPECT_EQ(run_sync(begin_notification_export(kkt.device, 1)).value(), (NotificationExportState{2, 5, 0, 0}));
+  EXPECT_EQ(kkt.payloads_of(0xD302), std::vector<Bytes>{Bytes{1}});
+
+  kkt.reply(0, 0, hex("02 00 05 00 00 00 03 00 0A 0B 0C 0D"));
+  EXPECT_EQ(run_sync(begin_notification_export(kkt.device, 1)).value(),
+            (NotificationExportState{2, 5, 3, 0x0D0C0B0A}));
+  for (std::size_t length : {11u, 13u}) {
+    kkt.reply(0, 0, Bytes(length, 0));
+    auto wrong = run_sync(begin_notification_export(kkt.device, 1));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(command_error<WrongResponseLength>(wrong.error()), nullptr) << length;
+  }
+  kkt.reply(0, 0x08);
+  auto no_data = run_sync(begin_notification_export(kkt.device, 1));
+  ASSERT_FALSE(no_data);
+  EXPECT_EQ(command_error<FiscalStorageError>(no_data.error())->message, "Нет запрошенных данных");
+}
+
+TEST(NotificationExport, ReadAsksForBlocksOf1536Bytes) {
+  struct Case {
+    std::size_t size;
+    std::vector<Bytes> blocks;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1536, {hex("00 00 00 06")}},
+      {1537, {hex("00 00 00 06"), hex("00 06 01 00")}},
+  };
+  for (const auto& c : cases) {
+    TestDevice kkt(stored_notifications({c.size}));
+    auto read = run_sync(read_export_notification(kkt.device, 0));
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(*read) << c.size;
+    EXPECT_EQ(**read, (ExportNotification{5, pattern(c.size)}));
+    EXPECT_EQ(kkt.payloads_of(0xD402), std::vector<Bytes>{Bytes{0}});
+    EXPECT_EQ(kkt.payloads_of(0xD502), c.blocks) << c.size;
+  }
+}
+
+TEST(NotificationExport, NoDataEndsTheReadAndBlocksAreTakenAsTheyCome) {
+  TestDevice kkt;
+  EXPECT_EQ(run_sync(read_export_notification(kkt.device, 1)).value(), std::nullopt) << "the emulator has none";
+  kkt.reply(0, 0x88);
+  EXPECT_EQ(run_sync(read_export_notification(kkt.device, 1)).value(), std::nullopt) << "code 8, top bit set";
+  EXPECT_TRUE(kkt.payloads_of(0xD502).empty());
+
+  kkt.reply(0, 0, hex("03 00 2A 00 00 00"));
+  kkt.reply(0, 0, hex("01 02 03 04 05"));  // longer than asked for: kept whole
+  EXPECT_EQ(run_sync(read_export_notification(kkt.device, 1)).value(),
+            (ExportNotification{42, hex("01 02 03 04 05")}));
+
+  kkt.reply(0, 0, hex("00 07 2A 00 00 00"));  // 1792 bytes: two blocks, the second refused
+  kkt.reply(0, 0, Bytes(1536, 1));
+  kkt.reply(0, 0x02);
+  auto failed = run_sync(read_export_notification(kkt.device, 1));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(command_error<FiscalStorageError>(failed.error())->code, 0x02);
+
+  for (std::size_t length : {5u, 7u}) {
+    kkt.reply(0, 0, Bytes(length, 0));
+    auto wrong = run_sync(read_export_notification(kkt.device, 1));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(command_error<WrongResponseLength>(wrong.error()), nullptr) << length;
+  }
+}
+
+TEST(NotificationExport, ConfirmationNamesAndConfirmsTheNextNotification) {
+  TestDevice kkt(stored_notifications({3, 4}));
+  EXPECT_EQ(run_sync(get_notification_to_confirm(kkt.device)).value(), 5u);
+  ASSERT_TRUE(run_sync(confirm_notification_export(kkt.device, 5, 0xBEEF)));
+  EXPECT_EQ(kkt.payloads_of(0xD602), (std::vector<Bytes>{Bytes{0}, hex("01 05 00 00 00 EF BE")}));
+  EXPECT_EQ(kkt.state().marking.stored.size(), 1u);
+  EXPECT_EQ(run_sync(get_notification_to_confirm(kkt.device)).value(), 6u);
+
+  for (std::size_t length : {5u, 7u}) {
+    kkt.reply(0, 0, Bytes(length, 0));
+    auto wrong = run_sync(get_notification_to_confirm(kkt.device));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(command_error<WrongResponseLength>(wrong.error()), nullptr) << length;
+  }
+  kkt.reply(0, 0x08);
+  auto no_data = run_sync(get_notification_to_confirm(kkt.device));
+  ASSERT_FALSE(no_data);
+  EXPECT_EQ(command_error<FiscalStorageError>(no_data.error())->code, 0x08);
+  kkt.reply(0, 0, hex("AA BB"));
+  EXPECT_TRUE(run_sync(confirm_notification_export(kkt.device, 6, 1))) << "any payload of a success";
+}
+
+TEST(MarkingOperations, ARegisterWithoutMarkingSupportSaysSo) {
+  kkt_emulator::State state = stored_notifications({3});
+  state.kkt.marking_supported = false;
+  TestDevice kkt(state);
+  std::vector<std::pair<const char*, DeviceError>> errors;
+  auto collect = [&](const char* what, auto result) {
+    ASSERT_FALSE(result) << what;
+    errors.emplace_back(what, result.error());
+  };
+  collect("clear", run_sync(clear_check_results(kkt.device)));
+  collect("request", run_sync(form_code_request(kkt.device, {})));
+  collect("status", run_sync(get_marking_status(kkt.device)));
+  collect("begin", run_sync(begin_notification_export(kkt.device, 1)));
+  collect("read", run_sync(read_export_notification(kkt.device, 0)));
+  collect("to confirm", run_sync(get_notification_to_confirm(kkt.device)));
+  collect("confirm", run_sync(confirm_notification_export(kkt.device, 5, 0)));
+  ASSERT_EQ(errors.size(), 7u);
+  for (const auto& [what, error] : errors) {
+    EXPECT_NE(command_error<kkt_commands::MarkingIsNotSupported>(error), nullptr) << what << ": " << error;
+    EXPECT_EQ(error.text(), "ККТ не поддерживает работу с маркированными товарами. Требуется обновить прошивку.");
+  }
+
+  TestDevice other;
+  other.reply(4, 0x21);
+  auto refused = run_sync(form_code_request(other.device, {}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(command_error<kkt_commands::KktError>(refused.error())->reply_class, 4);
+}
+
+TEST(NotificationExportOverPty, AWholeExportFromTheEmulatorProgram) {
+  platform::testing::TempDir dir;
+  const auto link = dir.path / "kkt";
+  const auto file = dir.path / "state.json";
+  ASSERT_TRUE(kkt_emulator::save_state(stored_notifications({2000, 10}), file));
+  kkt_emulator::testing::EmulatorProgram program({"--link", link.string(), "--state", file.string()});
+  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+
+  TestDevice kkt;
+  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  auto begun = run_sync(marking_notification_begin(kkt.device, 1));
+  ASSERT_TRUE(begun) << begun.error();
+  EXPECT_EQ(begun->unexported_count, 2);
+
+  auto first = run_sync(marking_notification_read(kkt.device, 0));
+  ASSERT_TRUE(first && *first) << (first ? "none" : first.error().text());
+  EXPECT_EQ(**first, (ExportNotification{5, pattern(2000)}));
+  EXPECT_EQ(run_sync(marking_notification_to_confirm(kkt.device)).value(), 5u);
+  ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 5, 0x1234)));
+
+  auto second = run_sync(marking_notification_read(kkt.device, 1));
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->number, 6u);
+  ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 6, 0x1234)));
+  EXPECT_EQ(run_sync(marking_notification_read(kkt.device, 1)).value(), std::nullopt) << "nothing left";
+  EXPECT_EQ(program.stop(), 0);
+}
+
+}  // namespace
+}  // namespace kkt_device::marking

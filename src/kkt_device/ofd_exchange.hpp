@@ -1,0 +1,58 @@
+#pragma once
+// The fiscal drive's side of the exchange with the fiscal data operator: the drive's exchange
+// status, and reading out the next message the drive holds for the operator.
+//
+// get_exchange_status is a whole device operation. read_ofd_message runs on a session that the
+// operator exchange task has opened under the device lock, which it keeps across the message's
+// trip to the operator and back; it neither opens, closes nor locks anything itself.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kkt_device/device.hpp"
+#include "kkt_session/session.hpp"
+
+namespace kkt_device::ofd {
+
+// The drive's exchange status (0x20, 13 bytes).
+struct ExchangeStatus {
+  // Bit 0: the transport connection to the operator is up; bit 2: the drive waits for the
+  // operator's answer to a message it handed out; other bits as the drive sends them.
+  std::uint8_t status = 0;
+  bool reading = false;  // a message read was started and not finished
+  std::uint16_t message_count = 0;
+  std::uint32_t first_document_number = 0;  // the first document not yet acknowledged
+  std::uint32_t first_document_time = 0;    // its date and time, Unix seconds; 0 for none
+
+  friend bool operator==(const ExchangeStatus&, const ExchangeStatus&) = default;
+};
+
+inline constexpr std::uint8_t kTransportConnected = 0x01;
+inline constexpr std::uint8_t kWaitingForAnswer = 0x04;
+
+// A message of the drive for the operator.
+struct FsOfdMessage {
+  std::vector<std::uint8_t> data;  // exactly as the drive handed it out
+  bool ffd12 = false;              // the drive works in FFD 1.2 (version code 4)
+
+  friend bool operator==(const FsOfdMessage&, const FsOfdMessage&) = default;
+};
+
+// 0x20 in an operation frame of its own. An answer of another length than 13 bytes is
+// WrongResponseLength; date bytes that form no date are the drive's wrong-date error.
+boost::asio::awaitable<Result<ExchangeStatus>> get_exchange_status(const Device& device);
+
+// The next message for the operator, on the caller's open session:
+//   status (0x20); when the drive still waits for an answer, "no connection" (0x21 with 0) and
+//   the status again; no message when the count is 0; cancel (0x24) of a read left unfinished;
+//   "connected" (0x21 with 1) unless the connection bit is set already; the length (0x22), the
+//   blocks of up to 1024 bytes (0x23; a failed block cancels the read with 0x24 and is the
+//   error), the end of the read (0x25); no message when it is empty; otherwise the FFD versions
+//   (0x3A) for `ffd12`.
+// Blocks on the link. A failure leaves the session open for the caller to close.
+Result<std::optional<FsOfdMessage>> read_ofd_message(kkt_session::OpenSession& session);
+
+}  // namespace kkt_device::ofd
