@@ -373,6 +373,26 @@ TEST(UpdateLastFiscalReport, AFailedReadOrWriteIsTheErrorAndTheStoredRecordStays
   EXPECT_EQ(count(kkt.commands(), kWriteParam), 1u);
 }
 
+TEST(UpdateLastFiscalReport, ADriveThatNeverSaysNoMoreEndsInAnErrorWithoutAWrite) {
+  auto commands = kkt_emulator::CommandTable::standard();
+  commands.add(kParamsNext, [](kkt_emulator::CommandContext&) {
+    return kkt_emulator::Reply{0x00, 0x00, Bytes(1024, 0x11)};
+  });
+  TestDevice kkt({}, commands);
+  register_ffd105(kkt);
+
+  auto content = run_sync(read_registration_report(kkt.device, 1));
+  ASSERT_FALSE(content);
+  EXPECT_NE(command_error<WrongResponseLength>(content.error()), nullptr) << content.error();
+  const auto reads = count(kkt.commands(), kParamsNext);
+  EXPECT_LE(reads, 65u) << "no more than a registration's records can hold";
+
+  auto update = run_sync(update_last_fiscal_report_from_fiscal_storage(kkt.device));
+  ASSERT_FALSE(update);
+  EXPECT_NE(command_error<WrongResponseLength>(update.error()), nullptr) << update.error();
+  EXPECT_EQ(count(kkt.commands(), kWriteParam), 0u);
+}
+
 TEST(IsAutonomousMode, TheWorkModeOfTheLatestRegistration) {
   TestDevice kkt;
   EXPECT_EQ(run_sync(is_autonomous_mode(kkt.device)).value(), false);
