@@ -13,9 +13,13 @@
 #include <chrono>
 
 #include "kkt_commands/fs/fs_docs.hpp"
+#include "kkt_device/ffd4/close_fiscal_storage.hpp"
+#include "kkt_device/ffd4/shift.hpp"
+#include "kkt_device/ffd4/state_report.hpp"
 #include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
-#include "transform/ffd105_writer.hpp"
+#include "kkt_emulator/emulator_program.hpp"
+#include "platform/test_pty.hpp"
 
 namespace kkt_device {
 namespace {
@@ -317,6 +321,63 @@ TEST_F(DocumentFrame, UnderAHeldLockTheListenerIsLeftToTheCaller) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, 1u);
   EXPECT_EQ(heard, 0);
+}
+
+// A working day to the end of the drive's life over the real serial transport and the emulator
+// program on its pty: open the shift, report the state, close the shift, close the archive.
+TEST(DocumentRoadOverPty, AShiftAndTheArchiveClosingOfAnFfd12Register) {
+  platform::testing::TempDir dir;
+  const auto link = dir.path / "kkt";
+  const auto state_file = dir.path / "state.json";
+  ASSERT_TRUE(kkt_emulator::save_state(t::fiscal_state(4, false, 3, t::registration_with(false, false), 9),
+                                       state_file));
+  kkt_emulator::testing::EmulatorProgram program(
+      {"--link", link.string(), "--state", state_file.string(), "--auto-confirm"});
+  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+
+  TestDevice kkt;
+  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  std::vector<bool> heard;
+  kkt.device.set_document_listener([&](bool ffd12) { heard.push_back(ffd12); });
+
+  docs_parser::ffd4::OpenShift opening;
+  opening.operator_ = "Ivanov";
+  auto opened = run_sync(ffd4::open_shift(kkt.device, opening, false));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->document_number, 10u);
+  ASSERT_TRUE(opened->document);
+  EXPECT_EQ(std::get<docs_parser::ffd4::OpenShift>(*opened->document).shiftNumber, 4u);
+
+  auto state = run_sync(ffd4::current_state_report(kkt.device, {}, false));
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->document_number, 11u);
+  EXPECT_TRUE(state->document);
+
+  docs_parser::ffd4::CloseShift closing;
+  closing.operator_ = "Ivanov";
+  auto closed = run_sync(ffd4::close_shift(kkt.device, closing, false));
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_EQ(closed->document_number, 12u);
+  ASSERT_TRUE(closed->document);
+  EXPECT_EQ(std::get<docs_parser::ffd4::CloseShift>(*closed->document).shiftNumber, 4u);
+
+  docs_parser::ffd4::CloseArchive archive;
+  archive.user = "Romashka";
+  archive.operator_ = "Ivanov";
+  archive.retailAddress = "Lenina 1";
+  archive.retailPlace = "Kassa 1";
+  auto ended = run_sync(ffd4::close_fiscal_storage(kkt.device, archive));
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_EQ(ended->document_number, 13u);
+  ASSERT_TRUE(ended->document);
+  EXPECT_NE(std::get_if<docs_parser::ffd4::CloseArchive>(&*ended->document), nullptr);
+  EXPECT_FALSE(ended->follow_up_error);
+
+  EXPECT_EQ(heard, (std::vector<bool>{true, true, true, true}));
+  auto after = run_sync(ffd4::open_shift(kkt.device, opening, false));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text(), "ФН закрыт, формирование фискальных документов невозможно.");
+  EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace
