@@ -1,11 +1,12 @@
 // kkt-emulator: a register with its fiscal drive and printer on a pseudo-terminal, for tests.
 //
-//   kkt-emulator --link PATH [--baud N] [--state FILE]
+//   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
 //
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
 // drive waits for registration; with --state it loads FILE when it exists and saves every change
-// of state to it. --baud N keeps the pace of a line of N baud.
+// of state to it. --baud N keeps the pace of a line of N baud. --auto-confirm makes the drive
+// confirm every document as if the operator had answered at once (kept in a saved state).
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -21,7 +22,7 @@
 namespace {
 
 int usage(std::string_view problem) {
-    std::cerr << "kkt-emulator: " << problem << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE]\n";
+    std::cerr << "kkt-emulator: " << problem << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]\n";
     return 2;
 }
 
@@ -29,8 +30,13 @@ int usage(std::string_view problem) {
 
 int main(int argc, char** argv) {
     kkt_emulator::ServerOptions options;
+    bool auto_confirm = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--auto-confirm") {
+            auto_confirm = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage("missing value after " + std::string(arg));
         const std::string_view value = argv[++i];
         if (arg == "--link") {
@@ -54,6 +60,7 @@ int main(int argc, char** argv) {
         if (!loaded) return usage(loaded.error());
         state = std::move(*loaded);
     }
+    if (auto_confirm) state.ofd.auto_confirm = true;
 
     sigset_t stop_signals;
     sigemptyset(&stop_signals);

@@ -1,0 +1,177 @@
+// A whole working day of an FFD 1.2 register, as the service drives it, against the kkt-emulator
+// program over its pty (the real serial transport and link session): registration, shift
+// opening, receipts with and without marked goods, a correction, the settlement-state report,
+// shift closing and the closing of the fiscal drive. The emulated operator confirms every
+// document at once, as an operator that answers does, so the drive may be closed at the end.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kkt_commands/fs/service.hpp"
+#include "kkt_commands/kkt/configs.hpp"
+#include "kkt_config/config_store.hpp"
+#include "kkt_config/test_support.hpp"
+#include "kkt_device/device.hpp"
+#include "kkt_device/ffd4/close_fiscal_storage.hpp"
+#include "kkt_device/ffd4/correction.hpp"
+#include "kkt_device/ffd4/receipt.hpp"
+#include "kkt_device/ffd4/receipt_itemwise.hpp"
+#include "kkt_device/ffd4/registration_report.hpp"
+#include "kkt_device/ffd4/shift.hpp"
+#include "kkt_device/ffd4/state_report.hpp"
+#include "kkt_device/test_support.hpp"
+#include "kkt_emulator/emulator_program.hpp"
+#include "kkt_session/session.hpp"
+
+namespace kkt_device {
+namespace {
+
+namespace doc = docs_parser::ffd4;
+using testing::run_sync;
+
+// The registration of the day: a shop selling marked goods, attended, with an operator.
+doc::FiscalReport registration_request() {
+  doc::FiscalReport r;
+  r.user = "Shop";
+  r.userInn = "7707083893";
+  r.taxationTypes = std::vector<std::uint32_t>{0};
+  r.kktRegId = "0000000001054223";  // fits the INN and the emulated register's serial number
+  r.offlineMode = false;
+  r.encryptionSign = false;
+  r.autoMode = false;
+  r.serviceSign = true;
+  r.markingSign = true;
+  r.operator_ = "Ivanov";
+  r.retailAddress = "Moscow";
+  r.retailPlace = "Store";
+  r.fnsSiteUrl = "www.nalog.gov.ru";
+  r.sellerEmail = "shop@example.com";
+  r.ofdName = "OFD";
+  r.ofdInn = "7704358518";
+  return r;
+}
+
+doc::Item goods(std::string name, std::uint64_t cost) {
+  doc::Item item;
+  item.paymentType = 4;
+  item.productType = 1;
+  item.name = std::move(name);
+  item.measure = 0;
+  item.price = cost;
+  item.quantity = 1.0;
+  item.nds = 6;
+  item.sum = cost;
+  return item;
+}
+
+template <class Receipt>
+Receipt sale(std::uint64_t total, std::vector<doc::Row> items) {
+  Receipt r;
+  r.user = "Shop";
+  r.operationType = 1;
+  r.taxationType = 0;
+  r.operator_ = "Ivanov";
+  r.retailAddress = "Moscow";
+  r.retailPlace = "Store";
+  r.items = std::move(items);
+  r.totalSum = total;
+  r.cashTotalSum = total;
+  r.ecashTotalSum = 0;
+  r.prepaidSum = 0;
+  r.creditSum = 0;
+  r.provisionSum = 0;
+  r.ndsNo = total;
+  return r;
+}
+
+template <class Doc>
+const Doc& document_of(const Ffd4Registration& registration) {
+  EXPECT_TRUE(registration.document);
+  return std::get<Doc>(*registration.document);
+}
+
+// What a registered step must give: its number, its document read back, no problem afterwards.
+void expect_registered(const Result<Ffd4Registration>& result, std::uint32_t number) {
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->document_number, number);
+  EXPECT_TRUE(result->document) << "document " << number << " read back";
+  EXPECT_FALSE(result->follow_up_error) << *result->follow_up_error;
+}
+
+TEST(WholeDay, AnFfd12RegisterFromRegistrationToTheClosedFiscalDrive) {
+  kkt_config::testing::TempDir dir;
+  const auto link = dir.path() / "kkt";
+  kkt_emulator::testing::EmulatorProgram program({"--link", link.string(), "--auto-confirm"});
+  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+
+  Device device(std::make_shared<kkt_config::ConfigStore>(dir.path() / "resources", std::vector<std::string>{}));
+  run_sync(device.replace_session(kkt_session::Session::new_serial(link.string())));
+  std::vector<bool> notified;
+  device.set_document_listener([&](bool ffd12) { notified.push_back(ffd12); });
+
+  auto registered = run_sync(ffd4::registration_report(device, registration_request()));
+  expect_registered(registered, 1);
+  EXPECT_EQ(document_of<doc::FiscalReport>(*registered).markingSign, true);
+
+  doc::OpenShift opening;
+  opening.operator_ = "Ivanov";
+  opening.operatorInn = "500100732259";
+  auto opened = run_sync(ffd4::open_shift(device, opening, false));
+  expect_registered(opened, 2);
+  EXPECT_EQ(document_of<doc::OpenShift>(*opened).shiftNumber, 1u);
+
+  auto tea = sale<doc::Receipt>(150, {goods("Tea", 150)});
+  auto receipt = run_sync(ffd4::make_receipt(device, tea, false));
+  expect_registered(receipt, 3);
+  EXPECT_EQ(document_of<doc::Receipt>(*receipt).totalSum, 150u);
+
+  // Marked milk beside unmarked bread: the milk goes with its checked code.
+  auto marked = sale<doc::Receipt>(250, {goods("Milk", 100), goods("Bread", 150)});
+  const ffd4::ItemMarkingData milk_code{{0x30, 0x31, 0x32}, "P1", 1, 1, 15};
+  auto with_marking = run_sync(ffd4::make_receipt_itemwise(device, marked, ffd4::ReceiptMarkingRequisites::of(marked),
+                                                           {milk_code, std::nullopt}, false));
+  expect_registered(with_marking, 4);
+  EXPECT_EQ(document_of<doc::Receipt>(*with_marking).checkMarkingCodeResult, std::vector<std::uint8_t>{0});
+
+  auto correction = sale<doc::ReceiptCorrection>(150, {goods("Tea", 150)});
+  correction.correctionType = 0;
+  correction.correctionBase = doc::CorrectionBase{std::nullopt, "PR-1"};
+  auto corrected = run_sync(ffd4::make_correction_receipt(device, correction, false));
+  expect_registered(corrected, 5);
+
+  auto state = run_sync(ffd4::current_state_report(device, doc::CurrentStateReport{}, false));
+  expect_registered(state, 6);
+
+  doc::CloseShift closing;
+  closing.operator_ = "Ivanov";
+  closing.invalidMarkingCodeSigns = 0;
+  closing.invalidRequestOrNotificationSigns = 0;
+  auto closed = run_sync(ffd4::close_shift(device, closing, false));
+  expect_registered(closed, 7);
+
+  // Every document was confirmed by the operator: the drive may be closed.
+  doc::CloseArchive archive;
+  archive.user = "Shop";
+  archive.operator_ = "Ivanov";
+  archive.retailAddress = "Moscow";
+  archive.retailPlace = "Store";
+  archive.kktRegId = "0000000001054223";
+  auto drive_closed = run_sync(ffd4::close_fiscal_storage(device, archive));
+  expect_registered(drive_closed, 8);
+
+  auto status = run_sync(device.run([](kkt_session::OpenSession& open) {
+    return lift(kkt_commands::fs::service::get_fs_status(open));
+  }));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_GT(status->life_phase, 3) << "the drive is closed";
+  EXPECT_FALSE(status->shift_is_opened);
+  EXPECT_EQ(status->last_document_number, 8u);
+  EXPECT_EQ(notified, std::vector<bool>(8, true)) << "every document told to the listener as FFD 1.2";
+  EXPECT_EQ(program.stop(), 0);
+}
+
+}  // namespace
+}  // namespace kkt_device
