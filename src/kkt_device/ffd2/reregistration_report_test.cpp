@@ -139,6 +139,21 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
   EXPECT_EQ((*stored)->exciseDutyProductSign, true);
 }
 
+TEST(Ffd105ReregistrationReport, AReplacedDriveSendsReportTypeOneAndNoReasonByte) {
+  TestDevice kkt(fiscalised());
+  auto request = valid_request();
+  request.correctionReasonCode = 1;
+  auto result = run_sync(reregistration_report(kkt.device, request));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->follow_up_error);
+  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{0x01}});
+  ASSERT_EQ(kkt.payloads_of(kFinish).size(), 1u);
+  EXPECT_EQ(kkt.payloads_of(kFinish)[0].size(), 34u);
+  EXPECT_EQ(kkt.payloads_of(kFinish)[0], (ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x02, 0x00}));
+  ASSERT_TRUE(result->document);
+  EXPECT_EQ(std::get<FiscalReportCorrection>(*result->document).correctionReasonCode, 1u);
+}
+
 TEST(Ffd105ReregistrationReport, StateRulesDependOnTheReasonAndTheShift) {
   struct Case {
     std::string name;

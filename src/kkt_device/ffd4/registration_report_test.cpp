@@ -404,5 +404,44 @@ TEST(Ffd12RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpErrorWith
   EXPECT_EQ(kkt.state().fs.life_phase, 3) << "the drive holds the registration";
 }
 
+TEST(Ffd12RegistrationParameters, CarryTheReportsFieldsAndSignsButNotItsChangeOrCounters) {
+  FiscalReportCorrection report = valid_request<FiscalReportCorrection>();
+  report.fiscalDocumentNumber = 7;
+  report.dateTime = "2026-01-02T03:04:05";
+  report.documentFdVersion = 4;
+  report.additionalProperty = "AP";
+  report.additionalData = "AQI=";
+  report.lombardSign = true;
+  report.insuranceSign = false;
+  report.signsOfUsage = std::vector<std::uint32_t>{1, 2};
+  report.correctionReasonCodes = std::vector<std::uint32_t>{3};
+  report.disableMarkingEncryption = true;
+
+  const auto data = registration_data_of(report);
+  EXPECT_EQ(data.fiscalDocumentNumber, 7u);
+  EXPECT_EQ(data.dateTime, "2026-01-02T03:04:05");
+  EXPECT_EQ(data.documentFdVersion, 4u);
+  EXPECT_EQ(data.user, "Ромашка");
+  EXPECT_EQ(data.ofdInn, "7704358518");
+  EXPECT_EQ(data.additionalProperty, "AP");
+  EXPECT_EQ(data.additionalData, "AQI=");
+  EXPECT_EQ(data.markingSign, true);
+  EXPECT_EQ(data.lombardSign, true);
+  EXPECT_EQ(data.insuranceSign, false);
+  EXPECT_EQ(data.serviceSign, true);
+  EXPECT_TRUE(data.paymentAgentTypes.empty());
+  EXPECT_FALSE(data.fiscalReportsLeft);
+  EXPECT_FALSE(data.code);
+
+  // A document of another kind writes nothing and is no failure.
+  TestDevice kkt;
+  const docs_parser::ffd4::Document shift = docs_parser::ffd4::OpenShift{};
+  EXPECT_FALSE(registration_data_of(shift));
+  auto written = run_sync(kkt.device.run(
+      [&](kkt_session::OpenSession& link) { return write_registration_parameters(link, shift); }));
+  EXPECT_TRUE(written) << written.error();
+  EXPECT_EQ(parameter_writes(kkt), 0);
+}
+
 }  // namespace
 }  // namespace kkt_device::ffd4
