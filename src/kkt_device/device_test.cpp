@@ -218,3 +218,21 @@ TEST(DeviceErrorText, ShowsTheCarriedErrorsOwnText) {
 
 }  // namespace
 }  // namespace kkt_device
+
+namespace kkt_device {
+namespace {
+
+// A body that owns what it uses (captures by value) is moved into the operation's frame intact.
+TEST(DeviceFrameBody, OwningCapturesSurviveTheFrame) {
+  TestDevice kkt;
+  std::string text(100, 'x');
+  std::vector<std::uint8_t> bytes(300, 7);
+  auto result = run_sync(kkt.device.run([text, bytes](kkt_session::OpenSession&) -> Result<std::size_t> {
+    return text.size() + bytes.size();
+  }));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, 400u);
+}
+
+}  // namespace
+}  // namespace kkt_device
