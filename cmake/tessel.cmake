@@ -37,8 +37,9 @@ endif()
 add_library(tessel_warnings INTERFACE)
 target_compile_options(tessel_warnings INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # g++ 12 reports false positives through std::variant/std::optional at -O2 and above.
-  target_compile_options(tessel_warnings INTERFACE -Wno-maybe-uninitialized)
+  # g++ 12 reports false positives through std::variant/std::optional at -O2 and above, and
+  # through std::string concatenation at -O3 (-Wrestrict on a memcpy of impossible length).
+  target_compile_options(tessel_warnings INTERFACE -Wno-maybe-uninitialized -Wno-restrict)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides std::expected from clang < 19 behind the concepts feature macro,
