@@ -49,6 +49,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                       $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
 endif()
 
+# Unity builds compile each target's sources in batches: template-heavy code (coroutines,
+# records, matchers) is then instantiated and generated once per batch instead of once per file,
+# which cuts a cold build to a fraction. Off by default, so that an edit recompiles one file;
+# scripts/test turns it on. A target whose files cannot share a batch (names in unnamed
+# namespaces that collide) passes NO_UNITY.
+option(TESSEL_UNITY "Compile each target's sources in batches" OFF)
+set(TESSEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+if(TESSEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ warns about lambdas and unnamed-namespace types of one file used in templates of another
+  # file of the batch; harmless, as every batch is one translation unit by construction.
+  target_compile_options(tessel_warnings INTERFACE -Wno-subobject-linkage)
+endif()
+function(tessel_unity target no_unity)
+  if(TESSEL_UNITY AND NOT no_unity)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSEL_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 if(TESSEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -61,21 +79,23 @@ endif()
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED SPDLOG_FMT_EXTERNAL)
 
 function(tessel_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tessel_warnings)
+  tessel_unity(${name} "${ARG_NO_UNITY}")
 endfunction()
 
 function(tessel_test name)
   if(NOT TESSEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name}_test ${ARG_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tessel_warnings)
   target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_precompile_headers(${name}_test PRIVATE <gtest/gtest.h>)
+  tessel_unity(${name}_test "${ARG_NO_UNITY}")
   add_test(NAME ${name} COMMAND ${name}_test)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TZ=Europe/Moscow;TESSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}"

@@ -1,5 +1,7 @@
 #include "kkt_device/firmware.hpp"
 
+#include "kkt_device/connection.hpp"
+
 #include <algorithm>
 #include <span>
 #include <string_view>
@@ -52,14 +54,6 @@ std::optional<std::string> find_port(const platform::serial_ports::PortList& por
     if (std::find(snapshot.begin(), snapshot.end(), name) == snapshot.end()) return name;
   }
   return std::nullopt;
-}
-
-// The wired port of the "kkt" section, read as the service's start-up reads it: only the WIRE
-// media names a port; a missing or unreadable section names none.
-std::optional<std::string> configured_port(const kkt_config::ConfigStore& config) {
-  auto section = config.read_section<kkt_config::Config>("kkt");
-  if (!section || !*section || (*section)->media != kkt_config::ConnectionMedia::WIRE) return std::nullopt;
-  return (*section)->wiredSerialName;
 }
 
 template <class T>
@@ -193,7 +187,7 @@ boost::asio::awaitable<Result<void>> update_firmware(Device device, std::vector<
     log().error("Обновление прошивки - образ короче своего заголовка ({} байт)", image.size());
     co_return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})));
   }
-  const auto configured = configured_port(*device.config());
+  const auto configured = init_connection(*device.config());
   if (!configured) co_return std::unexpected(DeviceError::no_connection());
   auto snapshot = access.ports->list();
   std::erase(snapshot, *configured);
@@ -215,7 +209,7 @@ boost::asio::awaitable<Result<void>> update_firmware(Device device, std::vector<
     held.session() = std::move(original);
   } else {
     original.reset();
-    const auto port = configured_port(*device.config());
+    const auto port = init_connection(*device.config());
     if (port) held.session() = access.session_for(*port);
   }
   co_return std::unexpected(std::move(updated.error()));

@@ -1,5 +1,7 @@
 #include "kkt_device/parameters.hpp"
 
+#include "kkt_device/connection.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -27,24 +29,6 @@ boost::asio::awaitable<Result<void>> write_address(const Device& device, WriteAd
   co_return co_await device.run([write, &address](kkt_session::OpenSession& session) {
     return lift(write(session, address));
   });
-}
-
-// The command set keeps its own copy of the media enumeration.
-kkt_commands::kkt::ConnectionMedia command_media(kkt_config::ConnectionMedia media) {
-  switch (media) {
-    case kkt_config::ConnectionMedia::BLUETOOTH: return kkt_commands::kkt::ConnectionMedia::BLUETOOTH;
-    case kkt_config::ConnectionMedia::WIFI: return kkt_commands::kkt::ConnectionMedia::WIFI;
-    case kkt_config::ConnectionMedia::WIRE: break;
-  }
-  return kkt_commands::kkt::ConnectionMedia::WIRE;
-}
-kkt_config::ConnectionMedia config_media(kkt_commands::kkt::ConnectionMedia media) {
-  switch (media) {
-    case kkt_commands::kkt::ConnectionMedia::BLUETOOTH: return kkt_config::ConnectionMedia::BLUETOOTH;
-    case kkt_commands::kkt::ConnectionMedia::WIFI: return kkt_config::ConnectionMedia::WIFI;
-    case kkt_commands::kkt::ConnectionMedia::WIRE: break;
-  }
-  return kkt_config::ConnectionMedia::WIRE;
 }
 
 Result<void> refuse_pin(std::string message) {
@@ -118,13 +102,13 @@ boost::asio::awaitable<Result<std::optional<kkt_config::ConnectionMedia>>> read_
         auto media = configs::read_kkt_media(session);
         if (!media) return std::unexpected(DeviceError(std::move(media.error())));
         if (!*media) return std::nullopt;
-        return config_media(**media);
+        return to_config_media(**media);
       });
 }
 
 boost::asio::awaitable<Result<void>> write_kkt_media(const Device& device, kkt_config::ConnectionMedia media) {
   co_return co_await device.run([media](kkt_session::OpenSession& session) {
-    return lift(kkt_commands::kkt::command_0x80(session, command_media(media)));
+    return lift(kkt_commands::kkt::command_0x80(session, to_command_media(media)));
   });
 }
 
