@@ -11,27 +11,20 @@
 #include "kkt_commands/command.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_commands/test_register.hpp"
+#include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
 #include "transform/registration_data.hpp"
 #include "util/time.hpp"
 
 namespace kkt_device::testing {
 
-using kkt_commands::testing::hex;
-
-inline constexpr std::uint16_t fs_command(std::uint8_t code) {
-  return kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code);
-}
-inline constexpr std::uint16_t kStatus = fs_command(0x30);
-inline constexpr std::uint16_t kCancel = fs_command(0x06);
-inline constexpr std::uint16_t kData = fs_command(0x07);
+// The road's commands the report tests name too come from report_test_support.hpp.
+inline constexpr std::uint16_t kData = kDataBlock;
 inline constexpr std::uint16_t kStartReceipt = fs_command(0x15);
 inline constexpr std::uint16_t kFinishReceipt = fs_command(0x16);
 inline constexpr std::uint16_t kStartCorrection = fs_command(0x17);
 inline constexpr std::uint16_t kMarkingData = fs_command(0xB7);
-inline constexpr std::uint16_t kParamRead = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x21);
-inline constexpr std::uint16_t kReadBack = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x50);
-inline constexpr std::uint16_t kReadBackMore = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x51);
+inline constexpr std::uint16_t kParamRead = kReadParameter;
 
 // The drive's number of the last document in fiscal_state: the next one registered is 11.
 inline constexpr std::uint32_t kLastDocument = 10;
