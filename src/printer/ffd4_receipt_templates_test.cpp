@@ -12,7 +12,7 @@ using ffd4_test::Case;
 
 // Receipt-level lines, goods items of every shape, the two titles of each template, the three
 // correction types, and a correction basis with and without its date.
-const Case kCases[] = {
+const Case kReceiptCases[] = {
     {"a receipt with every receipt-level line",
      "receipt",
      R"json({"code":3,"user":"ООО \"Ромашка\"","userInn":"7701234567","dateTime":"2024-02-03T14:05:09",
@@ -436,11 +436,11 @@ const Case kCases[] = {
 };
 
 TEST(Ffd4ReceiptTemplates, RenderTheirExactMarkup) {
-  for (const Case& c : kCases) ffd4_test::expect_markup(c);
+  for (const Case& c : kReceiptCases) ffd4_test::expect_markup(c);
 }
 
 TEST(Ffd4ReceiptTemplates, MarkupParsesAndLaysOutAtThirtyTwoCharacters) {
-  for (const Case& c : kCases) ffd4_test::expect_printed(c);
+  for (const Case& c : kReceiptCases) ffd4_test::expect_printed(c);
 }
 
 }  // namespace

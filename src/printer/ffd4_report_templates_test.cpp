@@ -14,7 +14,7 @@ using ffd4_test::Case;
 // Each report with every line it can print and with only the lines it always prints; the
 // counters with and without the total count, with an operation of zeros only, with and without
 // the "bso" wording; lists, flags, bit sets, dates and the not-transmitted lines.
-const Case kCases[] = {
+const Case kReportCases[] = {
     {"a registration report with every line",
      "fiscalReport",
      R"json({"code":1,"documentFormatVersion":4,"dateTime":"2022-01-10T09:00:00","fiscalDocumentNumber":1,
@@ -734,11 +734,11 @@ const Case kCases[] = {
 };
 
 TEST(Ffd4ReportTemplates, RenderTheirExactMarkup) {
-  for (const Case& c : kCases) ffd4_test::expect_markup(c);
+  for (const Case& c : kReportCases) ffd4_test::expect_markup(c);
 }
 
 TEST(Ffd4ReportTemplates, MarkupParsesAndLaysOutAtThirtyTwoCharacters) {
-  for (const Case& c : kCases) ffd4_test::expect_printed(c);
+  for (const Case& c : kReportCases) ffd4_test::expect_printed(c);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 using nlohmann::json;
 using printer::template_test::empty_lines;
 using printer::template_test::FailureCase;
+using printer::template_test::missing_key_failures;
 using printer::template_test::run_cases;
 using printer::template_test::run_failures;
 using printer::template_test::operator+;
@@ -30,17 +31,6 @@ std::string doc_with(const char* base_patch, const char* patch = "{}") {
   doc.merge_patch(json::parse(base_patch));
   doc.merge_patch(json::parse(patch));
   return doc.dump();
-}
-
-std::vector<FailureCase> missing_key_failures(const std::string& doc,
-                                              std::initializer_list<const char*> needed) {
-  std::vector<FailureCase> cases;
-  for (const char* key : needed) {
-    json broken = json::parse(doc);
-    broken.erase(key);
-    cases.push_back({std::string("without ") + key, broken.dump(), ErrorKind::absent_value});
-  }
-  return cases;
 }
 
 const Lines kUser = {"~|~ООО Ромашка", "~|~ИНН 7700000000"};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +136,19 @@ inline void run_failures(std::string_view name, const std::vector<FailureCase>& 
     ASSERT_FALSE(text.has_value()) << *text;
     EXPECT_EQ(text.error().kind, c.kind) << text.error().to_string();
   }
+}
+
+// One failure case per key of `needed`: the document `doc` (JSON) without that key, which the
+// template must refuse as an absent value.
+inline std::vector<FailureCase> missing_key_failures(const std::string& doc,
+                                                     std::initializer_list<const char*> needed) {
+  std::vector<FailureCase> cases;
+  for (const char* key : needed) {
+    nlohmann::json broken = nlohmann::json::parse(doc);
+    broken.erase(key);
+    cases.push_back({std::string("without ") + key, broken.dump(), template_engine::ErrorKind::absent_value});
+  }
+  return cases;
 }
 
 }  // namespace printer::template_test
