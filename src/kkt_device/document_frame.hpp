@@ -59,6 +59,7 @@
 #include "kkt_commands/registration.hpp"
 #include "kkt_device/device.hpp"
 #include "kkt_device/device_error.hpp"
+#include "kkt_device/format_versions.hpp"
 #include "kkt_session/session.hpp"
 #include "transform/document_tlv.hpp"
 #include "transform/registration_data.hpp"

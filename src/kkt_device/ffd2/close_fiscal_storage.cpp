@@ -11,7 +11,6 @@ namespace kkt_device::ffd2 {
 namespace {
 
 using docs_parser::ffd2::Document;
-constexpr std::uint32_t kFfd105 = 2;
 
 void check_request(validation::Messages& messages, const docs_parser::ffd2::CloseArchive& request,
                    const std::optional<transform::RegistrationData>& registration) {

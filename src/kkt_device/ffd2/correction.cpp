@@ -13,7 +13,6 @@ namespace ffd2 = docs_parser::ffd2;
 
 namespace {
 
-constexpr std::uint32_t kFfd105 = 2;
 
 template <class T>
 void fill_if_absent(std::optional<T>& read_back, const std::optional<T>& request) {

@@ -12,7 +12,6 @@ namespace ffd2 = docs_parser::ffd2;
 
 namespace {
 
-constexpr std::uint32_t kFfd105 = 2;
 
 bool to_write(const std::optional<std::string>& registered, const std::optional<std::string>& requested) {
   return !registered || (requested && *requested != *registered);

@@ -4,13 +4,13 @@
 #include <variant>
 
 #include "kkt_commands/kkt/configs.hpp"
+#include "kkt_device/format_versions.hpp"
 #include "util/log.hpp"
 
 namespace kkt_device::ffd2 {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "kkt_device::ffd2";
 
 // Both report records carry the registration report's fields under the same names.
 template <class Report>

@@ -26,8 +26,6 @@ using docs_parser::ffd2::FiscalReportCorrection;
 using validation::AllZeroInn;
 using validation::Messages;
 
-constexpr std::string_view kLogTarget = "kkt_device::ffd2";
-constexpr std::uint32_t kFfd105 = 2;
 // The drive's answer code "no data asked for": what a registration that reads back nothing
 // carries as its follow-up error.
 constexpr std::uint8_t kNoRequestedData = 0x08;

@@ -20,7 +20,6 @@ using docs_parser::ffd2::Document;
 using docs_parser::ffd2::FiscalReportCorrection;
 using kkt_commands::fs::service::FsStatus;
 
-constexpr std::uint32_t kFfd105 = 2;
 // The reason code of a change that replaces the fiscal drive.
 constexpr std::uint32_t kDriveReplaced = 1;
 constexpr std::string_view kReasonCode = "Код причины перерегистрации";

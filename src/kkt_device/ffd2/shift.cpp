@@ -10,7 +10,6 @@ namespace kkt_device::ffd2 {
 namespace {
 
 using docs_parser::ffd2::Document;
-constexpr std::uint32_t kFfd105 = 2;
 
 }  // namespace
 

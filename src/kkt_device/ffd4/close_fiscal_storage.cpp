@@ -11,7 +11,6 @@ namespace kkt_device::ffd4 {
 namespace {
 
 using docs_parser::ffd4::Document;
-constexpr std::uint32_t kFfd12 = 4;
 
 void check_request(validation::Messages& messages, const docs_parser::ffd4::CloseArchive& request,
                    const std::optional<transform::RegistrationData>& registration) {

@@ -27,8 +27,6 @@ using kkt_commands::fs::service::FsStatus;
 using validation::AllZeroInn;
 using validation::Messages;
 
-constexpr std::string_view kLogTarget = "kkt_device::ffd4";
-constexpr std::uint32_t kFfd12 = 4;
 // The reason code of a change that replaces the fiscal drive.
 constexpr std::uint32_t kDriveReplaced = 0;
 

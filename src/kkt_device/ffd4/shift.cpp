@@ -10,7 +10,6 @@ namespace kkt_device::ffd4 {
 namespace {
 
 using docs_parser::ffd4::Document;
-constexpr std::uint32_t kFfd12 = 4;
 
 }  // namespace
 
