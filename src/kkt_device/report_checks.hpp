@@ -22,6 +22,35 @@ inline constexpr std::string_view kStateReportProperty = "Дополнитель
 inline constexpr std::string_view kStateReportData = "Дополнительные данные ОТР";
 inline constexpr std::string_view kCloseArchiveProperty = "Дополнительный реквизит ОЗФН";
 inline constexpr std::string_view kCloseArchiveData = "Дополнительные данные ОЗФН";
+// The registration reports' requisites.
+// clang-format off
+inline constexpr std::string_view kUser = "Наименование пользователя";
+inline constexpr std::string_view kUserInn = "ИНН пользователя";
+inline constexpr std::string_view kTaxationTypes = "Системы налогообложения";
+inline constexpr std::string_view kKktRegId = "Регистрационный номер ККТ";
+inline constexpr std::string_view kMachineNumber = "Номер автомата";
+inline constexpr std::string_view kPaymentAgentTypes = "Признак агента";
+inline constexpr std::string_view kOperator = "Кассир";
+inline constexpr std::string_view kOperatorInn = "ИНН кассира";
+inline constexpr std::string_view kRetailAddress = "Адрес расчетов";
+inline constexpr std::string_view kRetailPlace = "Место расчетов";
+inline constexpr std::string_view kFnsSiteUrl = "Адрес сайта ФНС";
+inline constexpr std::string_view kSellerEmail = "Адрес электронной почты отправителя чека";
+inline constexpr std::string_view kOfdInn = "ИНН ОФД";
+inline constexpr std::string_view kOfdName = "Наименование ОФД";
+inline constexpr std::string_view kOfflineMode = "Признак автономного режима";
+inline constexpr std::string_view kPrintInMachineSign = "Признак установки принтера в автомате";
+inline constexpr std::string_view kBsoSign = "Признак АС БСО";
+inline constexpr std::string_view kEncryptionSign = "Признак шифрования";
+inline constexpr std::string_view kAutoMode = "Признак автоматического режима";
+inline constexpr std::string_view kInternetSign = "Признак ККТ для расчетов только в Интернет";
+inline constexpr std::string_view kExciseDutyProductSign = "Продажа подакцизного товара";
+inline constexpr std::string_view kGamblingSign = "Признак проведения азартных игр";
+inline constexpr std::string_view kLotterySign = "Признак проведения лотереи";
+inline constexpr std::string_view kAdditionalProperty = "Дополнительный реквизит ОР";
+inline constexpr std::string_view kAdditionalData = "Дополнительные данные ОР";
+inline constexpr std::string_view kCorrectionReasonCodes = "Коды причин изменения сведений о ККТ";
+// clang-format on
 }  // namespace name
 
 // Longest texts the drive takes for these requisites, in IBM866 characters.

@@ -10,6 +10,7 @@
 #include "kkt_commands/fs/service.hpp"
 #include "kkt_commands/fs_answer_codes.hpp"
 #include "kkt_commands/kkt/register.hpp"
+#include "kkt_device/report_checks.hpp"
 #include "kkt_device/ffd2/registration_parameters.hpp"
 #include "transform/ffd105_writer.hpp"
 #include "util/log.hpp"
@@ -31,33 +32,7 @@ using validation::Messages;
 constexpr std::uint8_t kNoRequestedData = 0x08;
 
 // Requisite names as the messages quote them.
-namespace name {
-// clang-format off
-constexpr std::string_view kUser = "Наименование пользователя";
-constexpr std::string_view kUserInn = "ИНН пользователя";
-constexpr std::string_view kTaxationTypes = "Системы налогообложения";
-constexpr std::string_view kKktRegId = "Регистрационный номер ККТ";
-constexpr std::string_view kMachineNumber = "Номер автомата";
-constexpr std::string_view kPaymentAgentTypes = "Признак агента";
-constexpr std::string_view kOperator = "Кассир";
-constexpr std::string_view kOperatorInn = "ИНН кассира";
-constexpr std::string_view kRetailAddress = "Адрес расчетов";
-constexpr std::string_view kRetailPlace = "Место расчетов";
-constexpr std::string_view kFnsSiteUrl = "Адрес сайта ФНС";
-constexpr std::string_view kSellerEmail = "Адрес электронной почты отправителя чека";
-constexpr std::string_view kOfdInn = "ИНН ОФД";
-constexpr std::string_view kOfdName = "Наименование ОФД";
-constexpr std::string_view kOfflineMode = "Признак автономного режима";
-constexpr std::string_view kPrintInMachineSign = "Признак установки принтера в автомате";
-constexpr std::string_view kBsoSign = "Признак АС БСО";
-constexpr std::string_view kEncryptionSign = "Признак шифрования";
-constexpr std::string_view kAutoMode = "Признак автоматического режима";
-constexpr std::string_view kInternetSign = "Признак ККТ для расчетов только в Интернет";
-constexpr std::string_view kExciseDutyProductSign = "Продажа подакцизного товара";
-constexpr std::string_view kGamblingSign = "Признак проведения азартных игр";
-constexpr std::string_view kLotterySign = "Признак проведения лотереи";
-// clang-format on
-}  // namespace name
+namespace name = report_checks::name;
 
 namespace text {
 // clang-format off

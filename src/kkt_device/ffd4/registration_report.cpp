@@ -10,6 +10,7 @@
 #include "kkt_commands/fs/fs_docs.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_commands/kkt/register.hpp"
+#include "kkt_device/report_checks.hpp"
 #include "transform/ffd12_writer.hpp"
 #include "util/log.hpp"
 #include "validation/field_checks.hpp"
@@ -31,29 +32,7 @@ using validation::Messages;
 constexpr std::uint32_t kDriveReplaced = 0;
 
 // Requisite names as the messages quote them.
-namespace name {
-// clang-format off
-constexpr std::string_view kUser = "Наименование пользователя";
-constexpr std::string_view kUserInn = "ИНН пользователя";
-constexpr std::string_view kTaxationTypes = "Системы налогообложения";
-constexpr std::string_view kKktRegId = "Регистрационный номер ККТ";
-constexpr std::string_view kMachineNumber = "Номер автомата";
-constexpr std::string_view kOperator = "Кассир";
-constexpr std::string_view kOperatorInn = "ИНН кассира";
-constexpr std::string_view kRetailAddress = "Адрес расчетов";
-constexpr std::string_view kRetailPlace = "Место расчетов";
-constexpr std::string_view kFnsSiteUrl = "Адрес сайта ФНС";
-constexpr std::string_view kSellerEmail = "Адрес электронной почты отправителя чека";
-constexpr std::string_view kOfdInn = "ИНН ОФД";
-constexpr std::string_view kOfdName = "Наименование ОФД";
-constexpr std::string_view kAdditionalProperty = "Дополнительный реквизит ОР";
-constexpr std::string_view kAdditionalData = "Дополнительные данные ОР";
-constexpr std::string_view kOfflineMode = "Признак автономного режима";
-constexpr std::string_view kEncryptionSign = "Признак шифрования";
-constexpr std::string_view kAutoMode = "Признак автоматического режима";
-constexpr std::string_view kCorrectionReasonCodes = "Коды причин изменения сведений о ККТ";
-// clang-format on
-}  // namespace name
+namespace name = report_checks::name;
 
 namespace text {
 // clang-format off
