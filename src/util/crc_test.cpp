@@ -1,4 +1,5 @@
 #include "util/crc.hpp"
+#include "util/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using util::testing::bytes;
 
 std::vector<std::uint8_t> all_byte_values() {
   std::vector<std::uint8_t> v(256);

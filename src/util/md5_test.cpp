@@ -1,9 +1,9 @@
 #include "util/md5.hpp"
+#include "util/test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,8 +17,7 @@ TEST(Md5, Rfc1321Vectors) {
   };
   for (const auto& [text, hex] : cases) {
     EXPECT_EQ(util::md5_hex(text), hex) << text;
-    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    EXPECT_EQ(util::md5_hex(bytes), hex) << text;
+    EXPECT_EQ(util::md5_hex(util::testing::bytes(text)), hex) << text;
   }
   const auto digest = util::md5(std::string_view("abc"));
   EXPECT_EQ(digest.front(), 0x90);

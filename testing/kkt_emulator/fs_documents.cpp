@@ -28,8 +28,6 @@ constexpr std::uint32_t kDay = 24 * 3600;
 
 using Span = std::span<const std::uint8_t>;
 
-void append(Bytes& out, Span bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-
 // The positions of the conditions of use (1290) that the flag bits of the FFD 1.2 registration
 // finish stand for: work-mode bits 3 to 5, then the second flag byte's bits 0 to 6.
 std::uint32_t usage_signs(std::uint8_t mode, std::uint8_t further) {
@@ -152,11 +150,11 @@ Bytes summary_of(const State& state, const Facts& f, const Bytes& finish) {
     switch (f.type) {
     case kRegistration:
     case kReregistration:
-        append(s, fin.subspan(0, 34));
+        wire::append(s, fin.subspan(0, 34));
         if (f.ffd12) {
             s.push_back(fin[34]);
-            append(s, fin.subspan(35, 12));
-            if (f.type == kReregistration) append(s, fin.subspan(47, 4));
+            wire::append(s, fin.subspan(35, 12));
+            if (f.type == kReregistration) wire::append(s, fin.subspan(47, 4));
         } else if (f.type == kReregistration) {
             s.push_back(finish.size() > 34 ? fin[34] : 1);
         }
@@ -164,7 +162,7 @@ Bytes summary_of(const State& state, const Facts& f, const Bytes& finish) {
     case kOpenShift:
     case kCloseShift: wire::u16(s, f.shift); break;
     case kReceipt:
-    case kCorrectionReceipt: append(s, fin.subspan(0, 6)); break;
+    case kCorrectionReceipt: wire::append(s, fin.subspan(0, 6)); break;
     case kStateReport: {
         const auto unsent = unconfirmed_documents(state);
         wire::u32(s, static_cast<std::uint32_t>(unsent.size()));
@@ -180,8 +178,8 @@ Bytes summary_of(const State& state, const Facts& f, const Bytes& finish) {
         const auto& registrations = state.archive.registrations;
         const Bytes inn = registrations.empty() ? Bytes(12, ' ')
                                                 : Bytes(registrations.back().inn.begin(), registrations.back().inn.end());
-        append(s, inn);
-        append(s, fin.subspan(0, 20));
+        wire::append(s, inn);
+        wire::append(s, fin.subspan(0, 20));
         break;
     }
     default: break;
@@ -226,7 +224,7 @@ Reply finish_document(State& state, std::uint8_t finish_code, const Bytes& finis
                       static_cast<std::uint16_t>(type == kOpenShift ? fs.shift_number + 1 : fs.shift_number)};
     Bytes value;
     if (ffd12) wire::record_u8(value, 1209, kFfd12);
-    append(value, docs.open_data);
+    wire::append(value, docs.open_data);
     add_drive_records(value, state, facts, docs.open_begin, finish);
     if (value.size() > 0xFFFF) return wire::fs_error(wire::kTlvTooLarge);
 
@@ -236,7 +234,7 @@ Reply finish_document(State& state, std::uint8_t finish_code, const Bytes& finis
     document.fiscal_sign = facts.sign;
     wire::u16(document.tlv, type);
     wire::u16(document.tlv, static_cast<std::uint16_t>(value.size()));
-    append(document.tlv, value);
+    wire::append(document.tlv, value);
     document.summary = summary_of(state, facts, finish);
     document.confirmed = state.ofd.auto_confirm;
     if (document.confirmed) document.confirmed_at = facts.now;

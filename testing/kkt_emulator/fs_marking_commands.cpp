@@ -14,7 +14,7 @@ namespace {
 using wire::ok;
 
 constexpr std::uint8_t kCheckResult = 0x0F;
-constexpr std::size_t kLargestBlock = 1536;
+constexpr std::size_t kLargestMarkingBlock = 1536;
 constexpr std::uint8_t kKeysRefused = 0x23;
 
 // The handler behind the register's marking support.
@@ -132,7 +132,7 @@ Reply block_of(const std::deque<MarkingNotification>& queue, const Bytes& range)
     const auto& bytes = queue.front().bytes;
     const std::size_t offset = wire::get_u16(range, 0);
     const std::size_t size = wire::get_u16(range, 2);
-    if (size > kLargestBlock || offset + size > bytes.size()) return wire::fs_error(wire::kBadParameter);
+    if (size > kLargestMarkingBlock || offset + size > bytes.size()) return wire::fs_error(wire::kBadParameter);
     return ok(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + size)));
 }

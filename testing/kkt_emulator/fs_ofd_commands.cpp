@@ -18,7 +18,7 @@ using wire::ok;
 constexpr std::uint8_t kConnected = 0x01;
 constexpr std::uint8_t kMessageWaiting = 0x02;
 constexpr std::uint8_t kAnswerDue = 0x04;
-constexpr std::size_t kLargestBlock = 1024;
+constexpr std::size_t kLargestMessageBlock = 1024;
 
 Reply status(CommandContext& ctx) {
     const auto& ofd = ctx.state.ofd;
@@ -74,7 +74,7 @@ Reply read_block(CommandContext& ctx) {
     if (p.size() != 4) return wire::fs_error(wire::kBadFormat);
     const std::size_t offset = wire::get_u16(p, 0);
     const std::size_t size = wire::get_u16(p, 2);
-    if (size > kLargestBlock || offset + size > ofd.message.size()) return wire::fs_error(wire::kBadParameter);
+    if (size > kLargestMessageBlock || offset + size > ofd.message.size()) return wire::fs_error(wire::kBadParameter);
     return ok(Bytes(ofd.message.begin() + static_cast<std::ptrdiff_t>(offset),
                     ofd.message.begin() + static_cast<std::ptrdiff_t>(offset + size)));
 }

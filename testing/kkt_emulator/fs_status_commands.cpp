@@ -1,19 +1,11 @@
 // The fiscal drive's status commands.
 
 #include "kkt_emulator/commands.hpp"
+#include "kkt_emulator/wire.hpp"
 
 namespace kkt_emulator {
 
 namespace {
-
-void put_u16(Bytes& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 // The drive's number as 16 characters, blank-padded.
 void put_fs_number(Bytes& out, const std::string& number) {
@@ -31,7 +23,7 @@ Reply fs_status(CommandContext& ctx) {
     p.push_back(fs.warning_flags);
     p.insert(p.end(), fs.last_document_time.begin(), fs.last_document_time.end());
     put_fs_number(p, fs.number);
-    put_u32(p, fs.last_document_number);
+    wire::u32(p, fs.last_document_number);
     return Reply{kReplyOk, 0, std::move(p)};
 }
 
@@ -46,8 +38,8 @@ Reply fs_number(CommandContext& ctx) {
 Reply shift_state(CommandContext& ctx) {
     const auto& fs = ctx.state.fs;
     Bytes p{static_cast<std::uint8_t>(fs.shift_open ? 1 : 0)};
-    put_u16(p, fs.shift_number);
-    put_u16(p, fs.receipt_number);
+    wire::u16(p, fs.shift_number);
+    wire::u16(p, fs.receipt_number);
     return Reply{kReplyOk, 0, std::move(p)};
 }
 

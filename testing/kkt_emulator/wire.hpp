@@ -32,6 +32,8 @@ inline std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
            (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
+inline void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
 // A record: tag, length, value.
 inline void record(Bytes& out, std::uint16_t tag, std::span<const std::uint8_t> value) {
     u16(out, tag);
