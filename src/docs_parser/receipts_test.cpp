@@ -11,6 +11,7 @@ namespace {
 
 using testing::FieldSpec;
 using testing::Form;
+using testing::rewritten;
 
 // Fields 1-13 shared by both receipts, then each keeps its own order.
 const std::vector<FieldSpec> kHead = {
@@ -72,12 +73,6 @@ TEST(Receipts, SharedRulesOnEveryField) {
   testing::check_record<Property>("Property", {{"name", Form::text}, {"value", Form::text}});
   testing::check_record<CorrectionBase>(
       "CorrectionBase", {{"correctionDocumentDate", Form::text}, {"correctionDocumentNumber", Form::text}});
-}
-
-template <class R>
-std::string rewritten(std::string_view text) {
-  auto record = R::deserialize(JsonValue::parse(text));
-  return record ? testing::written(*record) : record.error().text();
 }
 
 TEST(Receipts, Cases) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "docs_parser/array_form_test_support.hpp"
 #include "docs_parser/read_error.hpp"
 
 namespace docs_parser::testing {
@@ -160,10 +161,11 @@ std::string cause_of(std::string_view text) {
   return result ? std::string("ok") : result.error().text();
 }
 
-inline std::string nulls(std::size_t count) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < count; ++i) text += i ? ",null" : "null";
-  return text + "]";
+// The record read from `text` and written back; the cause when it does not read.
+template <class R>
+std::string rewritten(std::string_view text) {
+  auto record = R::deserialize(JsonValue::parse(text));
+  return record ? written(*record) : record.error().text();
 }
 
 // The shared reading and writing rules on record R named `name`, whose fields are `fields` in
@@ -227,10 +229,7 @@ void check_record(std::string_view name, const std::vector<FieldSpec>& fields) {
     for (const auto& [value, cause] : faults(fields[i].form)) {
       const std::string in_object = "{\"" + std::string(fields[i].key) + "\":" + value + "}";
       EXPECT_EQ(cause_of<R>(in_object), cause) << in_object;
-      std::string in_array = "[";
-      for (std::size_t k = 0; k < n; ++k) in_array += (k ? "," : "") + (k == i ? value : std::string("null"));
-      in_array += "]";
-      EXPECT_EQ(cause_of<R>(in_array), cause) << fields[i].key << " in the array form";
+      EXPECT_EQ(cause_of<R>(array_with(n, i, value)), cause) << fields[i].key << " in the array form";
     }
   }
 }

@@ -11,6 +11,7 @@ namespace {
 
 using testing::FieldSpec;
 using testing::Form;
+using testing::rewritten;
 
 // Keys of the registration report and of its change report, fields 1 to 35.
 const std::vector<FieldSpec> kRegistrationFields = {
@@ -94,13 +95,6 @@ TEST(Reports, SharedRulesOnEveryField) {
   testing::check_record<CurrentStateReport>("CurrentStateReport", kCurrentStateReportFields);
   testing::check_record<CloseShift>("CloseShift", kCloseShiftFields);
   testing::check_record<CloseArchive>("CloseArchive", kCloseArchiveFields);
-}
-
-template <class R>
-std::string rewritten(std::string_view text) {
-  auto record = R::deserialize(JsonValue::parse(text));
-  if (!record) return "error: " + record.error().text();
-  return testing::written(*record);
 }
 
 TEST(Reports, WrittenBodies) {

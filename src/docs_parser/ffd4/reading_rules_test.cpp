@@ -12,25 +12,21 @@
 namespace docs_parser::ffd4 {
 namespace {
 
+using test::array_with;
 using test::cause_of;
 using test::json;
+using test::nulls;
 using test::read_write;
-
-std::string array_of(std::size_t count, std::size_t position = 0, const std::string& value = "null") {
-  std::string out = "[";
-  for (std::size_t i = 0; i < count; ++i) out += std::string(i ? "," : "") + (i == position ? value : "null");
-  return out + "]";
-}
 
 TEST(Ffd4ReadingRules, RegistrationReportsDifferAtPosition40) {
   // A boolean fits position 40 of a registration report; in the change report that position is
   // the reason list, and the array is two elements short.
-  EXPECT_EQ(read_write<FiscalReport>(array_of(41, 40, "true")), R"({"disableMarkingEncryption":true})");
-  EXPECT_EQ(cause_of<FiscalReportCorrection>(array_of(41, 40, "true")),
+  EXPECT_EQ(read_write<FiscalReport>(array_with(41, 40, "true")), R"({"disableMarkingEncryption":true})");
+  EXPECT_EQ(cause_of<FiscalReportCorrection>(array_with(41, 40, "true")),
             "invalid type: boolean `true`, expected a sequence");
-  EXPECT_EQ(cause_of<FiscalReportCorrection>(array_of(41)),
+  EXPECT_EQ(cause_of<FiscalReportCorrection>(nulls(41)),
             "invalid length 41, expected struct FiscalReportCorrection with 43 elements");
-  EXPECT_EQ(read_write<FiscalReportCorrection>(array_of(43, 42, "true")), R"({"disableMarkingEncryption":true})");
+  EXPECT_EQ(read_write<FiscalReportCorrection>(array_with(43, 42, "true")), R"({"disableMarkingEncryption":true})");
 }
 
 TEST(Ffd4ReadingRules, KeysOfTheSiblingRecordAreSkipped) {
@@ -46,11 +42,11 @@ TEST(Ffd4ReadingRules, KeysOfTheSiblingRecordAreSkipped) {
 }
 
 TEST(Ffd4ReadingRules, ArrayLengthsAreTheRecordsOwn) {
-  EXPECT_EQ(cause_of<CloseShift>(array_of(26)), "invalid length 26, expected struct CloseShift with 31 elements");
-  EXPECT_EQ(cause_of<Receipt>(array_of(43)), "invalid length 43, expected struct Receipt with 44 elements");
-  EXPECT_EQ(read_write<ReceiptCorrection>(array_of(43, 16, "1")), R"({"correctionType":1})");
-  EXPECT_EQ(cause_of<CurrentStateReport>(array_of(22, 11, "0")), "invalid type: integer `0`, expected a boolean");
-  EXPECT_EQ(read_write<CloseArchive>(array_of(17, 13, "\"R\"")), R"({"kktRegId":"R"})");
+  EXPECT_EQ(cause_of<CloseShift>(nulls(26)), "invalid length 26, expected struct CloseShift with 31 elements");
+  EXPECT_EQ(cause_of<Receipt>(nulls(43)), "invalid length 43, expected struct Receipt with 44 elements");
+  EXPECT_EQ(read_write<ReceiptCorrection>(array_with(43, 16, "1")), R"({"correctionType":1})");
+  EXPECT_EQ(cause_of<CurrentStateReport>(array_with(22, 11, "0")), "invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(read_write<CloseArchive>(array_with(17, 13, "\"R\"")), R"({"kktRegId":"R"})");
   // Elements before the end are read first: a misfit there wins over the short length.
   EXPECT_EQ(cause_of<Operation>(R"(["d",256])"), "invalid value: integer `256`, expected u8");
   EXPECT_EQ(read_write<Operation>(R"(["2024-01-01T00:00:00",7,"x"])"),

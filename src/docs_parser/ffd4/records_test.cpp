@@ -19,7 +19,9 @@
 namespace docs_parser::ffd4 {
 namespace {
 
+using test::array_with;
 using test::LayoutField;
+using test::nulls;
 
 struct RecordUnderTest {
   std::string_view name;
@@ -56,22 +58,6 @@ const RecordUnderTest kRecords[] = {
     record<Fraction>("Fraction"),
     record<ProductCode>("ProductCode"),
 };
-
-std::string nulls(std::size_t count) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < count; ++i) out += i ? ",null" : "null";
-  return out + "]";
-}
-
-// The array form: every element null except `value` at `position`.
-std::string array_with(std::size_t count, std::size_t position, const std::string& value) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ",";
-    out += i == position ? value : "null";
-  }
-  return out + "]";
-}
 
 // Values of a field's JSON type that do not read, with the cause each must give.
 std::vector<std::pair<std::string, std::string>> rejections(const LayoutField& field) {

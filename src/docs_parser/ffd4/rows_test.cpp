@@ -17,12 +17,6 @@ using test::json;
 constexpr int kFails = -1;
 constexpr const char* kNoVariant = "data did not match any variant of untagged enum Row";
 
-std::string item_array(std::size_t count) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < count; ++i) out += i ? ",null" : "null";
-  return out + "]";
-}
-
 TEST(Ffd4Rows, RowTyping) {
   const struct {
     std::string row;
@@ -68,7 +62,7 @@ TEST(Ffd4Rows, RowTyping) {
       {R"({"paymentAgentData":{"agentPhone":[]}})", 2, R"({"paymentAgentData":{"agentPhone":[]}})"},
       {R"({"specificProperty":[{},["a","2024-01-02","3","v"]]})", 2,
        R"({"specificProperty":[{},{"executiveBody":"a","documentDate":"2024-01-02","documentNumber":"3","value":"v"}]})"},
-      {item_array(28), 2, "{}"},
+      {test::nulls(28), 2, "{}"},
       // Misfits inside an item leave no form.
       {R"({"price":10.5})", kFails, ""},
       {R"({"price":-1})", kFails, ""},
@@ -96,8 +90,8 @@ TEST(Ffd4Rows, RowTyping) {
       {"[5]", kFails, ""},
       {R"(["QR",5])", kFails, ""},
       {R"(["a","b","c"])", kFails, ""},
-      {item_array(27), kFails, ""},
-      {item_array(29), kFails, ""},
+      {test::nulls(27), kFails, ""},
+      {test::nulls(29), kFails, ""},
       {R"("abc")", kFails, ""},
       {"5", kFails, ""},
       {"true", kFails, ""},

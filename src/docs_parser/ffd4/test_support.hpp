@@ -11,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "docs_parser/array_form_test_support.hpp"
 #include "docs_parser/json_read.hpp"
 
 namespace docs_parser::ffd4::test {
 
 inline JsonValue json(std::string_view text) { return JsonValue::parse(text); }
+
+using docs_parser::testing::array_with;
+using docs_parser::testing::nulls;
 
 // Reads a record of type R from `text` and writes it back; the read error's text on failure.
 template <class R>
