@@ -8,25 +8,17 @@
 #include <sstream>
 
 #include "util/log.hpp"
+#include "validation/test_support.hpp"
 
 namespace validation {
 namespace {
 
-using docs_parser::ffd2::AgentData;
-using docs_parser::ffd2::Item;
-using docs_parser::ffd2::Property;
-using docs_parser::ffd2::Row;
+using test::repeat;
 
 Messages run(const std::function<void(Messages&)>& check) {
   Messages m;
   check(m);
   return m;
-}
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
 }
 
 // --- INN ---------------------------------------------------------------------------------------
@@ -375,6 +367,7 @@ TEST(CheckBarcode, Table) {
 // --- additional user requisites and repeated agent requisites ------------------------------------
 
 TEST(CheckRequired, NameAndValuePerRequisite) {
+  using docs_parser::ffd2::Property;
   const std::vector<Property> requisites = {
       Property{std::nullopt, std::nullopt},
       Property{"имя", "значение"},
@@ -390,6 +383,10 @@ TEST(CheckRequired, NameAndValuePerRequisite) {
 }
 
 TEST(CheckAgentRequisitesNotRepeated, ReportsEqualValuesByRowPosition) {
+  using docs_parser::ffd2::AgentData;
+  using docs_parser::ffd2::Item;
+  using docs_parser::ffd2::Row;
+
   AgentData receipt;
   receipt.agentOperation = "оплата";
   receipt.agentPhone = std::vector<std::string>{"+7000", "+7001"};

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "util/base64.hpp"
+#include "validation/test_support.hpp"
 
 namespace validation {
 namespace {
@@ -17,65 +18,46 @@ using docs_parser::ffd4::ProductCode;
 using docs_parser::ffd4::ProviderData;
 using docs_parser::ffd4::Row;
 using docs_parser::ffd4::SpecificProperty;
-using docs_parser::ffd4::Text;
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
+using test::kFirstItem;
+using test::repeat;
+using test::required;
+using test::valid_ffd12_item;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-const std::string kP = "Предмет расчёта 1.";
-std::string required(std::string_view field) { return "Отсутствует обязательное поле '" + kP + std::string(field) + "'."; }
 
 // A GS1 DataMatrix marking code with a 44-character tail.
 const std::string kGs1m = "01" "04606203098187" "21" "5f&'Ax(*+,-./" "\x1d" "91EE07" "\x1d" "92"
                           "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHEwkKlg=";
 const std::string kGs1mValue = "01" "04606203098187" "21" "5f&'Ax(*+,-./";
 
-Item valid_item() {
-  Item item;
-  item.name = "Товар";
-  item.paymentType = 4;
-  item.productType = 1;
-  item.measure = 0;
-  item.price = 10000;
-  item.quantity = 1.0;
-  item.sum = 10000;
-  item.nds = 6;
-  return item;
-}
-
 Item marked_item(std::string_view code) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.productType = 33;
   item.planningProductStatus = 1;
   item.rawBarcodeBase64 = util::base64::encode(code);
   return item;
 }
 
-Messages check(Item& item, ExciseSetting excise = ExciseSetting::refused) {
+Messages step_messages(Item& item, ExciseSetting excise = ExciseSetting::refused) {
   Messages m;
-  check_item_ffd12(m, kP, item, excise);
+  check_item_ffd12(m, kFirstItem, item, excise);
   return m;
 }
 
 TEST(ItemFfd12, ValidItemPasses) {
-  Item item = valid_item();
-  EXPECT_EQ(check(item), Messages{});
+  Item item = valid_ffd12_item();
+  EXPECT_EQ(step_messages(item), Messages{});
 }
 
 TEST(ItemFfd12, NameOnlyItemGetsTheRequiredFieldsInOrder) {
   Item item;
   item.name = "Товар";
-  EXPECT_EQ(check(item), (Messages{required("Признак способа расчета"), required("Признак предмета расчета"),
+  EXPECT_EQ(step_messages(item), (Messages{required("Признак способа расчета"), required("Признак предмета расчета"),
                                    required("Мера количества"), required("Цена за единицу с учетом скидок и наценок"),
                                    required("Количество"), required("\x43тоимость с учетом скидок и наценок")}));
 }
 
-struct ItemCase {
+struct ItemStepCase {
   const char* step;
   std::function<void(Item&)> change;
   Messages expected;
@@ -87,7 +69,7 @@ TEST(ItemFfd12, EachStepAlone) {
                               "скидок и наценок', умноженному на значение реквизита 'количество предмета расчета' в "
                               "Предмет расчёта 1.";
   const std::string vat = "Значение реквизита 'Сумма НДС за предмет расчета' рассчитано неверно в Предмет расчёта 1.";
-  const std::vector<ItemCase> cases = {
+  const std::vector<ItemStepCase> cases = {
       {"1 name", [](Item& i) { i.name.reset(); }, {required("Наименование")}},
       {"1 no name for advance payment",
        [](Item& i) {
@@ -239,17 +221,17 @@ TEST(ItemFfd12, EachStepAlone) {
        {required("Данные агента")}},
   };
   for (const auto& c : cases) {
-    Item item = valid_item();
+    Item item = valid_ffd12_item();
     c.change(item);
-    EXPECT_EQ(check(item), c.expected) << c.step;
+    EXPECT_EQ(step_messages(item), c.expected) << c.step;
   }
 }
 
 TEST(ItemFfd12, ToleranceCases) {
   const auto passes = [](std::function<void(Item&)> change) {
-    Item item = valid_item();
+    Item item = valid_ffd12_item();
     change(item);
-    return check(item).empty();
+    return step_messages(item).empty();
   };
   EXPECT_TRUE(passes([](Item& i) { i.price = 3333; i.quantity = 3; i.sum = 9999; }));
   EXPECT_TRUE(passes([](Item& i) { i.price = 3333; i.quantity = 3; i.sum = 10000; }));
@@ -263,11 +245,11 @@ TEST(ItemFfd12, ToleranceCases) {
 }
 
 TEST(ItemFfd12, ExciseSettings) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.productType = 30;
-  EXPECT_EQ(check(item, ExciseSetting::allowed), Messages{});
-  EXPECT_EQ(check(item, ExciseSetting::not_checked), Messages{});
-  EXPECT_EQ(check(item, ExciseSetting::refused).size(), 1u);
+  EXPECT_EQ(step_messages(item, ExciseSetting::allowed), Messages{});
+  EXPECT_EQ(step_messages(item, ExciseSetting::not_checked), Messages{});
+  EXPECT_EQ(step_messages(item, ExciseSetting::refused).size(), 1u);
 }
 
 // --- marking completion --------------------------------------------------------------------------
@@ -279,7 +261,7 @@ TEST(ItemFfd12Marking, ClassifiesTheRawCodeIntoTheProductCode) {
   item.markingCodeChecksum = "9999";
   item.markingCodeMode = 7;
   Messages m;
-  const auto raw = check_item_ffd12(m, kP, item, ExciseSetting::refused);
+  const auto raw = check_item_ffd12(m, kFirstItem, item, ExciseSetting::refused);
   EXPECT_EQ(m, Messages{});
   ASSERT_TRUE(raw.has_value());
   EXPECT_EQ(*raw, bytes(kGs1m));
@@ -291,11 +273,11 @@ TEST(ItemFfd12Marking, ClassifiesTheRawCodeIntoTheProductCode) {
 }
 
 TEST(ItemFfd12Marking, ChecksumKeepsZerosInsideItsLastFourDigits) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.productType = 33;
   item.planningProductStatus = 255;
   item.rawBarcodeWithSubstitution = "123456789";  // CRC-32 3421780262
-  EXPECT_EQ(check(item), Messages{});
+  EXPECT_EQ(step_messages(item), Messages{});
   EXPECT_EQ(item.markingCodeChecksum, "0262");
   ProductCode expected;
   expected.unknown = "123456789";
@@ -303,7 +285,7 @@ TEST(ItemFfd12Marking, ChecksumKeepsZerosInsideItsLastFourDigits) {
 }
 
 TEST(ItemFfd12Marking, SubstitutionTextStandsInForTheGroupSeparator) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.productType = 31;
   item.planningProductStatus = 2;
   item.rawBarcodeBase64 = "%%%";  // not Base64: reported, and the text form is used next
@@ -311,7 +293,7 @@ TEST(ItemFfd12Marking, SubstitutionTextStandsInForTheGroupSeparator) {
   std::replace(with_brackets.begin(), with_brackets.end(), '\x1d', ']');
   item.rawBarcodeWithSubstitution = with_brackets;
   Messages m;
-  const auto raw = check_item_ffd12(m, kP, item, ExciseSetting::allowed);
+  const auto raw = check_item_ffd12(m, kFirstItem, item, ExciseSetting::allowed);
   EXPECT_EQ(m, Messages{"Поле 'Предмет расчёта 1.rawBarcodeBase64' должно содержать валидную строку Base64."});
   EXPECT_EQ(raw, bytes(kGs1m));
   ASSERT_TRUE(item.productCode.has_value());
@@ -320,23 +302,23 @@ TEST(ItemFfd12Marking, SubstitutionTextStandsInForTheGroupSeparator) {
 
 TEST(ItemFfd12Marking, KmkAndUnknownCodes) {
   Item kmk = marked_item("04606203098187ABC1234AAAAbbbb");
-  EXPECT_EQ(check(kmk), Messages{});
+  EXPECT_EQ(step_messages(kmk), Messages{});
   EXPECT_EQ(kmk.productCode->kmk, "010460620309818721ABC1234");
   EXPECT_EQ(kmk.markingCodeChecksum, "8306");
 
   // Characters code page 866 lacks are left out of the unrecognised code's text.
   Item unknown = marked_item("код€1");
-  EXPECT_EQ(check(unknown), Messages{});
+  EXPECT_EQ(step_messages(unknown), Messages{});
   EXPECT_EQ(unknown.productCode->unknown, "код1");
 }
 
 TEST(ItemFfd12Marking, MarkedItemWithoutCodeLosesItsProductCode) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.productType = 33;
   item.productCode = ProductCode{};
   item.productCode->gs1m = "stale";
   Messages m;
-  const auto raw = check_item_ffd12(m, kP, item, ExciseSetting::refused);
+  const auto raw = check_item_ffd12(m, kFirstItem, item, ExciseSetting::refused);
   EXPECT_EQ(m, (Messages{required("Код товара"), required("Планируемый статус товара")}));
   EXPECT_FALSE(raw.has_value());
   EXPECT_FALSE(item.productCode.has_value());
@@ -345,10 +327,10 @@ TEST(ItemFfd12Marking, MarkedItemWithoutCodeLosesItsProductCode) {
 }
 
 TEST(ItemFfd12Marking, UnmarkedItemGetsProductCodeButNoModeOrChecksum) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.rawBarcodeBase64 = util::base64::encode(std::string_view("4601234567893"));
   item.markingCodeChecksum = "1234";
-  EXPECT_EQ(check(item), Messages{});
+  EXPECT_EQ(step_messages(item), Messages{});
   ASSERT_TRUE(item.productCode.has_value());
   EXPECT_EQ(item.productCode->ean13, "4601234567893");
   EXPECT_FALSE(item.markingCodeMode.has_value());
@@ -358,7 +340,8 @@ TEST(ItemFfd12Marking, UnmarkedItemGetsProductCodeButNoModeOrChecksum) {
 TEST(ItemFfd12Marking, PlanningStatusValues) {
   Item item = marked_item(kGs1m);
   item.planningProductStatus = 5;
-  EXPECT_EQ(check(item), Messages{"Недопустимое значение поля 'Предмет расчёта 1.Планируемый статус товара' - 5."});
+  EXPECT_EQ(step_messages(item),
+            Messages{"Недопустимое значение поля 'Предмет расчёта 1.Планируемый статус товара' - 5."});
 }
 
 TEST(ItemFfd12Marking, KeptProductCodeGivesTheRawCodeAndIsChecked) {
@@ -369,7 +352,7 @@ TEST(ItemFfd12Marking, KeptProductCodeGivesTheRawCodeAndIsChecked) {
   given.kmk = "KMK-TEXT";
   item.productCode = given;
   Messages m;
-  const auto raw = check_item_ffd12(m, kP, item, ExciseSetting::refused);
+  const auto raw = check_item_ffd12(m, kFirstItem, item, ExciseSetting::refused);
   EXPECT_EQ(m, Messages{});
   EXPECT_EQ(item.productCode, given);
   EXPECT_EQ(raw, bytes("KMK-TEXT"));  // the unrecognised text is empty, so the short code's
@@ -377,16 +360,16 @@ TEST(ItemFfd12Marking, KeptProductCodeGivesTheRawCodeAndIsChecked) {
 
   given.unknown = "UNKNOWN";
   item.productCode = given;
-  EXPECT_EQ(check_item_ffd12(m, kP, item, ExciseSetting::refused), bytes("UNKNOWN"));
+  EXPECT_EQ(check_item_ffd12(m, kFirstItem, item, ExciseSetting::refused), bytes("UNKNOWN"));
 
   // Neither text: the raw code stays the one decoded from the request.
   item.productCode = ProductCode{};
   item.productCode->gs1m = kGs1mValue;
-  EXPECT_EQ(check_item_ffd12(m, kP, item, ExciseSetting::refused), bytes(kGs1m));
+  EXPECT_EQ(check_item_ffd12(m, kFirstItem, item, ExciseSetting::refused), bytes(kGs1m));
 }
 
 TEST(ItemFfd12Marking, KeptProductCodeFieldChecks) {
-  Item item = valid_item();
+  Item item = valid_ffd12_item();
   item.doNotParseBarcode = true;
   ProductCode code;
   code.unknown = repeat("u", 33);
@@ -403,7 +386,7 @@ TEST(ItemFfd12Marking, KeptProductCodeFieldChecks) {
   code.f6 = repeat("6", 33);
   item.productCode = code;
   const std::string r = "Предмет расчёта 1.Код товара.";
-  EXPECT_EQ(check(item),
+  EXPECT_EQ(step_messages(item),
             (Messages{
                 "Длина поля '" + r + "Нераспознанный код товара' превышает максимальную (до 32 символов).",
                 "Поле '" + r + "КТ EAN-8' должно содержать 8 цифр.",
@@ -426,9 +409,9 @@ TEST(ItemFfd12Marking, FractionalQuantity) {
     Item item = marked_item(kGs1m);
     item.fractionQuantity = Fraction{std::nullopt, numerator, denominator};
     if (change) change(item);
-    return check(item);
+    return step_messages(item);
   };
-  const std::string p = kP;
+  const std::string p(kFirstItem);
   EXPECT_EQ(with_fraction(1, 2), Messages{});
   EXPECT_EQ(with_fraction(1, 2, [](Item& i) { i.quantity = 2; i.price = 5000; }),
             Messages{"Значение реквизита 'Предмет расчёта 1.Количество' должно равняться '1', т. к. присутствует "
@@ -450,8 +433,9 @@ TEST(ItemFfd12Marking, FractionalQuantity) {
 // --- rows, duplicates ------------------------------------------------------------------------------
 
 TEST(RowsFfd12, NumbersEveryRowAndReturnsRawCodesByRow) {
+  using docs_parser::ffd4::Text;  // not validation::Text
   std::optional<std::vector<Row>> rows = std::vector<Row>{
-      Text{"строка"}, Barcode{"EAN13", "46012345678"}, marked_item(kGs1m), Barcode{"PDF417", "x"}, valid_item(),
+      Text{"строка"}, Barcode{"EAN13", "46012345678"}, marked_item(kGs1m), Barcode{"PDF417", "x"}, valid_ffd12_item(),
   };
   std::get<Item>((*rows)[2]).name.reset();
   Messages m;
@@ -470,11 +454,12 @@ TEST(RowsFfd12, NumbersEveryRowAndReturnsRawCodesByRow) {
 }
 
 TEST(RowsFfd12, RepeatedMarkingCodesNameTheFirstItem) {
+  using docs_parser::ffd4::Text;  // not validation::Text
   std::optional<std::vector<Row>> rows = std::vector<Row>{
       Text{"1"}, marked_item(kGs1m), Text{"3"}, marked_item(kGs1m), marked_item("04606203098187ABC1234AAAAbbbb"),
       marked_item(kGs1m),
   };
-  Item same_code_unmarked = valid_item();
+  Item same_code_unmarked = valid_ffd12_item();
   same_code_unmarked.rawBarcodeBase64 = util::base64::encode(std::string_view(kGs1m));
   rows->push_back(same_code_unmarked);
   Messages m;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "util/base64.hpp"
+#include "validation/test_support.hpp"
 
 namespace validation {
 namespace {
@@ -21,12 +22,8 @@ using docs_parser::ffd4::Row;
 using docs_parser::ffd4::SpecificProperty;
 using docs_parser::ffd4::UserProperty;
 using transform::RegistrationData;
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
+using test::repeat;
+using test::valid_ffd12_item;
 
 std::string joined(const Messages& m) {
   std::string out;
@@ -46,21 +43,8 @@ const std::string kItemsSum =
     "Значение реквизита 'сумма расчета, указанного в чеке (БСО)' должно равняться сумме всех значений реквизита "
     "'стоимость предмета расчета с учетом скидок и наценок' предметов расчёта.";
 
-Item goods(std::uint64_t cost, std::uint32_t product_type = 1) {
-  Item item;
-  item.name = "Товар";
-  item.paymentType = 4;
-  item.productType = product_type;
-  item.measure = 0;
-  item.price = cost;
-  item.quantity = 1.0;
-  item.sum = cost;
-  item.nds = 6;
-  return item;
-}
-
 template <class Document>
-Document valid_document() {
+Document valid_ffd12_document() {
   Document d;
   d.user = "ООО Ромашка";
   d.operationType = 1;
@@ -69,7 +53,7 @@ Document valid_document() {
   d.operatorInn = "500100732259";
   d.retailAddress = "Москва";
   d.retailPlace = "Магазин";
-  d.items = std::vector<Row>{goods(100), goods(50)};
+  d.items = std::vector<Row>{valid_ffd12_item(100), valid_ffd12_item(50)};
   d.totalSum = 150;
   d.cashTotalSum = 100;
   d.ecashTotalSum = 50;
@@ -94,32 +78,32 @@ RegistrationData registration() {
 }
 
 template <class Document>
-struct Scenario {
-  Document document = valid_document<Document>();
+struct Ffd12Scenario {
+  Document document = valid_ffd12_document<Document>();
   std::optional<RegistrationData> registration = validation::registration();
   bool print = true;
 };
 
-std::optional<ValidationError> run(Scenario<Receipt>& s) {
+std::optional<ValidationError> step_error(Ffd12Scenario<Receipt>& s) {
   return check_receipt_ffd12(s.document, s.print, s.registration);
 }
-std::optional<ValidationError> run(Scenario<ReceiptCorrection>& s) {
+std::optional<ValidationError> step_error(Ffd12Scenario<ReceiptCorrection>& s) {
   return check_correction_receipt_ffd12(s.document, s.print, s.registration);
 }
 
 template <class Document>
 struct StepCase {
   const char* step;
-  std::function<void(Scenario<Document>&)> change;
+  std::function<void(Ffd12Scenario<Document>&)> change;
   Messages expected;
 };
 
 template <class Document>
-void run_cases(const std::vector<StepCase<Document>>& cases) {
+void run_step_cases(const std::vector<StepCase<Document>>& cases) {
   for (const auto& c : cases) {
-    Scenario<Document> s;
+    Ffd12Scenario<Document> s;
     c.change(s);
-    const auto error = run(s);
+    const auto error = step_error(s);
     if (c.expected.empty()) {
       EXPECT_FALSE(error.has_value()) << c.step << ": " << (error ? error->details : "");
     } else {
@@ -129,10 +113,10 @@ void run_cases(const std::vector<StepCase<Document>>& cases) {
 }
 
 TEST(ReceiptFfd12, ValidReceiptPasses) {
-  Scenario<Receipt> s;
-  EXPECT_FALSE(run(s).has_value());
+  Ffd12Scenario<Receipt> s;
+  EXPECT_FALSE(step_error(s).has_value());
   s.registration.reset();
-  EXPECT_FALSE(run(s).has_value());
+  EXPECT_FALSE(step_error(s).has_value());
 }
 
 TEST(ReceiptFfd12, EmptyReceiptGivesExactlyTwelveMessages) {
@@ -168,7 +152,7 @@ TEST(ReceiptFfd12, CompletionFromTheRegistration) {
   r.internetSign = true;
   r.sellerEmail = "shop@example.org";
 
-  Receipt receipt = valid_document<Receipt>();
+  Receipt receipt = valid_ffd12_document<Receipt>();
   receipt.documentFormatVersion = 2;
   receipt.internetSign = false;
   receipt.buyerPhoneOrEmail = "+79990001122";
@@ -179,7 +163,7 @@ TEST(ReceiptFfd12, CompletionFromTheRegistration) {
   EXPECT_EQ(receipt.sellerEmail, "shop@example.org");
 
   // The request's own values win where it has them; the Internet sign is always the register's.
-  Receipt own = valid_document<Receipt>();
+  Receipt own = valid_ffd12_document<Receipt>();
   own.machineNumber = "B-2";
   own.sellerEmail = "own@example.org";
   own.internetSign = true;
@@ -190,11 +174,11 @@ TEST(ReceiptFfd12, CompletionFromTheRegistration) {
   EXPECT_FALSE(own.internetSign.has_value());
 
   // No buyer contact, no sender e-mail taken; no registration, nothing but the version.
-  Receipt silent = valid_document<Receipt>();
+  Receipt silent = valid_ffd12_document<Receipt>();
   silent.buyerPhoneOrEmail = "";
   EXPECT_FALSE(check_receipt_ffd12(silent, true, r).has_value());
   EXPECT_FALSE(silent.sellerEmail.has_value());
-  Receipt alone = valid_document<Receipt>();
+  Receipt alone = valid_ffd12_document<Receipt>();
   alone.internetSign = true;
   alone.buyerPhoneOrEmail = "+7999";
   EXPECT_FALSE(check_receipt_ffd12(alone, true, std::nullopt).has_value());
@@ -325,13 +309,14 @@ TEST(ReceiptFfd12, EachStepAlone) {
       {"32 marked goods, once",
        [](auto& s) {
          s.registration->markingSign = false;
-         s.document.items = std::vector<Row>{goods(50, 32), goods(50, 32), goods(50, 32)};
+         s.document.items =
+             std::vector<Row>{valid_ffd12_item(50, 32), valid_ffd12_item(50, 32), valid_ffd12_item(50, 32)};
        },
        {"Для торговли маркированными товарами ККТ должна быть зарегистрирована с соответствующим признаком."}},
       {"33 excise goods",
        [](auto& s) {
          s.registration->exciseDutyProductSign.reset();
-         s.document.items = std::vector<Row>{goods(100, 1), goods(50, 30)};
+         s.document.items = std::vector<Row>{valid_ffd12_item(100, 1), valid_ffd12_item(50, 30)};
        },
        {"Чек не может содержать сведения о подакцизных товарах (Предмет расчёта 2.).",
         "Для торговли подакцизными товарами ККТ должна быть зарегистрирована с соответствующим признаком."}},
@@ -353,28 +338,28 @@ TEST(ReceiptFfd12, EachStepAlone) {
        },
        {kItemsSum}},
   };
-  run_cases(cases);
+  run_step_cases(cases);
 }
 
 TEST(ReceiptFfd12, ItemCostsThatAddUpOnlyWhenWrappedAroundAreAMismatch) {
-  Scenario<Receipt> s;
+  Ffd12Scenario<Receipt> s;
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   // 2^63 + 2^63 + 150 wraps to 150, the receipt's total.
-  s.document.items = std::vector<Row>{goods(kHalf), goods(kHalf), goods(150)};
-  const auto error = run(s);
+  s.document.items = std::vector<Row>{valid_ffd12_item(kHalf), valid_ffd12_item(kHalf), valid_ffd12_item(150)};
+  const auto error = step_error(s);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->details.find(kItemsSum), std::string::npos);
   EXPECT_TRUE(error->details.ends_with(kItemsSum));
 }
 
 TEST(ReceiptFfd12, RepeatedMarkingCodesComeLast) {
-  Scenario<Receipt> s;
-  Item marked = goods(75, 33);
+  Ffd12Scenario<Receipt> s;
+  Item marked = valid_ffd12_item(75, 33);
   marked.planningProductStatus = 1;
   marked.rawBarcodeWithSubstitution = "04606203098187ABC1234AAAAbbbb";
   s.document.items = std::vector<Row>{marked, marked};
   s.document.ndsNo.reset();
-  const auto error = run(s);
+  const auto error = step_error(s);
   EXPECT_EQ(error, (ValidationError{2, kNoVat + " Предметы расчёта 1 и 2 имеют одинаковые коды маркировки."}));
 }
 
@@ -396,10 +381,10 @@ TEST(ReceiptFfd12, BuyerCitizenshipForms) {
 }
 
 TEST(CorrectionFfd12, ValidCorrectionPasses) {
-  Scenario<ReceiptCorrection> s;
-  EXPECT_FALSE(run(s).has_value());
+  Ffd12Scenario<ReceiptCorrection> s;
+  EXPECT_FALSE(step_error(s).has_value());
   s.document.correctionType.reset();  // not required, only its range is checked
-  EXPECT_FALSE(run(s).has_value());
+  EXPECT_FALSE(step_error(s).has_value());
 }
 
 TEST(CorrectionFfd12, OwnStepsBetweenIndustryRequisitesAndRegistrationChecks) {
@@ -422,7 +407,7 @@ TEST(CorrectionFfd12, OwnStepsBetweenIndustryRequisitesAndRegistrationChecks) {
       {"steps 1-30 as for receipts", [](auto& s) { s.document.items.reset(); },
        {"Отсутствует обязательное поле 'Предмет расчета'.", kItemsSum}},
   };
-  run_cases(cases);
+  run_step_cases(cases);
 }
 
 }  // namespace

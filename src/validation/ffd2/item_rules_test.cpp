@@ -4,6 +4,7 @@
 
 #include "util/base64.hpp"
 #include "validation/ffd2/rules.hpp"
+#include "validation/test_support.hpp"
 
 namespace validation::ffd2 {
 namespace {
@@ -14,45 +15,25 @@ using docs_parser::ffd2::Item;
 using docs_parser::ffd2::ProductCode;
 using docs_parser::ffd2::ProviderData;
 using docs_parser::ffd2::Row;
-using docs_parser::ffd2::Text;
+using test::repeat;
+using test::required;
+using test::valid_ffd2_item;
 
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
-
-Item valid_item() {
-  Item item;
-  item.name = "Товар";
-  item.price = 10000;
-  item.quantity = 1.0;
-  item.sum = 10000;
-  item.paymentType = 4;
-  item.productType = 1;
-  item.nds = 6;
-  return item;
-}
-
-Messages check(Item& item, bool excise_allowed = false) {
+Messages rule_messages(Item& item, bool excise_allowed = false) {
   Messages m;
-  check_item(m, "Предмет расчёта 1.", item, excise_allowed);
+  check_item(m, test::kFirstItem, item, excise_allowed);
   return m;
 }
 
-struct ItemCase {
+struct ItemRuleCase {
   const char* rule;
   std::function<void(Item&)> change;
   Messages expected;
 };
 
-const std::string kP = "Предмет расчёта 1.";
-
-std::string required(std::string_view field) { return "Отсутствует обязательное поле '" + kP + std::string(field) + "'."; }
-
 TEST(ItemRules, ValidItemPasses) {
-  Item item = valid_item();
-  EXPECT_EQ(check(item), Messages{});
+  Item item = valid_ffd2_item();
+  EXPECT_EQ(rule_messages(item), Messages{});
 }
 
 TEST(ItemRules, EachRuleAlone) {
@@ -61,7 +42,7 @@ TEST(ItemRules, EachRuleAlone) {
                               "скидок и наценок', умноженному на значение реквизита 'количество предмета расчета' в "
                               "Предмет расчёта 1.";
   const std::string vat = "Значение реквизита 'Сумма НДС за предмет расчета' рассчитано неверно в Предмет расчёта 1.";
-  const std::vector<ItemCase> cases = {
+  const std::vector<ItemRuleCase> cases = {
       {"I1 name", [](Item& i) { i.name.reset(); }, {required("Наименование")}},
       {"I1 no name for advance payment",
        [](Item& i) {
@@ -236,41 +217,41 @@ TEST(ItemRules, EachRuleAlone) {
        {required("Данные агента.Телефон оператора по приему платежей")}},
   };
   for (const auto& c : cases) {
-    Item item = valid_item();
+    Item item = valid_ffd2_item();
     c.change(item);
-    EXPECT_EQ(check(item), c.expected) << c.rule;
+    EXPECT_EQ(rule_messages(item), c.expected) << c.rule;
   }
 }
 
 TEST(ItemRules, VatToleranceAndRoundingPass) {
   for (const std::uint64_t vat : {1999u, 2000u, 2001u}) {
-    Item item = valid_item();
+    Item item = valid_ffd2_item();
     item.price = 12000;
     item.sum = 12000;
     item.nds = 1;
     item.ndsSum = vat;
-    EXPECT_EQ(check(item), Messages{}) << vat;
+    EXPECT_EQ(rule_messages(item), Messages{}) << vat;
   }
-  Item rate2 = valid_item();
+  Item rate2 = valid_ffd2_item();
   rate2.price = 11000;
   rate2.sum = 11000;
   rate2.nds = 2;
   rate2.ndsSum = 1000;
-  EXPECT_EQ(check(rate2), Messages{});
-  Item third = valid_item();
+  EXPECT_EQ(rule_messages(rate2), Messages{});
+  Item third = valid_ffd2_item();
   third.price = 100;
   third.quantity = 0.333;
   third.sum = 33;
-  EXPECT_EQ(check(third), Messages{});
+  EXPECT_EQ(rule_messages(third), Messages{});
 }
 
 TEST(ItemRules, EmptyPhonesAreRemovedInPlace) {
-  Item item = valid_item();
+  Item item = valid_ffd2_item();
   AgentData agent;
   agent.agentPhone = std::vector<std::string>{"", "+7000", ""};
   item.paymentAgentData = agent;
   item.providerData = ProviderData{std::vector<std::string>{"", ""}, std::nullopt};
-  EXPECT_EQ(check(item), Messages{});
+  EXPECT_EQ(rule_messages(item), Messages{});
   EXPECT_EQ(item.paymentAgentData->agentPhone, (std::vector<std::string>{"+7000"}));
   EXPECT_EQ(item.providerData->providerPhone, std::vector<std::string>{});
 }
@@ -278,10 +259,10 @@ TEST(ItemRules, EmptyPhonesAreRemovedInPlace) {
 std::string code_base64(std::vector<std::uint8_t> bytes) { return util::base64::encode(bytes); }
 
 TEST(ProductCodeRules, DecodedFromBase64AndMarked) {
-  Item item = valid_item();
+  Item item = valid_ffd2_item();
   // Type 0x444D, GTIN 12345 in six bytes, serial "ABC".
   item.productCodeRaw = code_base64({0x44, 0x4D, 0, 0, 0, 0, 0x30, 0x39, 'A', 'B', 'C'});
-  EXPECT_EQ(check(item), Messages{});
+  EXPECT_EQ(rule_messages(item), Messages{});
   ASSERT_TRUE(item.productCode.has_value());
   EXPECT_EQ(item.productCode->typeCode, 0x444D);
   EXPECT_EQ(item.productCode->serialNumber, "ABC");
@@ -290,20 +271,20 @@ TEST(ProductCodeRules, DecodedFromBase64AndMarked) {
   item.productCode.reset();
   item.quantity = 2;
   item.price = 5000;
-  EXPECT_EQ(check(item),
+  EXPECT_EQ(rule_messages(item),
             Messages{"Предмет расчёта 1.: маркированный товар может быть добавлен в чек в количестве, равном 1."});
 }
 
 TEST(ProductCodeRules, UndecodableCodes) {
-  Item bad_base64 = valid_item();
+  Item bad_base64 = valid_ffd2_item();
   bad_base64.productCodeRaw = "не base64";
-  EXPECT_EQ(check(bad_base64),
+  EXPECT_EQ(rule_messages(bad_base64),
             Messages{"Поле 'Предмет расчёта 1.Код товара' должно содержать валидную Base64-последовательность."});
   EXPECT_FALSE(bad_base64.productCode.has_value());
 
-  Item unknown_type = valid_item();
+  Item unknown_type = valid_ffd2_item();
   unknown_type.productCodeRaw = code_base64({0x12, 0x34, 1, 2, 3, 4, 5, 6});
-  EXPECT_EQ(check(unknown_type),
+  EXPECT_EQ(rule_messages(unknown_type),
             Messages{"Поле 'Предмет расчёта 1.Код товара' должно содержать корректные данные."});
   EXPECT_FALSE(unknown_type.productCode.has_value());
 }
@@ -351,23 +332,23 @@ TEST(ProductCodeRules, PerCodeType) {
       {{0x00FF, "1", "2"}, {"Неизвестное значение поля 'Предмет расчёта 1.Код товара.Код типа': 00FF"}, false},
   };
   for (const auto& k : cases) {
-    Item item = valid_item();
+    Item item = valid_ffd2_item();
     item.productCode = k.code;
-    EXPECT_EQ(check(item), k.expected) << std::hex << k.code.typeCode;
+    EXPECT_EQ(rule_messages(item), k.expected) << std::hex << k.code.typeCode;
     EXPECT_EQ(item.mark.value_or(false), k.marked) << std::hex << k.code.typeCode;
   }
 }
 
 TEST(ItemList, PositionsCountEveryRow) {
   std::optional<std::vector<Row>> rows = std::vector<Row>{
-      Text{"строка"},
+      docs_parser::ffd2::Text{"строка"},
       Barcode{"QR", ""},
       Barcode{"ean13", "4601234567893"},
       Barcode{"EAN13", "460123456789"},
       Barcode{"CODE39", "ABC-123"},
       Barcode{"CODE39", "abc"},
       Barcode{"CODE39", std::string(256, 'A')},
-      valid_item(),
+      valid_ffd2_item(),
   };
   std::get<Item>((*rows)[7]).name.reset();
   Messages m;

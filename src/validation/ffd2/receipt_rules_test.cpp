@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "validation/ffd2/rules.hpp"
+#include "validation/test_support.hpp"
 
 namespace validation::ffd2 {
 namespace {
@@ -16,24 +17,8 @@ using docs_parser::ffd2::Receipt;
 using docs_parser::ffd2::ReceiptCorrection;
 using docs_parser::ffd2::Row;
 using transform::RegistrationData;
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
-
-Item valid_item() {
-  Item item;
-  item.name = "Товар";
-  item.price = 10000;
-  item.quantity = 1.0;
-  item.sum = 10000;
-  item.paymentType = 4;
-  item.productType = 1;
-  item.nds = 6;
-  return item;
-}
+using test::repeat;
+using test::valid_ffd2_item;
 
 // A receipt that passes every rule with full registration data and the print flag.
 template <class Document>
@@ -46,7 +31,7 @@ Document valid_document() {
   d.operatorInn = "500100732259";
   d.retailAddress = "Москва, ул. Ленина, 1";
   d.retailPlace = "Магазин";
-  d.items = std::vector<Row>{valid_item()};
+  d.items = std::vector<Row>{valid_ffd2_item()};
   d.totalSum = 10000;
   d.cashTotalSum = 6000;
   d.ecashTotalSum = 4000;
@@ -86,13 +71,13 @@ struct RuleCase {
   Messages expected;
 };
 
-Messages run(Scenario<Receipt>& s) {
+Messages receipt_messages(Scenario<Receipt>& s) {
   Messages m;
   check_receipt(m, s.document, s.registration, s.print);
   return m;
 }
 
-Messages run(Scenario<ReceiptCorrection>& s) {
+Messages receipt_messages(Scenario<ReceiptCorrection>& s) {
   Messages m;
   check_correction_receipt(m, s.document, s.registration, s.print);
   return m;
@@ -103,16 +88,16 @@ void run_cases(const std::vector<RuleCase<Document>>& cases) {
   for (const auto& c : cases) {
     Scenario<Document> s;
     c.change(s);
-    EXPECT_EQ(run(s), c.expected) << c.rule;
+    EXPECT_EQ(receipt_messages(s), c.expected) << c.rule;
   }
 }
 
 TEST(ReceiptRules, ValidReceiptPasses) {
   Scenario<Receipt> s;
-  EXPECT_EQ(run(s), Messages{});
+  EXPECT_EQ(receipt_messages(s), Messages{});
   s.registration.reset();
   s.print = false;
-  EXPECT_EQ(run(s), Messages{});
+  EXPECT_EQ(receipt_messages(s), Messages{});
 }
 
 TEST(ReceiptRules, EachRuleAlone) {
@@ -309,7 +294,7 @@ TEST(ReceiptRules, EachRuleAlone) {
        [](auto& s) {
          s.document.paymentAgentTypes = std::vector<std::uint32_t>{1};
          s.document.items->push_back(docs_parser::ffd2::Text{"строка"});
-         s.document.items->push_back(valid_item());
+         s.document.items->push_back(valid_ffd2_item());
          std::get<Item>((*s.document.items)[0]).sum = 5000;
          std::get<Item>((*s.document.items)[0]).price = 5000;
          std::get<Item>((*s.document.items)[2]).sum = 5000;
@@ -325,10 +310,10 @@ TEST(ReceiptRules, EachRuleAlone) {
 
 TEST(CorrectionRules, ValidCorrectionPasses) {
   Scenario<ReceiptCorrection> s;
-  EXPECT_EQ(run(s), Messages{});
+  EXPECT_EQ(receipt_messages(s), Messages{});
   s.document.items.reset();
   s.document.fnsSiteUrl.reset();
-  EXPECT_EQ(run(s), Messages{});  // neither the items nor their sum nor the site are required
+  EXPECT_EQ(receipt_messages(s), Messages{});  // neither the items nor their sum nor the site are required
 }
 
 TEST(CorrectionRules, EachRuleOfItsOwn) {
@@ -374,7 +359,7 @@ TEST(ReceiptRules, EmptyReceiptFullList) {
   s.document = Receipt{};
   s.registration.reset();
   s.print = false;
-  EXPECT_EQ(run(s), (Messages{
+  EXPECT_EQ(receipt_messages(s), (Messages{
                         "Отсутствует обязательное поле 'Признак расчета'.",
                         "Отсутствует обязательное поле 'Применяемая система налогообложения'.",
                         "Отсутствует обязательное поле 'Предмет расчета'.",
