@@ -19,29 +19,26 @@
 namespace kkt_device {
 namespace {
 
-namespace ffd2 = docs_parser::ffd2;
-namespace ffd4 = docs_parser::ffd4;
-namespace fs_docs = kkt_commands::fs::fs_docs;
 using kkt_commands::FiscalStorageError;
+using kkt_commands::kkt::configs::kRegistrationDataParam;
 using kkt_commands::KktError;
-using kkt_commands::WrongResponseLength;
 using kkt_commands::testing::hex;
+using kkt_commands::WrongResponseLength;
 using testing::Bytes;
+using testing::Commands;
+using testing::command_error;
+using testing::count_of;
+using testing::kValidity;
+using testing::kWriteParameter;
 using testing::run_sync;
+using testing::stored_registration;
 using testing::TestDevice;
-using Commands = std::vector<std::uint16_t>;
+namespace ffd2_docs = docs_parser::ffd2;
+namespace ffd4_docs = docs_parser::ffd4;
+namespace fs_docs = kkt_commands::fs::fs_docs;
 
-constexpr std::uint16_t kValidity = 0x3202;
 constexpr std::uint16_t kParamsStart = 0x4402;
 constexpr std::uint16_t kParamsNext = 0x4702;
-constexpr std::uint16_t kWriteParam = 0x2201;
-constexpr std::uint16_t kRegistrationParam = 0xF100;
-
-template <class E>
-const E* command_error(const DeviceError& error) {
-  const auto* command = error.get<kkt_commands::KktCommandError>();
-  return command ? command->get<E>() : nullptr;
-}
 
 // Runs a command-set step in an operation frame of the device.
 template <class F>
@@ -49,8 +46,8 @@ auto on_link(TestDevice& kkt, F step) {
   return run_sync(kkt.device.run([&](kkt_session::OpenSession& link) { return lift(step(link)); }));
 }
 
-ffd2::FiscalReport report_ffd105(bool offline) {
-  ffd2::FiscalReport report;
+ffd2_docs::FiscalReport report_ffd105(bool offline) {
+  ffd2_docs::FiscalReport report;
   report.documentFormatVersion = 2;
   report.user = "ИП Иванов";
   report.userInn = "500100732259";
@@ -70,7 +67,7 @@ void register_ffd105(TestDevice& kkt, bool offline = false) {
 }
 
 void reregister_ffd105(TestDevice& kkt, std::uint32_t reason) {
-  ffd2::FiscalReportCorrection report;
+  ffd2_docs::FiscalReportCorrection report;
   report.documentFormatVersion = 2;
   report.userInn = "500100732259";
   report.kktRegId = "0000000002012345";
@@ -83,19 +80,6 @@ void reregister_ffd105(TestDevice& kkt, std::uint32_t reason) {
   ASSERT_TRUE(registered) << registered.error();
 }
 
-// The registration data the register keeps, read by the command set.
-std::optional<transform::RegistrationData> stored_registration(TestDevice& kkt) {
-  auto stored = on_link(kkt, [](kkt_session::OpenSession& link) {
-    return kkt_commands::kkt::configs::read_registration_data(link);
-  });
-  EXPECT_TRUE(stored) << stored.error();
-  return stored ? *stored : std::nullopt;
-}
-
-std::size_t count(const Commands& commands, std::uint16_t command) {
-  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
-}
-
 TEST(ReadDocument, FromTheRegistersStoreOrNothing) {
   TestDevice kkt;
   register_ffd105(kkt);
@@ -103,8 +87,8 @@ TEST(ReadDocument, FromTheRegistersStoreOrNothing) {
   auto read = run_sync(read_document(kkt.device, 1));
   ASSERT_TRUE(read) << read.error();
   ASSERT_TRUE(*read);
-  const auto& document = std::get<ffd2::Document>(**read);
-  EXPECT_EQ(std::get<ffd2::FiscalReport>(document).userInn, "500100732259");
+  const auto& document = std::get<ffd2_docs::Document>(**read);
+  EXPECT_EQ(std::get<ffd2_docs::FiscalReport>(document).userInn, "500100732259");
   std::string json;
   document.serialize(json);
   EXPECT_TRUE(json.starts_with(R"({"fiscalReport":{)")) << json;
@@ -257,14 +241,15 @@ TEST(ReadFiscalReport, ARegistrationOrAChangeOfEitherVersion) {
   reregister_ffd105(kkt, 4);
   auto first = run_sync(read_fiscal_report(kkt.device, 1));
   ASSERT_TRUE(first && *first);
-  EXPECT_EQ(std::get<ffd2::FiscalReport>(std::get<ffd2::Document>(**first)).kktRegId, "0000000001012345");
+  EXPECT_EQ(std::get<ffd2_docs::FiscalReport>(std::get<ffd2_docs::Document>(**first)).kktRegId, "0000000001012345");
   auto second = run_sync(read_fiscal_report(kkt.device, 2));
   ASSERT_TRUE(second && *second);
-  EXPECT_EQ(std::get<ffd2::FiscalReportCorrection>(std::get<ffd2::Document>(**second)).correctionReasonCode, 4u);
+  EXPECT_EQ(std::get<ffd2_docs::FiscalReportCorrection>(std::get<ffd2_docs::Document>(**second)).correctionReasonCode,
+            4u);
   EXPECT_EQ(run_sync(read_fiscal_report(kkt.device, 3)).value(), std::nullopt);
 
   TestDevice ffd12;
-  ffd4::FiscalReport report;
+  ffd4_docs::FiscalReport report;
   report.userInn = "7700000000";
   report.kktRegId = "1";
   const auto d = transform::write_registration_report_ffd12(report);
@@ -273,7 +258,7 @@ TEST(ReadFiscalReport, ARegistrationOrAChangeOfEitherVersion) {
   }));
   auto read = run_sync(read_fiscal_report(ffd12.device, 1));
   ASSERT_TRUE(read && *read);
-  EXPECT_EQ(std::get<ffd4::FiscalReport>(std::get<ffd4::Document>(**read)).userInn, "7700000000");
+  EXPECT_EQ(std::get<ffd4_docs::FiscalReport>(std::get<ffd4_docs::Document>(**read)).userInn, "7700000000");
 }
 
 TEST(ReadFiscalReport, ARecordLongerThanTheContentIsNotReadPast) {
@@ -284,9 +269,9 @@ TEST(ReadFiscalReport, ARecordLongerThanTheContentIsNotReadPast) {
   auto read = run_sync(read_fiscal_report(kkt.device, 1));
   ASSERT_TRUE(read) << read.error();
   if (*read) {
-    const auto* document = std::get_if<ffd2::Document>(&**read);
+    const auto* document = std::get_if<ffd2_docs::Document>(&**read);
     ASSERT_NE(document, nullptr) << "the cut version record must not select FFD 1.2";
-    const auto* report = std::get_if<ffd2::FiscalReport>(document);
+    const auto* report = std::get_if<ffd2_docs::FiscalReport>(document);
     ASSERT_NE(report, nullptr);
     EXPECT_FALSE(report->documentFormatVersion) << "the cut record was not read";
   }
@@ -301,7 +286,7 @@ TEST(UpdateLastFiscalReport, NothingToDoWithoutARegistration) {
   kkt.reply(0, 0, hex("1E 0C 1F 1D 01"));  // one registration, but the drive has no report for it
   kkt.reply(0, 0x08);
   ASSERT_TRUE(run_sync(update_last_fiscal_report_from_fiscal_storage(kkt.device)));
-  EXPECT_EQ(count(kkt.commands(), kWriteParam), 0u);
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter), 0);
   EXPECT_EQ(kkt.payloads_of(kParamsStart), std::vector<Bytes>{hex("01 FF FF")});
 }
 
@@ -309,7 +294,7 @@ TEST(UpdateLastFiscalReport, ReplacesTheStoredRecordInOneWrite) {
   kkt_emulator::State state;
   transform::RegistrationData old;
   old.userInn = "7700000000";
-  state.parameters[kRegistrationParam] = kkt_commands::kkt::configs::registration_data_value(old);
+  state.parameters[kRegistrationDataParam] = kkt_commands::kkt::configs::registration_data_value(old);
   TestDevice kkt(state);
   register_ffd105(kkt, true);
   reregister_ffd105(kkt, 2);
@@ -321,8 +306,8 @@ TEST(UpdateLastFiscalReport, ReplacesTheStoredRecordInOneWrite) {
   ASSERT_GE(sent.size(), 4u);
   EXPECT_EQ(sent.front(), kValidity);
   EXPECT_EQ(sent.at(1), kParamsStart);
-  EXPECT_EQ(sent.back(), kWriteParam);
-  EXPECT_EQ(count(sent, kWriteParam), 1u) << "no empty write before the record";
+  EXPECT_EQ(sent.back(), kWriteParameter);
+  EXPECT_EQ(count_of(sent, kWriteParameter), 1) << "no empty write before the record";
   EXPECT_EQ(kkt.payloads_of(kParamsStart), std::vector<Bytes>{hex("02 FF FF")}) << "the latest registration";
 
   const auto stored = stored_registration(kkt);
@@ -330,20 +315,20 @@ TEST(UpdateLastFiscalReport, ReplacesTheStoredRecordInOneWrite) {
   EXPECT_EQ(stored->userInn, "500100732259");
   EXPECT_EQ(stored->kktRegId, "0000000002012345") << "from the change, not the first registration";
   EXPECT_EQ(stored->taxationTypes, std::vector<std::uint32_t>{1});
-  const auto value = kkt.state().parameters.at(kRegistrationParam);
+  const auto value = kkt.state().parameters.at(kRegistrationDataParam);
   Bytes record{0x00, 0xF1, static_cast<std::uint8_t>(value.size()), static_cast<std::uint8_t>(value.size() >> 8)};
   record.insert(record.end(), value.begin(), value.end());
-  EXPECT_EQ(kkt.payloads_of(kWriteParam).back(), record) << "the one write carries the whole record";
+  EXPECT_EQ(kkt.payloads_of(kWriteParameter).back(), record) << "the one write carries the whole record";
 }
 
 TEST(UpdateLastFiscalReport, AFailedReadOrWriteIsTheErrorAndTheStoredRecordStays) {
   kkt_emulator::State state;
   transform::RegistrationData old;
   old.userInn = "7700000000";
-  state.parameters[kRegistrationParam] = kkt_commands::kkt::configs::registration_data_value(old);
+  state.parameters[kRegistrationDataParam] = kkt_commands::kkt::configs::registration_data_value(old);
 
   auto commands = kkt_emulator::CommandTable::standard();
-  commands.add(kWriteParam, [](kkt_emulator::CommandContext&) { return kkt_emulator::Reply{0x04, 0x05, {}}; });
+  commands.add(kWriteParameter, [](kkt_emulator::CommandContext&) { return kkt_emulator::Reply{0x04, 0x05, {}}; });
   TestDevice kkt(state, commands);
   register_ffd105(kkt);
 
@@ -352,8 +337,9 @@ TEST(UpdateLastFiscalReport, AFailedReadOrWriteIsTheErrorAndTheStoredRecordStays
   const auto* write = command_error<kkt_commands::WriteConfigError>(refused.error());
   ASSERT_NE(write, nullptr) << refused.error();
   EXPECT_EQ(write->code, 0x05);
-  EXPECT_EQ(count(kkt.commands(), kWriteParam), 1u);
-  EXPECT_EQ(kkt.state().parameters.at(kRegistrationParam), kkt_commands::kkt::configs::registration_data_value(old));
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter), 1);
+  EXPECT_EQ(kkt.state().parameters.at(kRegistrationDataParam),
+            kkt_commands::kkt::configs::registration_data_value(old));
 
   const auto before = kkt.commands().size();
   kkt.reply(0, 0, hex("1E 0D 01 1D 01"));  // month 13
@@ -370,7 +356,7 @@ TEST(UpdateLastFiscalReport, AFailedReadOrWriteIsTheErrorAndTheStoredRecordStays
   kkt.pass(1);
   kkt.reply(4, 0x21);
   EXPECT_FALSE(run_sync(update_last_fiscal_report_from_fiscal_storage(kkt.device))) << "a failed report read";
-  EXPECT_EQ(count(kkt.commands(), kWriteParam), 1u);
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter), 1);
 }
 
 TEST(UpdateLastFiscalReport, ADriveThatNeverSaysNoMoreEndsInAnErrorWithoutAWrite) {
@@ -384,13 +370,13 @@ TEST(UpdateLastFiscalReport, ADriveThatNeverSaysNoMoreEndsInAnErrorWithoutAWrite
   auto content = run_sync(read_registration_report(kkt.device, 1));
   ASSERT_FALSE(content);
   EXPECT_NE(command_error<WrongResponseLength>(content.error()), nullptr) << content.error();
-  const auto reads = count(kkt.commands(), kParamsNext);
-  EXPECT_LE(reads, 65u) << "no more than a registration's records can hold";
+  const auto reads = count_of(kkt.commands(), kParamsNext);
+  EXPECT_LE(reads, 65) << "no more than a registration's records can hold";
 
   auto update = run_sync(update_last_fiscal_report_from_fiscal_storage(kkt.device));
   ASSERT_FALSE(update);
   EXPECT_NE(command_error<WrongResponseLength>(update.error()), nullptr) << update.error();
-  EXPECT_EQ(count(kkt.commands(), kWriteParam), 0u);
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter), 0);
 }
 
 TEST(IsAutonomousMode, TheWorkModeOfTheLatestRegistration) {

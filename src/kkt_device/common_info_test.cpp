@@ -20,7 +20,7 @@ using testing::TestDevice;
 
 const std::vector<std::uint16_t> kFullPass = {0x0101, 0x2101, 0x1001, 0x3002, 0x2002, 0x1002, 0x3A02};
 
-std::string json_of(const CommonInfo& info) {
+std::string common_info_json(const CommonInfo& info) {
   std::string out;
   write_json(out, info);
   return out;
@@ -59,7 +59,7 @@ TEST_F(CommonInfoPass, EveryReadInOneFrameAndTheSummaryAsJson) {
   LogCapture log;
   auto info = run_sync(get_common_info(kkt.device));
   ASSERT_TRUE(info) << info.error();
-  const auto json = json_of(*info);
+  const auto json = common_info_json(*info);
   const auto expected = [](std::string_view time) {
     return std::string(R"({"kktModel":"ЭМУЛЯТОР ККТ","kktVersion":"3.5.30","kktNumber":"00000000000000012345",)"
                        R"("kktDocumentFormatVersion":"1.2","fsIsRegistered":true,"shiftIsOpened":true,)"
@@ -80,11 +80,12 @@ TEST_F(CommonInfoPass, EveryReadInOneFrameAndTheSummaryAsJson) {
 
 TEST_F(CommonInfoPass, AbsentFieldsAreLeftOutOfTheJson) {
   CommonInfo info;
-  EXPECT_EQ(json_of(info), "{}");
+  EXPECT_EQ(common_info_json(info), "{}");
   info.kktModel = "M \"1\"";
   info.notTransferredDocumentsCount = 65535;
   info.offlineMode = true;
-  EXPECT_EQ(json_of(info), R"({"kktModel":"M \"1\"","offlineMode":true,"notTransferredDocumentsCount":65535})");
+  EXPECT_EQ(common_info_json(info),
+            R"({"kktModel":"M \"1\"","offlineMode":true,"notTransferredDocumentsCount":65535})");
 }
 
 TEST_F(CommonInfoPass, WithoutAConnectionNothingIsRead) {

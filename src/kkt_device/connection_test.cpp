@@ -28,17 +28,12 @@ using kkt_config::testing::LogCapture;
 using kkt_config::testing::read_text;
 using kkt_config::testing::TempDir;
 using kkt_config::testing::write_text;
+using testing::json_of;
+using testing::kGetClock;
 using testing::run_sync;
 using testing::TestDevice;
 
-constexpr std::uint16_t kGetClock = 0x1001;
 constexpr std::string_view kDeserializationText = "Ошибка десериализации секции конфигурационного файла.";
-
-std::string json_of(const KktConnectionInfo& info) {
-  std::string out;
-  info.serialize(out);
-  return out;
-}
 
 bool has_line(const std::vector<std::string>& lines, std::string_view line) {
   return std::ranges::find(lines, line) != lines.end();

@@ -22,24 +22,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using kkt_config::testing::LogCapture;
+using testing::count_ending;
+using testing::kStatus;
 using testing::run_sync;
 using testing::TestDevice;
-
-constexpr std::uint16_t kFsStatus = kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0x30);
 
 // A body that asks the drive's status `times` times.
 auto statuses(int times) {
   return [times](kkt_session::OpenSession& open) -> Result<int> {
     for (int i = 0; i < times; ++i) {
-      if (auto answer = kkt_commands::execute(open, kFsStatus); !answer) return std::unexpected(answer.error());
+      if (auto answer = kkt_commands::execute(open, kStatus); !answer) return std::unexpected(answer.error());
     }
     return times;
   };
-}
-
-int count(const std::vector<std::string>& lines, std::string_view text) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& l) { return l.ends_with(text); }));
 }
 
 class DeviceFrame : public ::testing::Test {
@@ -54,9 +49,9 @@ TEST_F(DeviceFrame, RunsTheBodyOverAnOpenSessionAndClosesIt) {
   auto result = run_sync(kkt.device.run(statuses(2)));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, 2);
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kFsStatus, kFsStatus}));
-  EXPECT_EQ(count(log.lines(), "kkt_session|Session::open()"), 1);
-  EXPECT_EQ(count(log.lines(), "kkt_session|Session::close()"), 1);
+  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kStatus, kStatus}));
+  EXPECT_EQ(count_ending(log.lines(), "kkt_session|Session::open()"), 1);
+  EXPECT_EQ(count_ending(log.lines(), "kkt_session|Session::close()"), 1);
 }
 
 TEST_F(DeviceFrame, WithoutASessionFailsAtOnceAndSendsNothing) {
@@ -84,7 +79,7 @@ TEST_F(DeviceFrame, AFailedOpenIsASessionErrorAndTheNextOperationTriesAgain) {
     ASSERT_FALSE(result);
     ASSERT_NE(result.error().get<kkt_session::SessionError>(), nullptr) << result.error();
   }
-  EXPECT_EQ(count(log.lines(), "Session::close()"), 0) << "nothing was opened, nothing is closed";
+  EXPECT_EQ(count_ending(log.lines(), "Session::close()"), 0) << "nothing was opened, nothing is closed";
   EXPECT_TRUE(run_sync(kkt.device.has_session())) << "the session stays for the next attempt";
 }
 
@@ -95,11 +90,11 @@ TEST_F(DeviceFrame, AFailingBodyStillClosesTheSessionAndReleasesTheLock) {
   auto failed = run_sync(kkt.device.run(statuses(1)));
   ASSERT_FALSE(failed);
   ASSERT_NE(failed.error().get<kkt_commands::KktCommandError>(), nullptr) << failed.error();
-  EXPECT_EQ(count(log.lines(), "Session::close()"), 1);
+  EXPECT_EQ(count_ending(log.lines(), "Session::close()"), 1);
 
   auto next = run_sync(kkt.device.run(statuses(1)));
   EXPECT_TRUE(next) << next.error();
-  EXPECT_EQ(count(log.lines(), "Session::open()"), count(log.lines(), "Session::close()"));
+  EXPECT_EQ(count_ending(log.lines(), "Session::open()"), count_ending(log.lines(), "Session::close()"));
 }
 
 TEST_F(DeviceFrame, AnExceptionInTheBodyClosesTheSessionAndReleasesTheLock) {
@@ -107,7 +102,7 @@ TEST_F(DeviceFrame, AnExceptionInTheBodyClosesTheSessionAndReleasesTheLock) {
   LogCapture log;
   EXPECT_THROW(run_sync(kkt.device.run([](kkt_session::OpenSession&) -> Result<void> { throw std::runtime_error("x"); })),
                std::runtime_error);
-  EXPECT_EQ(count(log.lines(), "Session::close()"), 1);
+  EXPECT_EQ(count_ending(log.lines(), "Session::close()"), 1);
   EXPECT_TRUE(run_sync(kkt.device.run(statuses(1))));
 }
 
@@ -138,7 +133,7 @@ TEST_F(DeviceFrame, OperationsFromTwoThreadsNeverInterleaveOnTheLink) {
         boost::asio::detached);
     context.run();
   };
-  const std::uint16_t a = kFsStatus;
+  const std::uint16_t a = kStatus;
   const std::uint16_t b = kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0x31);
   std::thread first(worker, kkt.device, a);
   std::thread second(worker, kkt.device, b);

@@ -25,15 +25,14 @@ namespace kkt_device {
 namespace {
 
 using namespace std::chrono_literals;
-using kkt_commands::fs::service::FsStatus;
 using testing::Bytes;
 using testing::run_sync;
 using testing::TestDevice;
 using Ffd2 = docs_parser::ffd2::Document;
 namespace t = testing;
 
-FsStatus status_of(std::uint8_t phase, bool shift_open) {
-  FsStatus status;
+kkt_commands::fs::service::FsStatus status_of(std::uint8_t phase, bool shift_open) {
+  kkt_commands::fs::service::FsStatus status;
   status.life_phase = phase;
   status.shift_is_opened = shift_open;
   return status;

@@ -20,27 +20,15 @@ using kkt_commands::FiscalStorageError;
 using kkt_commands::WrongResponseLength;
 using kkt_commands::testing::hex;
 using testing::Bytes;
+using testing::Commands;
+using testing::command_error;
+using testing::json_of;
+using testing::kCancel;
+using testing::kStatus;
 using testing::run_sync;
 using testing::TestDevice;
-using Commands = std::vector<std::uint16_t>;
 
-constexpr std::uint16_t kStatus = 0x3002;
-constexpr std::uint16_t kCancel = 0x0602;
 constexpr std::uint16_t kProbe = 0x1502;
-
-template <class T>
-std::string json(const T& record) {
-  std::string out;
-  record.serialize(out);
-  return out;
-}
-
-// The command set's error inside a device error, or null.
-template <class E>
-const E* command_error(const DeviceError& error) {
-  const auto* command = error.get<kkt_commands::KktCommandError>();
-  return command ? command->get<E>() : nullptr;
-}
 
 // A drive in fiscal mode with its shift opened `hours_ago` hours ago.
 kkt_emulator::State open_shift_state(int hours_ago) {
@@ -71,7 +59,7 @@ TEST(FsGetStatus, ReadsTheThirtyByteAnswerAndWritesEveryKeyInOrder) {
   EXPECT_EQ(kkt.commands(), Commands{kStatus});
   EXPECT_EQ(kkt.payloads_of(kStatus), std::vector<Bytes>{Bytes{}});
   // The register's clock runs in the service's zone (Moscow in tests): 07:30 UTC.
-  EXPECT_EQ(json(*status),
+  EXPECT_EQ(json_of(*status),
             R"({"state":3,"currentDocument":2,"currentDocumentHasData":true,"shiftIsOpened":true,)"
             R"("warningFlags":5,"lastDocumentDateTime":1710487800,"number":"9999078900012345",)"
             R"("lastDocumentNumber":42})");
@@ -89,7 +77,7 @@ TEST(FsGetStatus, AFreshDriveWritesAllEightKeysWithZeros) {
   TestDevice kkt;
   auto status = run_sync(fs_get_status(kkt.device));
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(json(*status),
+  EXPECT_EQ(json_of(*status),
             R"({"state":1,"currentDocument":0,"currentDocumentHasData":false,"shiftIsOpened":false,)"
             R"("warningFlags":0,"lastDocumentDateTime":0,"number":"9999078900012345","lastDocumentNumber":0})");
 }
@@ -184,11 +172,11 @@ TEST(FsGetValidity, CountersMissingFromTheAnswerReadAsZero) {
     kkt.reply(0, 0, c.answer);
     auto validity = run_sync(fs_get_validity(kkt.device));
     ASSERT_TRUE(validity) << validity.error();
-    EXPECT_EQ(json(*validity), c.json);
+    EXPECT_EQ(json_of(*validity), c.json);
     EXPECT_EQ(kkt.commands(), Commands{0x3202});
   }
   TestDevice kkt;
-  EXPECT_EQ(json(run_sync(fs_get_validity(kkt.device)).value()),
+  EXPECT_EQ(json_of(run_sync(fs_get_validity(kkt.device)).value()),
             R"({"date":1924894800,"fiscalReportsLeft":30,"fiscalReportsDone":0})")
       << "the emulator's fresh drive";
 }
@@ -356,7 +344,7 @@ TEST(FsStateOverPty, StatusAndShiftStateOfTheEmulatorProgram) {
   run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
   auto status = run_sync(fs_get_status(kkt.device));
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(json(*status),
+  EXPECT_EQ(json_of(*status),
             R"({"state":1,"currentDocument":0,"currentDocumentHasData":false,"shiftIsOpened":false,)"
             R"("warningFlags":0,"lastDocumentDateTime":0,"number":"9999078900012345","lastDocumentNumber":0})");
   EXPECT_EQ(run_sync(fs_get_shift_state(kkt.device)).value(), ShiftState::Closed);

@@ -16,34 +16,23 @@ namespace {
 
 using kkt_config::testing::LogCapture;
 using testing::Bytes;
+using testing::concat;
+using testing::json_of;
+using testing::kGetClock;
+using testing::kKktInfo;
 using testing::run_sync;
 using testing::TestDevice;
 
-constexpr std::uint16_t kKktInfo = 0x0101;
-constexpr std::uint16_t kGetClock = 0x1001;
 constexpr std::uint16_t kSetClock = 0x1101;
 constexpr std::uint16_t kVersion = 0x4001;
 constexpr std::uint16_t kSecondaryVersion = 0x4101;
 constexpr std::uint16_t kActivate = 0x4501;
 constexpr std::uint16_t kReboot = 0x7F01;
 
-template <class T>
-std::string json_of(const T& record) {
-  std::string out;
-  record.serialize(out);
-  return out;
-}
-
 // `text` in a field of `width` bytes, the rest filled with `fill`.
 Bytes field(std::string_view text, std::size_t width, std::uint8_t fill) {
   Bytes out(text.begin(), text.end());
   out.resize(width, fill);
-  return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 

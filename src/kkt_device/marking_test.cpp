@@ -18,17 +18,12 @@ using kkt_commands::FiscalStorageError;
 using kkt_commands::WrongResponseLength;
 using kkt_commands::testing::hex;
 using testing::Bytes;
+using testing::Commands;
+using testing::command_error;
 using testing::run_sync;
 using testing::TestDevice;
-using Commands = std::vector<std::uint16_t>;
 
 constexpr std::uint32_t kNotificationTime = 1710487800;  // 2024-03-15 10:30 Moscow
-
-template <class E>
-const E* command_error(const DeviceError& error) {
-  const auto* command = error.get<kkt_commands::KktCommandError>();
-  return command ? command->get<E>() : nullptr;
-}
 
 Bytes pattern(std::size_t size) {
   Bytes bytes(size);

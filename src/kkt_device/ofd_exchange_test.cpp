@@ -17,25 +17,20 @@ using kkt_commands::FiscalStorageError;
 using kkt_commands::WrongResponseLength;
 using kkt_commands::testing::hex;
 using testing::Bytes;
+using testing::Commands;
+using testing::command_error;
 using testing::run_sync;
 using testing::TestDevice;
-using Commands = std::vector<std::uint16_t>;
 
-constexpr std::uint16_t kStatus = 0x2002;
+constexpr std::uint16_t kExchangeStatus = 0x2002;
 constexpr std::uint16_t kTransport = 0x2102;
 constexpr std::uint16_t kBegin = 0x2202;
 constexpr std::uint16_t kBlock = 0x2302;
-constexpr std::uint16_t kCancel = 0x2402;
+constexpr std::uint16_t kCancelRead = 0x2402;
 constexpr std::uint16_t kEnd = 0x2502;
 constexpr std::uint16_t kVersions = 0x3A02;
 
 constexpr std::uint32_t kDocumentTime = 1710487800;  // 2024-03-15 10:30 Moscow
-
-template <class E>
-const E* command_error(const DeviceError& error) {
-  const auto* command = error.get<kkt_commands::KktCommandError>();
-  return command ? command->get<E>() : nullptr;
-}
 
 // A drive holding one unacknowledged receipt whose message (the emulator's 8-byte head and the
 // document's bytes) is `message_size` bytes long.
@@ -68,7 +63,7 @@ TEST(OfdExchangeStatus, DecodesTheThirteenBytes) {
   auto status = run_sync(get_exchange_status(kkt.device));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, (ExchangeStatus{0x02, false, 1, 7, kDocumentTime}));
-  EXPECT_EQ(kkt.commands(), Commands{kStatus});
+  EXPECT_EQ(kkt.commands(), Commands{kExchangeStatus});
 
   kkt.reply(0, 0, hex("05 01 03 00 2A 00 00 00 18 03 0F 0A 1E"));
   EXPECT_EQ(run_sync(get_exchange_status(kkt.device)).value(), (ExchangeStatus{0x05, true, 3, 42, kDocumentTime}));
@@ -110,7 +105,7 @@ TEST(ReadOfdMessage, ReadsTheMessageInBlocksOfUpTo1024Bytes) {
     ASSERT_TRUE(*message);
     EXPECT_EQ((*message)->data, message_of(c.size));
     EXPECT_FALSE((*message)->ffd12) << "the drive works in FFD 1.05";
-    Commands expected{kStatus, kTransport, kBegin};
+    Commands expected{kExchangeStatus, kTransport, kBegin};
     expected.insert(expected.end(), c.blocks.size(), kBlock);
     expected.insert(expected.end(), {kEnd, kVersions});
     EXPECT_EQ(kkt.commands(), expected) << c.size;
@@ -155,7 +150,7 @@ TEST(ReadOfdMessage, TheStatusDecidesTheCommandsBeforeTheRead) {
   {  // nothing to send: the status alone
     TestDevice kkt;
     EXPECT_EQ(read_message(kkt).value(), std::nullopt);
-    EXPECT_EQ(kkt.commands(), Commands{kStatus});
+    EXPECT_EQ(kkt.commands(), Commands{kExchangeStatus});
   }
   {  // an answer still due, then nothing: 0x21 with 0 and the status again
     TestDevice kkt;
@@ -163,7 +158,7 @@ TEST(ReadOfdMessage, TheStatusDecidesTheCommandsBeforeTheRead) {
     kkt.pass(1);
     kkt.reply(0, 0, hex("00 00 00 00 00 00 00 00 00 00 00 00 00"));
     EXPECT_EQ(read_message(kkt).value(), std::nullopt);
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kTransport, kStatus}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kTransport, kExchangeStatus}));
     EXPECT_EQ(kkt.payloads_of(kTransport), std::vector<Bytes>{Bytes{0}});
   }
   {  // a read left unfinished is cancelled first; a connected drive gets no 0x21
@@ -173,7 +168,7 @@ TEST(ReadOfdMessage, TheStatusDecidesTheCommandsBeforeTheRead) {
     TestDevice kkt(state);
     auto message = read_message(kkt);
     ASSERT_TRUE(message && *message) << (message ? "none" : message.error().text());
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kCancel, kBegin, kBlock, kEnd, kVersions}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kCancelRead, kBegin, kBlock, kEnd, kVersions}));
   }
   {  // the emulator's own answer due: reported down, then read again
     auto state = unsent_document(20);
@@ -183,7 +178,7 @@ TEST(ReadOfdMessage, TheStatusDecidesTheCommandsBeforeTheRead) {
     auto message = read_message(kkt);
     ASSERT_TRUE(message && *message) << (message ? "none" : message.error().text());
     EXPECT_EQ(kkt.commands(),
-              (Commands{kStatus, kTransport, kStatus, kTransport, kBegin, kBlock, kEnd, kVersions}));
+              (Commands{kExchangeStatus, kTransport, kExchangeStatus, kTransport, kBegin, kBlock, kEnd, kVersions}));
     EXPECT_EQ(kkt.payloads_of(kTransport), (std::vector<Bytes>{Bytes{0}, Bytes{1}}));
   }
 }
@@ -195,7 +190,7 @@ TEST(ReadOfdMessage, EmptyMessagesAndFailedSteps) {
     kkt.reply(0, 0, hex("00 00"));
     kkt.reply(0, 0);  // the end of the read
     EXPECT_EQ(read_message(kkt).value(), std::nullopt);
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kTransport, kBegin, kEnd}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kTransport, kBegin, kEnd}));
   }
   {  // a 3-byte length answer: wrong length, no cancel
     TestDevice kkt(unsent_document(20));
@@ -204,7 +199,7 @@ TEST(ReadOfdMessage, EmptyMessagesAndFailedSteps) {
     auto failed = read_message(kkt);
     ASSERT_FALSE(failed);
     EXPECT_NE(command_error<WrongResponseLength>(failed.error()), nullptr);
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kTransport, kBegin}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kTransport, kBegin}));
   }
   {  // the second block fails: one cancel, whose own failure changes nothing
     TestDevice kkt(unsent_document(1500));
@@ -214,7 +209,7 @@ TEST(ReadOfdMessage, EmptyMessagesAndFailedSteps) {
     auto failed = read_message(kkt);
     ASSERT_FALSE(failed);
     EXPECT_EQ(command_error<FiscalStorageError>(failed.error())->code, 0x03);
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kTransport, kBegin, kBlock, kBlock, kCancel}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kTransport, kBegin, kBlock, kBlock, kCancelRead}));
   }
   {  // the end of the read fails: no cancel
     TestDevice kkt(unsent_document(20));
@@ -222,14 +217,14 @@ TEST(ReadOfdMessage, EmptyMessagesAndFailedSteps) {
     kkt.reply(0, 0x02);
     auto failed = read_message(kkt);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kTransport, kBegin, kBlock, kEnd}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kTransport, kBegin, kBlock, kEnd}));
   }
   {  // a refused 0x21 ends it
     TestDevice kkt(unsent_document(20));
     kkt.pass(1);
     kkt.reply(0, 0x02);
     ASSERT_FALSE(read_message(kkt));
-    EXPECT_EQ(kkt.commands(), (Commands{kStatus, kTransport}));
+    EXPECT_EQ(kkt.commands(), (Commands{kExchangeStatus, kTransport}));
   }
 }
 

@@ -21,42 +21,26 @@ namespace {
 using kkt_config::ConnectionMedia;
 using kkt_config::testing::LogCapture;
 using testing::Bytes;
+using testing::hex;
+using testing::holding;
+using testing::kReadParameter;
+using testing::kWriteParameter;
+using testing::kWriteParameterFirst;
 using testing::run_sync;
 using testing::TestDevice;
 
-constexpr std::uint16_t kReadParameter = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x21);
-constexpr std::uint16_t kWriteParameter = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x22);
-constexpr std::uint16_t kWriteFirstPiece = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x23);
 constexpr std::uint16_t kWriteLastPiece = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x25);
 constexpr std::uint16_t kSetMedia = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x80);
 
-Bytes bytes(std::string_view spaced_hex) {
-  Bytes out;
-  for (std::size_t i = 0; i < spaced_hex.size();) {
-    if (spaced_hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(spaced_hex.substr(i, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-kkt_emulator::State holding(std::uint16_t id, Bytes value) {
-  kkt_emulator::State state;
-  state.parameters[id] = std::move(value);
-  return state;
-}
-
+// A value's JSON as the device writes it.
 template <class T>
-std::string json(const T& value) {
+std::string value_json(const T& value) {
   std::string out;
   docs_parser::json_write::ValueWriter<T>::write(out, value);
   return out;
 }
 
-const kkt_commands::KktCommandError* command_error(const DeviceError& error) {
+const kkt_commands::KktCommandError* kkt_command_error(const DeviceError& error) {
   return error.get<kkt_commands::KktCommandError>();
 }
 
@@ -79,7 +63,7 @@ TEST(RegisterAddresses, TheMarkingSystemAddressIsWrittenByteForByte) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(kkt.commands(), std::vector<std::uint16_t>{kWriteParameter});
   EXPECT_EQ(kkt.payloads_of(kWriteParameter),
-            std::vector<Bytes>{bytes("10 e1 14 00 01 e1 08 00 31 30 2e 30 2e 30 2e 31 02 e1 04 00 61 1e 00 00")});
+            std::vector<Bytes>{hex("10 e1 14 00 01 e1 08 00 31 30 2e 30 2e 30 2e 31 02 e1 04 00 61 1e 00 00")});
 }
 
 TEST(RegisterAddresses, EachParameterIsWrittenAndReadBackUnderItsOwnNumber) {
@@ -107,11 +91,11 @@ TEST(RegisterAddresses, AMissingOrDamagedRecordReadsAsAbsent) {
   };
   const Case cases[] = {
       {"not set", std::nullopt, {}},
-      {"refused with class 4", kkt_emulator::AnswerFrame{0, 4, 0, {}}, holding(0xE100, bytes("01 e1 01 00 41"))},
+      {"refused with class 4", kkt_emulator::AnswerFrame{0, 4, 0, {}}, holding(0xE100, hex("01 e1 01 00 41"))},
       {"answer code 2", kkt_emulator::AnswerFrame{0, 0, 2, {}}, {}},
-      {"record of 0xE110", kkt_emulator::AnswerFrame{0, 0, 0, bytes("10 e1 05 00 01 e1 01 00 41")}, {}},
+      {"record of 0xE110", kkt_emulator::AnswerFrame{0, 0, 0, hex("10 e1 05 00 01 e1 01 00 41")}, {}},
       {"length 0", std::nullopt, holding(0xE100, {})},
-      {"shorter than its head", kkt_emulator::AnswerFrame{0, 0, 0, bytes("00 e1 05")}, {}},
+      {"shorter than its head", kkt_emulator::AnswerFrame{0, 0, 0, hex("00 e1 05")}, {}},
   };
   for (const auto& c : cases) {
     TestDevice kkt(c.state);
@@ -119,7 +103,7 @@ TEST(RegisterAddresses, AMissingOrDamagedRecordReadsAsAbsent) {
     auto read = run_sync(read_ofd_address(kkt.device));
     ASSERT_TRUE(read) << c.what << ": " << read.error();
     EXPECT_EQ(*read, std::nullopt) << c.what;
-    EXPECT_EQ(json(*read), "null") << c.what;
+    EXPECT_EQ(value_json(*read), "null") << c.what;
   }
 }
 
@@ -141,28 +125,28 @@ TEST(RegisterAddresses, InnerRecordsAreDecodedAsFarAsTheyGo) {
       {"no known record", "09 e1 00 00", {}, R"({"address":null,"port":null})"},
   };
   for (const auto& c : cases) {
-    TestDevice kkt(holding(0xE100, bytes(c.value)));
+    TestDevice kkt(holding(0xE100, hex(c.value)));
     auto read = run_sync(read_ofd_address(kkt.device));
     ASSERT_TRUE(read) << c.what << ": " << read.error();
     ASSERT_TRUE(*read) << c.what;
     EXPECT_EQ(**read, c.expected) << c.what;
-    EXPECT_EQ(json(**read), c.json) << c.what;
+    EXPECT_EQ(value_json(**read), c.json) << c.what;
   }
 }
 
 TEST(RegisterAddresses, ARecordLongerThanItsAnswerIsAnError) {
   TestDevice kkt;
-  kkt.reply(0, 0, bytes("00 e1 20 00 01 e1 01 00 61"));
+  kkt.reply(0, 0, hex("00 e1 20 00 01 e1 01 00 61"));
   auto read = run_sync(read_ofd_address(kkt.device));
   ASSERT_FALSE(read);
-  ASSERT_NE(command_error(read.error()), nullptr) << read.error();
-  EXPECT_EQ(*command_error(read.error()), kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{}));
+  ASSERT_NE(kkt_command_error(read.error()), nullptr) << read.error();
+  EXPECT_EQ(*kkt_command_error(read.error()), kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{}));
 }
 
 TEST(RegisterAddresses, AnEmptyAddressIsWrittenAsAnEmptyValueAndReadsBackAsAbsent) {
   TestDevice kkt;
   ASSERT_TRUE(run_sync(write_marking_keys_address(kkt.device, {})));
-  EXPECT_EQ(kkt.payloads_of(kWriteParameter), std::vector<Bytes>{bytes("20 e1 00 00")});
+  EXPECT_EQ(kkt.payloads_of(kWriteParameter), std::vector<Bytes>{hex("20 e1 00 00")});
   auto read = run_sync(read_marking_keys_address(kkt.device));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, std::nullopt);
@@ -173,8 +157,8 @@ TEST(RegisterAddresses, ARefusedWriteIsAWriteConfigError) {
   kkt.reply(4, 9);
   auto written = run_sync(write_ofd_address(kkt.device, {"h", 1}));
   ASSERT_FALSE(written);
-  ASSERT_NE(command_error(written.error()), nullptr) << written.error();
-  EXPECT_EQ(*command_error(written.error()), kkt_commands::KktCommandError(kkt_commands::WriteConfigError{9}));
+  ASSERT_NE(kkt_command_error(written.error()), nullptr) << written.error();
+  EXPECT_EQ(*kkt_command_error(written.error()), kkt_commands::KktCommandError(kkt_commands::WriteConfigError{9}));
   EXPECT_EQ(written.error().text(), "Ошибка при записи конфигурационного параметра (9)");
 }
 
@@ -192,8 +176,8 @@ TEST(RegisterAddresses, JsonReadsNullAndMissingKeysAsAbsent) {
   ASSERT_TRUE(docs_parser::json_read::ValueReader<WiFiAccessPointParameters>::read(
       JsonValue::parse(R"({"ssid":"Net","password":null})"), wifi));
   EXPECT_EQ(wifi, (WiFiAccessPointParameters{"Net", std::nullopt}));
-  EXPECT_EQ(json(wifi), R"({"ssid":"Net","password":null})");
-  EXPECT_EQ(json(std::optional<WiFiAccessPointParameters>()), "null");
+  EXPECT_EQ(value_json(wifi), R"({"ssid":"Net","password":null})");
+  EXPECT_EQ(value_json(std::optional<WiFiAccessPointParameters>()), "null");
 }
 
 TEST(BluetoothPin, AFaultyPinIsRefusedBeforeTheRegisterIsTouched) {
@@ -233,7 +217,7 @@ TEST(BluetoothPin, IsWrittenAsTheWholeValueAndReadBack) {
   TestDevice kkt;
   ASSERT_TRUE(run_sync(write_bluetooth_password(kkt.device, "0123456789012345")));
   EXPECT_EQ(kkt.payloads_of(kWriteParameter),
-            std::vector<Bytes>{bytes("00 41 10 00 30 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35")});
+            std::vector<Bytes>{hex("00 41 10 00 30 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35")});
   auto read = run_sync(read_bluetooth_password(kkt.device));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, "0123456789012345");
@@ -248,8 +232,8 @@ TEST(BluetoothPin, ReadsWhatTheRegisterHolds) {
   const Case cases[] = {
       {"not set", std::nullopt, std::nullopt},
       {"value length 0", Bytes{}, ""},
-      {"spaces around", bytes("20 31 32 33 34 20"), "1234"},
-      {"not checked", bytes("41 42"), "AB"},
+      {"spaces around", hex("20 31 32 33 34 20"), "1234"},
+      {"not checked", hex("41 42"), "AB"},
   };
   for (const auto& c : cases) {
     TestDevice kkt(c.value ? holding(0x4100, *c.value) : kkt_emulator::State{});
@@ -273,7 +257,7 @@ TEST(WiFiAccessPoint, WritesOnlyThePresentRecords) {
   for (const auto& c : cases) {
     TestDevice kkt;
     ASSERT_TRUE(run_sync(write_wifi_access_point_parameters(kkt.device, c.parameters)));
-    EXPECT_EQ(kkt.payloads_of(kWriteParameter), std::vector<Bytes>{bytes(c.payload)}) << c.payload;
+    EXPECT_EQ(kkt.payloads_of(kWriteParameter), std::vector<Bytes>{hex(c.payload)}) << c.payload;
   }
 }
 
@@ -286,8 +270,8 @@ TEST(WiFiAccessPoint, ReadsTheRecordsItFinds) {
   const Case cases[] = {
       {"not set", std::nullopt, std::nullopt},
       {"empty value", Bytes{}, std::nullopt},
-      {"password only", bytes("02 51 02 00 70 77"), WiFiAccessPointParameters{std::nullopt, "pw"}},
-      {"both, text trimmed", bytes("01 51 05 00 20 8c 8e 9f 20 02 51 01 00 70"), WiFiAccessPointParameters{"МОЯ", "p"}},
+      {"password only", hex("02 51 02 00 70 77"), WiFiAccessPointParameters{std::nullopt, "pw"}},
+      {"both, text trimmed", hex("01 51 05 00 20 8c 8e 9f 20 02 51 01 00 70"), WiFiAccessPointParameters{"МОЯ", "p"}},
   };
   for (const auto& c : cases) {
     TestDevice kkt(c.value ? holding(0x5100, *c.value) : kkt_emulator::State{});
@@ -302,8 +286,8 @@ TEST(WiFiAccessPoint, ALongRecordTravelsInTwoPiecesEachWay) {
   TestDevice kkt;
   const WiFiAccessPointParameters parameters{std::string(600, 's'), std::string(600, 'p')};
   ASSERT_TRUE(run_sync(write_wifi_access_point_parameters(kkt.device, parameters)));
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kWriteFirstPiece, kWriteLastPiece}));
-  EXPECT_EQ(kkt.payloads_of(kWriteFirstPiece)[0].size(), 1024u);
+  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kWriteParameterFirst, kWriteLastPiece}));
+  EXPECT_EQ(kkt.payloads_of(kWriteParameterFirst)[0].size(), 1024u);
   EXPECT_EQ(kkt.payloads_of(kWriteLastPiece)[0].size(), 4u + 4 + 600 + 4 + 600 - 1024);
 
   auto read = run_sync(read_wifi_access_point_parameters(kkt.device));
@@ -328,13 +312,13 @@ TEST(KktMedia, ReadsTheMediaBits) {
     auto read = run_sync(read_kkt_media(kkt.device));
     ASSERT_TRUE(read) << int(c.byte) << ": " << read.error();
     EXPECT_EQ(*read, c.expected) << int(c.byte);
-    EXPECT_EQ(kkt.payloads_of(kReadParameter), std::vector<Bytes>{bytes("00 13")});
+    EXPECT_EQ(kkt.payloads_of(kReadParameter), std::vector<Bytes>{hex("00 13")});
   }
 }
 
 TEST(KktMedia, AnEmptyValueIsWireAndAMissingOneAbsent) {
   TestDevice kkt;
-  kkt.reply(0, 0, bytes("00 13 00 00"));
+  kkt.reply(0, 0, hex("00 13 00 00"));
   auto empty = run_sync(read_kkt_media(kkt.device));
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, ConnectionMedia::WIRE);
@@ -368,8 +352,8 @@ TEST(KktMedia, ARefusalIsAKktErrorWithTheClass) {
   kkt.reply(4, 0);
   auto written = run_sync(write_kkt_media(kkt.device, ConnectionMedia::WIFI));
   ASSERT_FALSE(written);
-  ASSERT_NE(command_error(written.error()), nullptr) << written.error();
-  EXPECT_EQ(*command_error(written.error()), kkt_commands::KktCommandError(kkt_commands::KktError{4}));
+  ASSERT_NE(kkt_command_error(written.error()), nullptr) << written.error();
+  EXPECT_EQ(*kkt_command_error(written.error()), kkt_commands::KktCommandError(kkt_commands::KktError{4}));
   EXPECT_EQ(written.error().text(), "Ошибка ККТ (4)");
 }
 

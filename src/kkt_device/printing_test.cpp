@@ -32,12 +32,13 @@ using kkt_commands::testing::hex;
 using kkt_config::testing::LogCapture;
 using nlohmann::json;
 using testing::Bytes;
+using testing::count_ending;
+using testing::kReadParameter;
+using testing::kWriteParameter;
 using testing::run_sync;
 using testing::TestDevice;
 using Strings = std::vector<std::string>;
 
-constexpr std::uint16_t kReadParam = 0x2101;
-constexpr std::uint16_t kWriteParam = 0x2201;
 constexpr std::uint16_t kPrintStart = 0x0003;
 constexpr std::uint16_t kRaw = 0x8003;
 
@@ -83,10 +84,6 @@ bool is_printer_error(const DeviceError& error) {
 
 bool has_line_with(const Strings& lines, std::string_view text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-int count_ending(const std::vector<std::string>& lines, std::string_view text) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](auto& l) { return l.ends_with(text); }));
 }
 
 // A registry of the given templates (name, text) alone, with the print engine's filters.
@@ -143,13 +140,13 @@ json body_of(std::string_view kind, json more = json::object()) {
   return body;
 }
 
-docs_parser::ffd2::Document ffd2(std::string_view kind, json more = json::object()) {
+docs_parser::ffd2::Document ffd2_document(std::string_view kind, json more = json::object()) {
   auto document = docs_parser::parse_ffd2(json{{std::string(kind), body_of(kind, std::move(more))}});
   EXPECT_TRUE(document) << document.error().msg;
   return document ? std::move(*document) : docs_parser::ffd2::Document{};
 }
 
-docs_parser::ffd4::Document ffd4(std::string_view kind) {
+docs_parser::ffd4::Document ffd4_document(std::string_view kind) {
   auto document = docs_parser::parse_ffd4(json{{std::string(kind), body_of(kind)}});
   EXPECT_TRUE(document) << document.error().msg;
   return document ? std::move(*document) : docs_parser::ffd4::Document{};
@@ -291,7 +288,7 @@ TEST_F(Printing, StoredPicturesAreUploadedOnlyWhenTheRegistersDigestDiffers) {
     }
     if (c.with_digest) settings.stored_pictures_digest = digest;
 
-    auto result = run_sync(print_document4(kkt.device, options_registry(), ffd4("receipt"), settings));
+    auto result = run_sync(print_document4(kkt.device, options_registry(), ffd4_document("receipt"), settings));
     ASSERT_TRUE(result) << result.error();
 
     // What came before the document's own printout.
@@ -302,9 +299,9 @@ TEST_F(Printing, StoredPicturesAreUploadedOnlyWhenTheRegistersDigestDiffers) {
     }
     std::vector<Bytes> reads, uploads, writes;
     for (const auto& r : before) {
-      if (r.command == kReadParam) reads.push_back(r.payload);
+      if (r.command == kReadParameter) reads.push_back(r.payload);
       if (r.command == kRaw) uploads.push_back(r.payload);
-      if (r.command == kWriteParam) writes.push_back(r.payload);
+      if (r.command == kWriteParameter) writes.push_back(r.payload);
     }
     std::vector<Bytes> expected_reads = {hex("00 f1")};
     if (c.reads_digest) expected_reads.push_back(hex("00 33"));
@@ -332,10 +329,10 @@ TEST_F(Printing, AFailedUploadPrintsNothingAndLeavesTheDigestUnwritten) {
   settings.stored_pictures_digest = "d";
   kkt.pass(3);  // 0xF100, 0x3300, the first part
   kkt.reply(4, 2);
-  auto result = run_sync(print_document4(kkt.device, options_registry(), ffd4("receipt"), settings));
+  auto result = run_sync(print_document4(kkt.device, options_registry(), ffd4_document("receipt"), settings));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), DeviceError(kkt_commands::KktCommandError(kkt_commands::PrinterError{2})));
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kReadParam, kReadParam, kRaw, kRaw}));
+  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kReadParameter, kReadParameter, kRaw, kRaw}));
   EXPECT_FALSE(kkt.state().parameters.contains(0x3300));
 }
 
@@ -350,11 +347,13 @@ TEST_F(Printing, DocumentOptionsComeFromTheRegistrationDataAndTheDocument) {
   };
   auto v105 = [](std::string kind, json more = json::object()) {
     return [kind, more](TestDevice& kkt) {
-      return run_sync(print_document(kkt.device, options_registry(), ffd2(kind, more), {}));
+      return run_sync(print_document(kkt.device, options_registry(), ffd2_document(kind, more), {}));
     };
   };
   auto v12 = [](std::string kind) {
-    return [kind](TestDevice& kkt) { return run_sync(print_document4(kkt.device, options_registry(), ffd4(kind), {})); };
+    return [kind](TestDevice& kkt) {
+      return run_sync(print_document4(kkt.device, options_registry(), ffd4_document(kind), {}));
+    };
   };
   const Case cases[] = {
       {"1.05 receipt without applyNds20, bso", kBsoTrue, v105("receipt"), "opts bso nds20"},
@@ -387,7 +386,7 @@ TEST_F(Printing, OnlyACashReceiptCarriesTheHeaderAndFooterAndTheSmallFontWidensL
   settings.receiptBottom = printer::PrintFormFragment{.text = "ПОДВАЛ"};
   {
     TestDevice kkt;
-    ASSERT_TRUE(run_sync(print_document(kkt.device, registry, ffd2("receipt"), settings)));
+    ASSERT_TRUE(run_sync(print_document(kkt.device, registry, ffd2_document("receipt"), settings)));
     const auto lines = text_lines(kkt);
     EXPECT_TRUE(has_line_with(lines, "ШАПКА"));
     EXPECT_TRUE(has_line_with(lines, "ПОДВАЛ"));
@@ -396,7 +395,7 @@ TEST_F(Printing, OnlyACashReceiptCarriesTheHeaderAndFooterAndTheSmallFontWidensL
   settings.globalFont = printer::Font::B;
   {
     TestDevice kkt;
-    ASSERT_TRUE(run_sync(print_document(kkt.device, registry, ffd2("receiptCorrection"), settings)));
+    ASSERT_TRUE(run_sync(print_document(kkt.device, registry, ffd2_document("receiptCorrection"), settings)));
     const auto lines = text_lines(kkt);
     EXPECT_FALSE(has_line_with(lines, "ШАПКА"));
     EXPECT_FALSE(has_line_with(lines, "ПОДВАЛ"));
@@ -410,7 +409,7 @@ TEST_F(Printing, AnFfd12ReceiptReachesTheEmulatedPrinter) {
   TestDevice kkt(state_with({{0xF100, kBsoTrue}}));
   printer::PrintFormSettings settings;
   settings.receiptTop = printer::PrintFormFragment{.text = "Добро пожаловать"};
-  const auto document = ffd4("receipt");
+  const auto document = ffd4_document("receipt");
   ASSERT_TRUE(run_sync(print_document4(kkt.device, builtin_registry(), document, settings)));
 
   auto expected = printer::build_document_commands(*builtin_registry(), document, true, true, settings);
@@ -445,11 +444,11 @@ TEST_F(Printing, DocumentFailuresSendNothingToThePrinterAndCloseTheSession) {
     SCOPED_TRACE(c.name);
     TestDevice kkt;
     LogCapture log;
-    auto result = run_sync(print_document4(kkt.device, c.registry, ffd4("receipt"), {}));
+    auto result = run_sync(print_document4(kkt.device, c.registry, ffd4_document("receipt"), {}));
     ASSERT_FALSE(result);
     EXPECT_TRUE(c.expected(result.error())) << result.error();
     EXPECT_TRUE(printed(kkt).empty());
-    EXPECT_EQ(kkt.commands(), std::vector<std::uint16_t>{kReadParam}) << "only the registration data was read";
+    EXPECT_EQ(kkt.commands(), std::vector<std::uint16_t>{kReadParameter}) << "only the registration data was read";
     EXPECT_EQ(count_ending(log.lines(), "Session::close()"), 1);
     EXPECT_TRUE(has_line_with(log.lines(), c.record)) << c.record;
   }
@@ -458,7 +457,7 @@ TEST_F(Printing, DocumentFailuresSendNothingToThePrinterAndCloseTheSession) {
 TEST_F(Printing, AFailedRegistrationDataReadPrintsNothing) {
   TestDevice kkt;
   kkt.silence();
-  auto result = run_sync(print_document(kkt.device, options_registry(), ffd2("receipt"), {}));
+  auto result = run_sync(print_document(kkt.device, options_registry(), ffd2_document("receipt"), {}));
   ASSERT_FALSE(result);
   ASSERT_NE(result.error().get<kkt_commands::KktCommandError>(), nullptr) << result.error();
   EXPECT_TRUE(printed(kkt).empty());
@@ -477,7 +476,7 @@ TEST_F(Printing, ATemplatePrintGetsDocAndOptsAndNeverTouchesTheStoredPictures) {
     ASSERT_TRUE(run_sync(print_template(kkt.device, registry, "note.ptl", {{"text", "Привет"}},
                                         PrintOptions{{"k", true}}, settings)));
     EXPECT_EQ(text_lines(kkt).front(), "Привет k");
-    EXPECT_TRUE(kkt.payloads_of(kReadParam).empty()) << "parameter 0x3300 is not read";
+    EXPECT_TRUE(kkt.payloads_of(kReadParameter).empty()) << "parameter 0x3300 is not read";
     EXPECT_FALSE(has_line_with(text_lines(kkt), "ШАПКА"));
   }
   {
@@ -531,8 +530,8 @@ TEST_F(Printing, WithoutAConnectionEveryPrintFailsAtOnce) {
   const std::function<Result<void>()> operations[] = {
       [&] { return run_sync(open_cash_drawer(kkt.device)); },
       [&] { return run_sync(print_slip(kkt.device, "x")); },
-      [&] { return run_sync(print_document(kkt.device, options_registry(), ffd2("receipt"), {})); },
-      [&] { return run_sync(print_document4(kkt.device, options_registry(), ffd4("receipt"), {})); },
+      [&] { return run_sync(print_document(kkt.device, options_registry(), ffd2_document("receipt"), {})); },
+      [&] { return run_sync(print_document4(kkt.device, options_registry(), ffd4_document("receipt"), {})); },
       [&] {
         return run_sync(print_template(kkt.device, registry_of({{"t.ptl", "x\n"}}), "t.ptl", {}, std::nullopt, {}));
       },
@@ -563,7 +562,7 @@ TEST_F(Printing, AReceiptWithPicturesOverTheEmulatorProgramsPty) {
   printer::PrintFormSettings settings;
   settings.stored_pictures = Bytes(2100, 0xAA);
   settings.stored_pictures_digest = "0123456789abcdef0123456789abcdef";
-  auto printed_receipt = run_sync(print_document4(device, builtin_registry(), ffd4("receipt"), settings));
+  auto printed_receipt = run_sync(print_document4(device, builtin_registry(), ffd4_document("receipt"), settings));
   ASSERT_TRUE(printed_receipt) << printed_receipt.error();
   ASSERT_TRUE(run_sync(open_cash_drawer(device)));
   ASSERT_TRUE(run_sync(print_slip(device, "слип\n")));

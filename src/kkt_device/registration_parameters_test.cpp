@@ -4,26 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "kkt_commands/command.hpp"
 #include "kkt_device/test_support.hpp"
 #include "util/hex.hpp"
 
 namespace kkt_device {
 namespace {
 
+using kkt_commands::kkt::configs::kRegistrationDataParam;
 using testing::Bytes;
+using testing::holding;
+using testing::kReadParameter;
+using testing::kWriteParameter;
 using testing::run_sync;
 using testing::TestDevice;
 
-constexpr std::uint16_t kReadParameter = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x21);
-constexpr std::uint16_t kWriteParameter = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x22);
-
-// A register holding `value` as the value of 0xF100.
-kkt_emulator::State holding(Bytes value) {
-  kkt_emulator::State state;
-  state.parameters[0xF100] = std::move(value);
-  return state;
-}
 
 // The container (tag 1, its length) around `records`.
 Bytes container(const Bytes& records) {
@@ -49,7 +43,7 @@ TEST(RegistrationParametersRead, GivesNothingWhenTheRegisterHoldsNoRecord) {
       {"container tag 11", Bytes{0x0B, 0x00, 0x05, 0x00, 0xB9, 0x04, 0x01, 0x00, 0x02}},
   };
   for (const auto& c : cases) {
-    TestDevice kkt(c.value ? holding(*c.value) : kkt_emulator::State{});
+    TestDevice kkt(c.value ? holding(kRegistrationDataParam, *c.value) : kkt_emulator::State{});
     auto result = read(kkt);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     EXPECT_FALSE(*result) << c.what;
@@ -58,7 +52,7 @@ TEST(RegistrationParametersRead, GivesNothingWhenTheRegisterHoldsNoRecord) {
 }
 
 TEST(RegistrationParametersRead, ARefusedReadIsNoRecord) {
-  TestDevice kkt(holding(container({0xB9, 0x04, 0x01, 0x00, 0x02})));
+  TestDevice kkt(holding(kRegistrationDataParam, container({0xB9, 0x04, 0x01, 0x00, 0x02})));
   kkt.reply(0x04, 0x00);
   auto result = read(kkt);
   ASSERT_TRUE(result) << result.error();
@@ -97,7 +91,7 @@ TEST(RegistrationParametersRead, DecodesEachRecordKind) {
        with([](auto& d) { d.documentFormatVersion = 4; })},
   };
   for (const auto& c : cases) {
-    TestDevice kkt(holding(container(c.records)));
+    TestDevice kkt(holding(kRegistrationDataParam, container(c.records)));
     auto result = read(kkt);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     ASSERT_TRUE(*result) << c.what;
@@ -106,7 +100,7 @@ TEST(RegistrationParametersRead, DecodesEachRecordKind) {
 }
 
 TEST(RegistrationParametersRead, AContainerLongerThanTheValueIsAnError) {
-  TestDevice kkt(holding({0x01, 0x00, 0x10, 0x00, 0xB9, 0x04, 0x01, 0x00, 0x02}));
+  TestDevice kkt(holding(kRegistrationDataParam, {0x01, 0x00, 0x10, 0x00, 0xB9, 0x04, 0x01, 0x00, 0x02}));
   auto result = read(kkt);
   ASSERT_FALSE(result);
   const auto* command = result.error().get<kkt_commands::KktCommandError>();
@@ -124,7 +118,7 @@ TEST(RegistrationParametersRead, WithoutAConnectionFailsAndSendsNothing) {
 }
 
 TEST(DeleteLastFiscalReport, WritesTheEmptyContainerOnceAndALaterReadGivesNothing) {
-  TestDevice kkt(holding(container({0xB9, 0x04, 0x01, 0x00, 0x02})));
+  TestDevice kkt(holding(kRegistrationDataParam, container({0xB9, 0x04, 0x01, 0x00, 0x02})));
   auto deleted = run_sync(delete_last_fiscal_report(kkt.device));
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(kkt.commands(), std::vector<std::uint16_t>{kWriteParameter});
@@ -137,7 +131,7 @@ TEST(DeleteLastFiscalReport, WritesTheEmptyContainerOnceAndALaterReadGivesNothin
 
 TEST(DeleteLastFiscalReport, ARefusedWriteIsReportedAndTheRecordStays) {
   const Bytes stored = container({0xB9, 0x04, 0x01, 0x00, 0x02});
-  TestDevice kkt(holding(stored));
+  TestDevice kkt(holding(kRegistrationDataParam, stored));
   kkt.reply(0x04, 0x07);
   auto deleted = run_sync(delete_last_fiscal_report(kkt.device));
   ASSERT_FALSE(deleted);

@@ -1,38 +1,74 @@
 #pragma once
 // For the document builders' tests: emulated registers in the states the builders care about,
-// the command identifiers of the road, and hex byte strings.
+// the command identifiers of the roads, and TLV records written out by hand.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "kkt_commands/command.hpp"
 #include "kkt_commands/kkt/configs.hpp"
-#include "kkt_commands/test_register.hpp"
+#include "kkt_device/device_error.hpp"
+#include "kkt_device/test_support.hpp"
+#include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/state.hpp"
 #include "transform/registration_data.hpp"
+#include "validation/validation_error.hpp"
 
 namespace kkt_device::testing {
 
-using kkt_commands::testing::hex;
+// The commands of the documents' roads: each document starts and finishes with a command of its own.
+inline constexpr std::uint16_t kStartRegistration = fs_command(0x02);
+inline constexpr std::uint16_t kFinishRegistration = fs_command(0x03);
+inline constexpr std::uint16_t kStartFfd12Registration = fs_command(0xA2);
+inline constexpr std::uint16_t kFinishFfd12Registration = fs_command(0xA3);
+inline constexpr std::uint16_t kStartClosingArchive = fs_command(0x04);
+inline constexpr std::uint16_t kFinishClosingArchive = fs_command(0x05);
+inline constexpr std::uint16_t kStartShiftOpening = fs_command(0x11);
+inline constexpr std::uint16_t kFinishShiftOpening = fs_command(0x12);
+inline constexpr std::uint16_t kStartShiftClosing = fs_command(0x13);
+inline constexpr std::uint16_t kFinishShiftClosing = fs_command(0x14);
+inline constexpr std::uint16_t kStartStateReport = fs_command(0x18);
+inline constexpr std::uint16_t kFinishStateReport = fs_command(0x19);
 
-constexpr std::uint16_t fs_command(std::uint8_t code) {
-  return kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code);
-}
-constexpr std::uint16_t kkt_command(std::uint8_t code) {
-  return kkt_commands::command_id(kkt_commands::kRegisterClass, code);
+// The emulated register's serial number and firmware version.
+inline constexpr std::string_view kEmulatorSerial = "00000000000000012345";
+inline constexpr std::string_view kEmulatorVersion = "3.5.30";
+// A registration number whose check sum fits the user's INN 7707083893 and the serial above.
+inline constexpr std::string_view kFittingRegId = "0000000001054223";
+// "Ромашка" in IBM866.
+inline const Bytes kUserCp866{0x90, 0xAE, 0xAC, 0xA0, 0xE8, 0xAA, 0xA0};
+
+inline Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
-inline constexpr std::uint16_t kKktInfo = kkt_command(0x01);
-inline constexpr std::uint16_t kReadParameter = kkt_command(0x21);
-inline constexpr std::uint16_t kReadBack = kkt_command(0x50);
-inline constexpr std::uint16_t kReadBackMore = kkt_command(0x51);
-inline constexpr std::uint16_t kStatus = fs_command(0x30);
-inline constexpr std::uint16_t kShiftState = fs_command(0x10);
-inline constexpr std::uint16_t kCancel = fs_command(0x06);
-inline constexpr std::uint16_t kDataBlock = fs_command(0x07);
-inline constexpr std::uint16_t kOfdReceipt = fs_command(0x41);
+// One TLV record: tag and length little-endian, then the value.
+inline Bytes record(std::uint16_t tag, const Bytes& value) {
+  Bytes out{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
+            static_cast<std::uint8_t>(value.size()), static_cast<std::uint8_t>(value.size() >> 8)};
+  return out + value;
+}
+
+// The standard command table with `command` answered by `handler`.
+inline kkt_emulator::CommandTable commands_with(std::uint16_t command, kkt_emulator::CommandHandler handler) {
+  auto table = kkt_emulator::CommandTable::standard();
+  table.add(command, std::move(handler));
+  return table;
+}
+
+// The details of a refusal by the checks (or what else the error was).
+inline std::string validation_details(const DeviceError& error) {
+  const auto* refused = error.get<validation::ValidationError>();
+  return refused ? refused->details : "not a validation error: " + error.debug_string();
+}
 
 // A drive in fiscal mode working in `ffd` (2 or 4), its shift open or closed under
 // `shift_number`, `last_document` documents registered before (the last one confirmed by the

@@ -1,7 +1,8 @@
 #pragma once
 // For tests: a register device whose session talks to an emulated register in the same process
-// (no waits: the clock skips them), a configuration in a temporary folder, and a way to run the
-// device's coroutines to completion from a plain test.
+// (no waits: the clock skips them), a configuration in a temporary folder, a way to run the
+// device's coroutines to completion from a plain test, the command identifiers to look for in what
+// the register received, and the small helpers the tests of several operations use.
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,28 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kkt_commands/command.hpp"
+#include "kkt_commands/kkt/configs.hpp"
 #include "kkt_commands/test_register.hpp"
 #include "kkt_config/config_store.hpp"
 #include "kkt_config/test_support.hpp"
 #include "kkt_device/device.hpp"
+#include "kkt_device/device_error.hpp"
 #include "kkt_emulator/emulator.hpp"
 #include "kkt_emulator/loopback_transport.hpp"
 #include "platform/clock.hpp"
+#include "transform/registration_data.hpp"
 
 namespace kkt_device {
 
@@ -32,6 +43,31 @@ inline void PrintTo(const DeviceError& error, std::ostream* out) { *out << error
 namespace kkt_device::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+using Commands = std::vector<std::uint16_t>;
+using kkt_commands::testing::hex;
+
+constexpr std::uint16_t fs_command(std::uint8_t code) {
+  return kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code);
+}
+constexpr std::uint16_t kkt_command(std::uint8_t code) {
+  return kkt_commands::command_id(kkt_commands::kRegisterClass, code);
+}
+
+// The register's commands.
+inline constexpr std::uint16_t kKktInfo = kkt_command(0x01);
+inline constexpr std::uint16_t kGetClock = kkt_command(0x10);
+inline constexpr std::uint16_t kReadParameter = kkt_command(0x21);
+inline constexpr std::uint16_t kWriteParameter = kkt_command(0x22);
+inline constexpr std::uint16_t kWriteParameterFirst = kkt_command(0x23);
+inline constexpr std::uint16_t kReadBack = kkt_command(0x50);
+inline constexpr std::uint16_t kReadBackMore = kkt_command(0x51);
+// The fiscal drive's commands.
+inline constexpr std::uint16_t kStatus = fs_command(0x30);
+inline constexpr std::uint16_t kShiftState = fs_command(0x10);
+inline constexpr std::uint16_t kCancel = fs_command(0x06);
+inline constexpr std::uint16_t kDataBlock = fs_command(0x07);
+inline constexpr std::uint16_t kValidity = fs_command(0x32);
+inline constexpr std::uint16_t kOfdReceipt = fs_command(0x41);
 
 // Runs `operation` on an io_context of its own until it completes, and gives its result.
 template <class T>
@@ -95,5 +131,53 @@ class TestDevice {
   }
   kkt_emulator::State state() const { return emulator.state(); }
 };
+
+// How many times `command` stands in `commands`.
+inline int count_of(const std::vector<std::uint16_t>& commands, std::uint16_t command) {
+  return static_cast<int>(std::ranges::count(commands, command));
+}
+
+// The error of the command set carried in a device error, as the variant `E`, or null.
+template <class E>
+const E* command_error(const DeviceError& error) {
+  const auto* command = error.get<kkt_commands::KktCommandError>();
+  return command ? command->get<E>() : nullptr;
+}
+
+// A register holding `value` as its parameter `id`.
+inline kkt_emulator::State holding(std::uint16_t id, Bytes value) {
+  kkt_emulator::State state;
+  state.parameters[id] = std::move(value);
+  return state;
+}
+
+// The registration data the register keeps, read by the command set.
+inline std::optional<transform::RegistrationData> stored_registration(TestDevice& kkt) {
+  auto read = run_sync(kkt.device.run([](kkt_session::OpenSession& link) {
+    return lift(kkt_commands::kkt::configs::read_registration_data(link));
+  }));
+  EXPECT_TRUE(read) << read.error();
+  return read ? *read : std::nullopt;
+}
+
+// A record's JSON as it serializes itself.
+template <class T>
+std::string json_of(const T& record) {
+  std::string out;
+  record.serialize(out);
+  return out;
+}
+
+// The parts one after the other.
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// How many log lines end with `text`.
+inline int count_ending(const std::vector<std::string>& lines, std::string_view text) {
+  return static_cast<int>(std::ranges::count_if(lines, [&](const std::string& l) { return l.ends_with(text); }));
+}
 
 }  // namespace kkt_device::testing

@@ -19,6 +19,7 @@
 #include "kkt_device/ffd4/correction.hpp"
 #include "kkt_device/ffd4/receipt.hpp"
 #include "kkt_device/ffd4/receipt_itemwise.hpp"
+#include "kkt_device/ffd4/receipt_test_support.hpp"
 #include "kkt_device/ffd4/registration_report.hpp"
 #include "kkt_device/ffd4/shift.hpp"
 #include "kkt_device/ffd4/state_report.hpp"
@@ -30,6 +31,7 @@ namespace kkt_device {
 namespace {
 
 namespace doc = docs_parser::ffd4;
+using testing::goods;
 using testing::run_sync;
 
 // The registration of the day: a shop selling marked goods, attended, with an operator.
@@ -52,19 +54,6 @@ doc::FiscalReport registration_request() {
   r.ofdName = "OFD";
   r.ofdInn = "7704358518";
   return r;
-}
-
-doc::Item goods(std::string name, std::uint64_t cost) {
-  doc::Item item;
-  item.paymentType = 4;
-  item.productType = 1;
-  item.name = std::move(name);
-  item.measure = 0;
-  item.price = cost;
-  item.quantity = 1.0;
-  item.nds = 6;
-  item.sum = cost;
-  return item;
 }
 
 template <class Receipt>

@@ -15,10 +15,7 @@ using testing::run_sync;
 using testing::TestDevice;
 namespace t = testing;
 
-constexpr std::uint16_t kStart = t::fs_command(0x04);
-constexpr std::uint16_t kFinish = t::fs_command(0x05);
-
-docs_parser::ffd2::CloseArchive valid_request() {
+docs_parser::ffd2::CloseArchive valid_archive_closing() {
   docs_parser::ffd2::CloseArchive request;
   request.user = "Romashka";
   request.operator_ = "Ivanov";
@@ -28,23 +25,19 @@ docs_parser::ffd2::CloseArchive valid_request() {
   return request;
 }
 
-std::string details(const DeviceError& error) {
-  const auto* refused = error.get<validation::ValidationError>();
-  return refused ? refused->details : "not a validation error: " + error.debug_string();
-}
-
 TEST(Ffd2CloseFiscalStorage, ClosesTheArchiveWithTheShiftNumberAndTheRegistrationNumber) {
   TestDevice kkt(t::fiscal_state(2, false, 17, t::registration_with(true, std::nullopt), 60));
   std::vector<bool> heard;
   kkt.device.set_document_listener([&](bool ffd12) { heard.push_back(ffd12); });
-  auto request = valid_request();
+  auto request = valid_archive_closing();
 
   auto result = run_sync(close_fiscal_storage(kkt.device, request));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kStatus, t::kShiftState, t::kReadParameter, t::kStatus,
-                                                        kStart, t::kDataBlock, kFinish, t::kReadBack}));
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinish),
+                                                        t::kStartClosingArchive, t::kDataBlock,
+                                                        t::kFinishClosingArchive, t::kReadBack}));
+  EXPECT_EQ(kkt.payloads_of(t::kStartClosingArchive), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishClosingArchive),
             std::vector<Bytes>{t::hex("30 30 30 30 30 30 30 30 30 31 30 31 32 33 34 35 20 20 20 20")});
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("B9 04 01 00 02"
                                                                       "18 04 08 00 52 6F 6D 61 73 68 6B 61"
@@ -66,7 +59,7 @@ TEST(Ffd2CloseFiscalStorage, ClosesTheArchiveWithTheShiftNumberAndTheRegistratio
   EXPECT_EQ(heard, std::vector<bool>{false});
 
   // The archive is closed: every later document meets the closed-drive text.
-  auto again = valid_request();
+  auto again = valid_archive_closing();
   auto refused = run_sync(close_fiscal_storage(kkt.device, again));
   ASSERT_FALSE(refused);
   ASSERT_NE(refused.error().get<DeviceError::InvalidFiscalStorageStateError>(), nullptr) << refused.error();
@@ -85,10 +78,10 @@ TEST(Ffd2CloseFiscalStorage, TheFinishCarriesTwentyBytesOfRegistrationNumber) {
   };
   for (const auto& c : cases) {
     TestDevice kkt(t::fiscal_state(2, false, 1, t::registration_with(true, std::nullopt)));
-    auto request = valid_request();
+    auto request = valid_archive_closing();
     request.kktRegId = c.reg_id;
     ASSERT_TRUE(run_sync(close_fiscal_storage(kkt.device, request)));
-    EXPECT_EQ(kkt.payloads_of(kFinish), std::vector<Bytes>{c.finish});
+    EXPECT_EQ(kkt.payloads_of(t::kFinishClosingArchive), std::vector<Bytes>{c.finish});
   }
 }
 
@@ -108,15 +101,15 @@ TEST(Ffd2CloseFiscalStorage, AddressAndPlaceAreRequiredUnlessInAutomaticMode) {
   };
   for (const auto& c : cases) {
     TestDevice kkt(t::fiscal_state(2, false, 1, c.registration));
-    auto request = valid_request();
+    auto request = valid_archive_closing();
     auto result = run_sync(close_fiscal_storage(kkt.device, request));
     if (c.expected.empty()) {
       EXPECT_TRUE(result) << c.what << ": " << result.error();
       continue;
     }
     ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(details(result.error()), c.expected) << c.what;
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty()) << c.what;
+    EXPECT_EQ(t::validation_details(result.error()), c.expected) << c.what;
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartClosingArchive).empty()) << c.what;
   }
 }
 
@@ -129,7 +122,7 @@ TEST(Ffd2CloseFiscalStorage, FieldChecksInTheirOrder) {
   request.retailPlace = "";
   auto result = run_sync(close_fiscal_storage(kkt.device, request));
   ASSERT_FALSE(result);
-  EXPECT_EQ(details(result.error()),
+  EXPECT_EQ(t::validation_details(result.error()),
             "Отсутствует обязательное поле 'Наименование пользователя'. "
             "Длина поля 'Кассир' превышает максимальную (до 64 символов). "
             "ИНН (поле 'ИНН кассира') не может начинаться с двух нулей. "
@@ -151,19 +144,19 @@ TEST(Ffd2CloseFiscalStorage, EachRefusedStateGivesItsText) {
     auto state = t::fiscal_state(2, c.shift_open, 4, t::registration_with(true, std::nullopt));
     state.fs.life_phase = c.phase;
     TestDevice kkt(state);
-    auto request = valid_request();
+    auto request = valid_archive_closing();
     auto result = run_sync(close_fiscal_storage(kkt.device, request));
     ASSERT_FALSE(result);
     const auto* refused = result.error().get<DeviceError::InvalidFiscalStorageStateError>();
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->text, c.text);
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty());
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartClosingArchive).empty());
 
-    auto faulty = valid_request();
+    auto faulty = valid_archive_closing();
     faulty.user.reset();
     auto checked = run_sync(close_fiscal_storage(kkt.device, faulty));
     ASSERT_FALSE(checked);
-    EXPECT_EQ(details(checked.error()), "Отсутствует обязательное поле 'Наименование пользователя'.");
+    EXPECT_EQ(t::validation_details(checked.error()), "Отсутствует обязательное поле 'Наименование пользователя'.");
   }
 }
 

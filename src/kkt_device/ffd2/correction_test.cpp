@@ -10,11 +10,11 @@
 namespace kkt_device::ffd2 {
 namespace {
 
-namespace ffd2 = docs_parser::ffd2;
+namespace ffd2_docs = docs_parser::ffd2;
 using namespace kkt_device::testing;
 
-ffd2::ReceiptCorrection correction() {
-  ffd2::ReceiptCorrection c;
+ffd2_docs::ReceiptCorrection correction() {
+  ffd2_docs::ReceiptCorrection c;
   c.user = "Shop";
   c.operationType = 1;
   c.taxationType = 0;
@@ -22,7 +22,7 @@ ffd2::ReceiptCorrection correction() {
   c.retailAddress = "Moscow";
   c.retailPlace = "Hall";
   c.correctionType = 0;
-  c.correctionBase = ffd2::CorrectionBase{"2024-01-15T10:00:00", "12"};
+  c.correctionBase = ffd2_docs::CorrectionBase{"2024-01-15T10:00:00", "12"};
   c.totalSum = 150;
   c.cashTotalSum = 150;
   c.ecashTotalSum = 0;
@@ -33,7 +33,7 @@ ffd2::ReceiptCorrection correction() {
   return c;
 }
 
-transform::RegistrationData registration() {
+transform::RegistrationData correction_registration() {
   transform::RegistrationData r;
   r.retailAddress = "Moscow";
   r.retailPlace = "Store";
@@ -44,7 +44,7 @@ transform::RegistrationData registration() {
 
 class Ffd2Correction : public ::testing::Test {
  protected:
-  TestDevice kkt{fiscal_state(2, registration())};
+  TestDevice kkt{fiscal_state(2, correction_registration())};
   std::vector<bool> notified;
 
   void SetUp() override {
@@ -78,7 +78,7 @@ TEST_F(Ffd2Correction, RegistersTheCorrectionWithThePlaceThatDiffersAndFillsTheC
 
   EXPECT_EQ(result->document_number, kLastDocument + 1);
   ASSERT_TRUE(result->document);
-  const auto& r = std::get<ffd2::ReceiptCorrection>(*result->document);
+  const auto& r = std::get<ffd2_docs::ReceiptCorrection>(*result->document);
   EXPECT_EQ(r.code, 31u);
   EXPECT_EQ(r.fiscalDocumentNumber, kLastDocument + 1);
   EXPECT_EQ(r.totalSum, 150u);
@@ -89,7 +89,7 @@ TEST_F(Ffd2Correction, RegistersTheCorrectionWithThePlaceThatDiffersAndFillsTheC
 }
 
 TEST_F(Ffd2Correction, AClosedShiftRefusesAValidCorrectionAndValidationComesFirst) {
-  auto state = fiscal_state(2, registration());
+  auto state = fiscal_state(2, correction_registration());
   state.fs.shift_open = false;
   TestDevice device(state);
   auto valid = correction();
@@ -106,14 +106,14 @@ TEST_F(Ffd2Correction, AClosedShiftRefusesAValidCorrectionAndValidationComesFirs
 }
 
 TEST(Ffd2CorrectionCompletion, FillsOnlyWhatTheDriveGaveNot) {
-  ffd2::ReceiptCorrection read;
+  ffd2_docs::ReceiptCorrection read;
   read.user = "Drive";
-  ffd2::ReceiptCorrection request;
+  ffd2_docs::ReceiptCorrection request;
   request.user = "Request";
   request.retailAddress = "Moscow";
-  ffd2::Document document = read;
+  ffd2_docs::Document document = read;
   complete_correction(document, request);
-  const auto& r = std::get<ffd2::ReceiptCorrection>(document);
+  const auto& r = std::get<ffd2_docs::ReceiptCorrection>(document);
   EXPECT_EQ(r.user, "Drive");
   EXPECT_EQ(r.retailAddress, "Moscow");
   EXPECT_FALSE(r.retailPlace);

@@ -12,11 +12,11 @@
 namespace kkt_device::ffd2 {
 namespace {
 
-namespace ffd2 = docs_parser::ffd2;
+namespace ffd2_docs = docs_parser::ffd2;
 using namespace kkt_device::testing;
 
-ffd2::Receipt receipt() {
-  ffd2::Item tea;
+ffd2_docs::Receipt receipt() {
+  ffd2_docs::Item tea;
   tea.name = "Tea";
   tea.price = 150;
   tea.quantity = 1.0;
@@ -24,7 +24,7 @@ ffd2::Receipt receipt() {
   tea.paymentType = 4;
   tea.productType = 1;
   tea.nds = 6;
-  ffd2::Receipt r;
+  ffd2_docs::Receipt r;
   r.user = "Shop";
   r.operationType = 1;
   r.taxationType = 0;
@@ -33,7 +33,7 @@ ffd2::Receipt receipt() {
   r.retailAddress = "Moscow";
   r.retailPlace = "Store";
   r.buyerPhoneOrEmail = "x@y.ru";
-  r.items = std::vector<ffd2::Row>{ffd2::Text{"Welcome"}, tea};
+  r.items = std::vector<ffd2_docs::Row>{ffd2_docs::Text{"Welcome"}, tea};
   r.totalSum = 150;
   r.cashTotalSum = 150;
   r.ecashTotalSum = 0;
@@ -45,7 +45,7 @@ ffd2::Receipt receipt() {
   return r;
 }
 
-transform::RegistrationData registration() {
+transform::RegistrationData receipt_registration() {
   transform::RegistrationData r;
   r.retailAddress = "Moscow";
   r.retailPlace = "Store";
@@ -66,7 +66,7 @@ const Bytes kPlace = hex("A3 04 05 00 53 74 6F 72 65");       // 1187 "Store"
 
 class Ffd2Receipt : public ::testing::Test {
  protected:
-  TestDevice kkt{fiscal_state(2, registration())};
+  TestDevice kkt{fiscal_state(2, receipt_registration())};
   std::vector<bool> notified;
 
   void SetUp() override {
@@ -109,7 +109,7 @@ TEST_F(Ffd2Receipt, RegistersTheReceiptCompletedFromTheRegistrationAndCompletesT
   EXPECT_EQ(result->document_number, kLastDocument + 1);
   EXPECT_FALSE(result->follow_up_error);
   ASSERT_TRUE(result->document);
-  const auto& r = std::get<ffd2::Receipt>(*result->document);
+  const auto& r = std::get<ffd2_docs::Receipt>(*result->document);
   EXPECT_EQ(r.fiscalDocumentNumber, kLastDocument + 1);
   EXPECT_EQ(r.code, 3u);
   EXPECT_EQ(r.documentFormatVersion, 2u);
@@ -122,8 +122,8 @@ TEST_F(Ffd2Receipt, RegistersTheReceiptCompletedFromTheRegistrationAndCompletesT
   EXPECT_EQ(r.applyNds20, true);
   ASSERT_TRUE(r.items);
   ASSERT_EQ(r.items->size(), 2u) << "the request's rows, the text row among them";
-  EXPECT_EQ((*r.items)[0], ffd2::Row(ffd2::Text{"Welcome"}));
-  EXPECT_EQ(std::get<ffd2::Item>((*r.items)[1]).name, "Tea");
+  EXPECT_EQ((*r.items)[0], ffd2_docs::Row(ffd2_docs::Text{"Welcome"}));
+  EXPECT_EQ(std::get<ffd2_docs::Item>((*r.items)[1]).name, "Tea");
   EXPECT_EQ(notified, std::vector<bool>{false});
 }
 
@@ -146,7 +146,7 @@ TEST_F(Ffd2Receipt, AddressAndPlaceAreWrittenOnlyWhereTheyDifferFromTheRegistere
       {"no registration data", "Moscow", false, "Elsewhere", "Other", false, false},
   };
   for (const auto& c : cases) {
-    auto reg = registration();
+    auto reg = receipt_registration();
     reg.retailAddress = c.registered_address;
     TestDevice device(fiscal_state(2, c.with_registration ? std::optional(reg) : std::nullopt));
     auto request = receipt();
@@ -168,7 +168,7 @@ TEST_F(Ffd2Receipt, AddressAndPlaceAreWrittenOnlyWhereTheyDifferFromTheRegistere
     }
   }
   // None registered and none in the request: refused, with the required address.
-  auto reg = registration();
+  auto reg = receipt_registration();
   reg.retailAddress.reset();
   TestDevice device(fiscal_state(2, reg));
   auto request = receipt();
@@ -195,7 +195,7 @@ TEST_F(Ffd2Receipt, ARefusedReceiptSendsNothingOfTheDocument) {
       {"faulty request in a closed drive", 7, true, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto state = fiscal_state(2, registration());
+    auto state = fiscal_state(2, receipt_registration());
     state.fs.life_phase = c.phase;
     state.fs.shift_open = c.shift_open;
     TestDevice device(state);
@@ -213,7 +213,7 @@ TEST_F(Ffd2Receipt, ARefusedReceiptSendsNothingOfTheDocument) {
 }
 
 TEST_F(Ffd2Receipt, AReceiptReadBackInTheOtherVersionIsRegisteredButNotReturned) {
-  TestDevice device(fiscal_state(4, registration()));  // the drive adds its own 1209 = 4 first
+  TestDevice device(fiscal_state(4, receipt_registration()));  // the drive adds its own 1209 = 4 first
   auto result = run_sync(make_receipt(device.device, receipt(), false));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, kLastDocument + 1);
@@ -222,18 +222,18 @@ TEST_F(Ffd2Receipt, AReceiptReadBackInTheOtherVersionIsRegisteredButNotReturned)
 }
 
 TEST(Ffd2ReceiptCompletion, TakesFromTheRequestOnlyWhatTheDriveDidNotKeep) {
-  ffd2::Receipt read;
+  ffd2_docs::Receipt read;
   read.user = "Drive";
   read.cashBack = 1;
-  read.items = std::vector<ffd2::Row>{ffd2::Text{"parsed"}};
-  ffd2::Receipt request;
+  read.items = std::vector<ffd2_docs::Row>{ffd2_docs::Text{"parsed"}};
+  ffd2_docs::Receipt request;
   request.user = "Request";
   request.retailPlace = "Store";
   request.cashReceived = 10;
   request.cashBack = 5;
-  ffd2::Document document = read;
+  ffd2_docs::Document document = read;
   complete_receipt(document, request);
-  const auto& r = std::get<ffd2::Receipt>(document);
+  const auto& r = std::get<ffd2_docs::Receipt>(document);
   EXPECT_EQ(r.user, "Drive");
   EXPECT_EQ(r.retailPlace, "Store");
   EXPECT_EQ(r.cashReceived, 10u);
@@ -241,9 +241,9 @@ TEST(Ffd2ReceiptCompletion, TakesFromTheRequestOnlyWhatTheDriveDidNotKeep) {
   EXPECT_FALSE(r.items) << "the request had none";
   EXPECT_FALSE(r.applyNds20);
 
-  ffd2::Document other = ffd2::OpenShift{};
+  ffd2_docs::Document other = ffd2_docs::OpenShift{};
   complete_receipt(other, request);
-  EXPECT_EQ(other, ffd2::Document(ffd2::OpenShift{}));
+  EXPECT_EQ(other, ffd2_docs::Document(ffd2_docs::OpenShift{}));
 }
 
 }  // namespace

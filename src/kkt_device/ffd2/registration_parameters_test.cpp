@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "kkt_commands/command.hpp"
 #include "kkt_device/registration_parameters.hpp"
 #include "kkt_device/test_support.hpp"
 #include "util/hex.hpp"
@@ -19,12 +18,10 @@ namespace {
 using docs_parser::ffd2::FiscalReport;
 using docs_parser::ffd2::FiscalReportCorrection;
 using kkt_config::testing::LogCapture;
+using testing::kWriteParameter;
 using testing::run_sync;
 using testing::TestDevice;
 
-constexpr std::uint16_t kWriteParameter = kkt_commands::command_id(kkt_commands::kRegisterClass, 0x22);
-
-std::string hex(const std::vector<std::uint8_t>& bytes) { return util::to_hex(bytes); }
 std::string unspaced(std::string text) {
   std::erase(text, ' ');
   return text;
@@ -159,7 +156,7 @@ TEST(Ffd2RegistrationParameters, ReplacesTheParameterWithOneWriteOfTheNewRecord)
 
   EXPECT_EQ(kkt.commands(), std::vector<std::uint16_t>{kWriteParameter}) << "no empty write before it";
   ASSERT_EQ(kkt.payloads_of(kWriteParameter).size(), 1u);
-  EXPECT_EQ(hex(kkt.payloads_of(kWriteParameter)[0]), unspaced(std::string(kRegisteredReportWrite)));
+  EXPECT_EQ(util::to_hex(kkt.payloads_of(kWriteParameter)[0]), unspaced(std::string(kRegisteredReportWrite)));
 
   // What a later read gives back.
   auto stored = run_sync(read_registration_parameters(kkt.device));

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "kkt_commands/command.hpp"
 #include "kkt_commands/kkt/configs.hpp"
+#include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/loopback_transport.hpp"
@@ -22,49 +22,14 @@ namespace kkt_device::ffd2 {
 namespace {
 
 using docs_parser::ffd2::FiscalReport;
-using kkt_commands::command_id;
-using testing::Bytes;
-using testing::run_sync;
-using testing::TestDevice;
+using namespace kkt_device::testing;
 
-const std::uint16_t kInfo = command_id(0x01, 0x01);
-const std::uint16_t kStatus = command_id(0x02, 0x30);
-const std::uint16_t kStart = command_id(0x02, 0x02);
-const std::uint16_t kBlock = command_id(0x02, 0x07);
-const std::uint16_t kFinish = command_id(0x02, 0x03);
-const std::uint16_t kValidity = command_id(0x02, 0x32);
-const std::uint16_t kRead = command_id(0x01, 0x50);
-const std::uint16_t kReadMore = command_id(0x01, 0x51);
-const std::uint16_t kWriteParameter = command_id(0x01, 0x22);
-const std::uint16_t kWriteParameterFirst = command_id(0x01, 0x23);
-
-constexpr std::string_view kSerial = "00000000000000012345";
-constexpr std::string_view kVersion = "3.5.30";
-// Fits the user's INN 7707083893 and the serial number above.
-constexpr std::string_view kRegId = "0000000001054223";
-
-Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes record(std::uint16_t tag, const Bytes& value) {
-  Bytes out{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
-            static_cast<std::uint8_t>(value.size()), static_cast<std::uint8_t>(value.size() >> 8)};
-  return out + value;
-}
-
-// "Ромашка" in IBM866.
-const Bytes kUserCp866{0x90, 0xAE, 0xAC, 0xA0, 0xE8, 0xAA, 0xA0};
-
-FiscalReport valid_request() {
+FiscalReport valid_registration() {
   FiscalReport r;
   r.user = "Ромашка";
   r.userInn = "7707083893";
   r.taxationTypes = std::vector<std::uint32_t>{0, 2};
-  r.kktRegId = std::string(kRegId);
+  r.kktRegId = std::string(kFittingRegId);
   r.offlineMode = false;
   r.printInMachineSign = false;
   r.bsoSign = false;
@@ -81,21 +46,9 @@ FiscalReport valid_request() {
   return r;
 }
 
-std::optional<transform::RegistrationData> stored_parameters(TestDevice& kkt) {
-  auto read = run_sync(kkt.device.run([](kkt_session::OpenSession& link) {
-    return lift(kkt_commands::kkt::configs::read_registration_data(link));
-  }));
-  EXPECT_TRUE(read) << read.error();
-  return read ? *read : std::nullopt;
-}
-
-int count_of(const TestDevice& kkt, std::uint16_t command) {
-  return static_cast<int>(std::ranges::count(kkt.commands(), command));
-}
-
 TEST(Ffd105RegistrationReport, RegistersStoresTheParametersAndCountsTheRegistrationsLeft) {
   TestDevice kkt;
-  auto request = valid_request();
+  auto request = valid_registration();
   request.kktNumber = "999";
   request.kktVersion = "9.9";
   request.documentFormatVersion = 4;
@@ -106,49 +59,51 @@ TEST(Ffd105RegistrationReport, RegistersStoresTheParametersAndCountsTheRegistrat
   EXPECT_EQ(result->document_number, 1u);
 
   const auto commands = kkt.commands();
-  const std::vector<std::uint16_t> road{kInfo, kStatus, kStatus, kStart, kBlock, kFinish, kRead};
+  const std::vector<std::uint16_t> road{kKktInfo, kStatus, kStatus, kStartRegistration, kDataBlock, kFinishRegistration,
+                                        kReadBack};
   ASSERT_GE(commands.size(), road.size() + 2);
   EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
   EXPECT_TRUE(std::all_of(commands.begin() + road.size(), commands.end() - 2,
-                          [](std::uint16_t c) { return c == kReadMore; }));
+                          [](std::uint16_t c) { return c == kReadBackMore; }));
   EXPECT_EQ(commands[commands.size() - 2], kWriteParameter);
   EXPECT_EQ(commands.back(), kValidity);
 
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{0x00}});
+  EXPECT_EQ(kkt.payloads_of(kStartRegistration), std::vector<Bytes>{Bytes{0x00}});
   // INN and registration number space-padded; tax systems 0 and 2; encryption and automatic mode.
   const Bytes finish = ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x05, 0x05};
-  ASSERT_EQ(kkt.payloads_of(kFinish).size(), 1u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0].size(), 34u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0], finish);
+  ASSERT_EQ(kkt.payloads_of(kFinishRegistration).size(), 1u);
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration)[0].size(), 34u);
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration)[0], finish);
   const Bytes body = record(1209, Bytes{0x02}) + record(1048, kUserCp866) + record(1221, Bytes{0x00}) +
-                     record(1013, ascii(kSerial)) + record(1021, ascii("Ivanov")) + record(1009, ascii("Moscow")) +
-                     record(1187, ascii("Shop")) + record(1060, ascii("www.nalog.gov.ru")) +
-                     record(1117, ascii("shop@example.com")) + record(1017, ascii("7704358518  ")) +
-                     record(1046, ascii("OFD")) + record(1188, ascii(kVersion)) + record(1189, Bytes{0x02});
-  EXPECT_EQ(kkt.payloads_of(kBlock), std::vector<Bytes>{body});
+                     record(1013, ascii(kEmulatorSerial)) + record(1021, ascii("Ivanov")) +
+                     record(1009, ascii("Moscow")) + record(1187, ascii("Shop")) +
+                     record(1060, ascii("www.nalog.gov.ru")) + record(1117, ascii("shop@example.com")) +
+                     record(1017, ascii("7704358518  ")) + record(1046, ascii("OFD")) +
+                     record(1188, ascii(kEmulatorVersion)) + record(1189, Bytes{0x02});
+  EXPECT_EQ(kkt.payloads_of(kDataBlock), std::vector<Bytes>{body});
 
   ASSERT_TRUE(result->document);
   const auto* report = std::get_if<FiscalReport>(&*result->document);
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->fiscalDocumentNumber, 1u);
   EXPECT_EQ(report->user, "Ромашка");
-  EXPECT_EQ(report->kktNumber, std::string(kSerial));
+  EXPECT_EQ(report->kktNumber, std::string(kEmulatorSerial));
   EXPECT_EQ(report->fiscalReportsLeft, 29u) << "the drive started with 30 and took one";
 
-  EXPECT_EQ(count_of(kkt, kWriteParameter) + count_of(kkt, kWriteParameterFirst), 1);
-  auto stored = stored_parameters(kkt);
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter) + count_of(kkt.commands(), kWriteParameterFirst), 1);
+  auto stored = stored_registration(kkt);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->fiscalDocumentNumber, 1u);
   EXPECT_EQ(stored->documentFormatVersion, 2u);
   EXPECT_EQ(stored->user, "Ромашка");
-  EXPECT_EQ(stored->kktRegId, std::string(kRegId));
+  EXPECT_EQ(stored->kktRegId, std::string(kFittingRegId));
   EXPECT_EQ(stored->autoMode, true);
   EXPECT_EQ(stored->taxationTypes, (std::vector<std::uint32_t>{0, 2}));
 }
 
 TEST(Ffd105RegistrationReport, AnAutonomousRegisterSendsTheZeroOperatorInnAndNoOperatorName) {
   TestDevice kkt;
-  auto request = valid_request();
+  auto request = valid_registration();
   request.offlineMode = true;
   request.encryptionSign = false;
   request.autoMode = false;
@@ -159,13 +114,13 @@ TEST(Ffd105RegistrationReport, AnAutonomousRegisterSendsTheZeroOperatorInnAndNoO
 
   auto result = run_sync(registration_report(kkt.device, request));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(kkt.payloads_of(kFinish),
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration),
             (std::vector<Bytes>{ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x05, 0x02}}));
   const Bytes body = record(1209, Bytes{0x02}) + record(1048, kUserCp866) + record(1221, Bytes{0x00}) +
-                     record(1013, ascii(kSerial)) + record(1021, ascii("Ivanov")) + record(1009, ascii("Moscow")) +
-                     record(1187, ascii("Shop")) + record(1017, ascii("000000000000")) +
-                     record(1188, ascii(kVersion)) + record(1189, Bytes{0x02});
-  EXPECT_EQ(kkt.payloads_of(kBlock), std::vector<Bytes>{body});
+                     record(1013, ascii(kEmulatorSerial)) + record(1021, ascii("Ivanov")) +
+                     record(1009, ascii("Moscow")) + record(1187, ascii("Shop")) + record(1017, ascii("000000000000")) +
+                     record(1188, ascii(kEmulatorVersion)) + record(1189, Bytes{0x02});
+  EXPECT_EQ(kkt.payloads_of(kDataBlock), std::vector<Bytes>{body});
 }
 
 TEST(Ffd105RegistrationReport, ChecksTheRequestAndSendsNothingWhenItFails) {
@@ -223,22 +178,22 @@ TEST(Ffd105RegistrationReport, ChecksTheRequestAndSendsNothingWhenItFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice kkt;
-    auto request = valid_request();
+    auto request = valid_registration();
     c.change(request);
     auto result = run_sync(registration_report(kkt.device, request));
     ASSERT_FALSE(result);
     std::string details;
     for (const auto& m : c.messages) details += (details.empty() ? "" : " ") + m;
     EXPECT_EQ(result.error(), DeviceError(validation::ValidationError{c.messages.size(), details}));
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
   }
   // Accepted edges: 256 characters, the all-zero operator INN.
   TestDevice kkt;
-  auto request = valid_request();
+  auto request = valid_registration();
   request.user = std::string(256, 'a');
   request.ofdInn = "000000000000";
   EXPECT_TRUE(run_sync(registration_report(kkt.device, request)));
-  request = valid_request();
+  request = valid_registration();
   request.userInn = "000000000000";
   auto refused = run_sync(registration_report(kkt.device, request));
   ASSERT_FALSE(refused);
@@ -261,12 +216,12 @@ TEST(Ffd105RegistrationReport, RefusesAFiscalisedOrClosedDriveAfterTheChecks) {
     kkt_emulator::State state;
     state.fs.life_phase = c.phase;
     TestDevice kkt(state);
-    auto result = run_sync(registration_report(kkt.device, valid_request()));
+    auto result = run_sync(registration_report(kkt.device, valid_registration()));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), DeviceError::invalid_state(c.text));
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
 
-    auto faulty = valid_request();
+    auto faulty = valid_registration();
     faulty.user.reset();
     auto refused = run_sync(registration_report(kkt.device, faulty));
     ASSERT_FALSE(refused);
@@ -276,18 +231,12 @@ TEST(Ffd105RegistrationReport, RefusesAFiscalisedOrClosedDriveAfterTheChecks) {
 
 // ---- After the drive accepted the finish: never a plain failure.
 
-kkt_emulator::CommandTable with(std::uint16_t command, kkt_emulator::CommandHandler handler) {
-  auto table = kkt_emulator::CommandTable::standard();
-  table.add(command, std::move(handler));
-  return table;
-}
-
 TEST(Ffd105RegistrationReport, NothingReadBackIsAFollowUpErrorAndSkipsTheLaterSteps) {
   // The register knows no document under the number: four requests, then the drive's "no data".
-  TestDevice kkt({}, with(kRead, [](kkt_emulator::CommandContext&) {
+  TestDevice kkt({}, commands_with(kReadBack, [](kkt_emulator::CommandContext&) {
                    return kkt_emulator::Reply{kkt_emulator::kReplyFsLinkFailure, 0x50, {}};
                  }));
-  auto result = run_sync(registration_report(kkt.device, valid_request()));
+  auto result = run_sync(registration_report(kkt.device, valid_registration()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, 1u);
   EXPECT_FALSE(result->document);
@@ -296,14 +245,14 @@ TEST(Ffd105RegistrationReport, NothingReadBackIsAFollowUpErrorAndSkipsTheLaterSt
   ASSERT_NE(failed, nullptr) << *result->follow_up_error;
   ASSERT_NE(failed->get<kkt_commands::FiscalStorageError>(), nullptr) << failed->debug_string();
   EXPECT_EQ(failed->get<kkt_commands::FiscalStorageError>()->code, 0x08);
-  EXPECT_EQ(count_of(kkt, kRead), 4);
-  EXPECT_EQ(count_of(kkt, kWriteParameter), 0);
-  EXPECT_EQ(count_of(kkt, kValidity), 0);
+  EXPECT_EQ(count_of(kkt.commands(), kReadBack), 4);
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter), 0);
+  EXPECT_EQ(count_of(kkt.commands(), kValidity), 0);
 }
 
 TEST(Ffd105RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpError) {
   kkt_emulator::LoopbackTransport* line = nullptr;
-  TestDevice kkt({}, with(kRead, [&line](kkt_emulator::CommandContext&) {
+  TestDevice kkt({}, commands_with(kReadBack, [&line](kkt_emulator::CommandContext&) {
                    line->fail_opens(1000);
                    return kkt_emulator::Reply{.silent = true};
                  }));
@@ -311,7 +260,7 @@ TEST(Ffd105RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpError) {
   line = transport.get();
   run_sync(kkt.device.replace_session(kkt_session::Session(std::move(transport), kkt.clock)));
 
-  auto result = run_sync(registration_report(kkt.device, valid_request()));
+  auto result = run_sync(registration_report(kkt.device, valid_registration()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, 1u);
   EXPECT_FALSE(result->document);
@@ -323,10 +272,10 @@ TEST(Ffd105RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpError) {
 }
 
 TEST(Ffd105RegistrationReport, AFailedParameterWriteIsAFollowUpErrorAndTheCountIsStillRead) {
-  TestDevice kkt({}, with(kWriteParameter, [](kkt_emulator::CommandContext&) {
+  TestDevice kkt({}, commands_with(kWriteParameter, [](kkt_emulator::CommandContext&) {
                    return kkt_emulator::Reply{kkt_emulator::kReplyFsLinkFailure, 0x21, {}};
                  }));
-  auto result = run_sync(registration_report(kkt.device, valid_request()));
+  auto result = run_sync(registration_report(kkt.device, valid_registration()));
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(result->follow_up_error);
   EXPECT_EQ(*result->follow_up_error, DeviceError(kkt_commands::KktCommandError(kkt_commands::WriteConfigError{0x21})));
@@ -335,10 +284,10 @@ TEST(Ffd105RegistrationReport, AFailedParameterWriteIsAFollowUpErrorAndTheCountI
 }
 
 TEST(Ffd105RegistrationReport, AFailedValidityReadIsAFollowUpErrorWithTheDocument) {
-  TestDevice kkt({}, with(kValidity, [](kkt_emulator::CommandContext&) {
+  TestDevice kkt({}, commands_with(kValidity, [](kkt_emulator::CommandContext&) {
                    return kkt_emulator::Reply{kkt_emulator::kReplyOk, 0x02, {}};
                  }));
-  auto result = run_sync(registration_report(kkt.device, valid_request()));
+  auto result = run_sync(registration_report(kkt.device, valid_registration()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, 1u);
   ASSERT_TRUE(result->document);
@@ -348,7 +297,7 @@ TEST(Ffd105RegistrationReport, AFailedValidityReadIsAFollowUpErrorWithTheDocumen
   ASSERT_NE(failed, nullptr);
   ASSERT_NE(failed->get<kkt_commands::FiscalStorageError>(), nullptr) << failed->debug_string();
   EXPECT_EQ(failed->get<kkt_commands::FiscalStorageError>()->code, 0x02);
-  EXPECT_TRUE(stored_parameters(kkt)) << "the parameters were written before the validity read";
+  EXPECT_TRUE(stored_registration(kkt)) << "the parameters were written before the validity read";
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "kkt_commands/command.hpp"
 #include "kkt_commands/kkt/configs.hpp"
+#include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/commands.hpp"
 
@@ -18,45 +18,14 @@ namespace kkt_device::ffd2 {
 namespace {
 
 using docs_parser::ffd2::FiscalReportCorrection;
-using kkt_commands::command_id;
-using testing::Bytes;
-using testing::run_sync;
-using testing::TestDevice;
+using namespace kkt_device::testing;
 
-const std::uint16_t kInfo = command_id(0x01, 0x01);
-const std::uint16_t kStatus = command_id(0x02, 0x30);
-const std::uint16_t kStart = command_id(0x02, 0x02);
-const std::uint16_t kBlock = command_id(0x02, 0x07);
-const std::uint16_t kFinish = command_id(0x02, 0x03);
-const std::uint16_t kValidity = command_id(0x02, 0x32);
-const std::uint16_t kRead = command_id(0x01, 0x50);
-const std::uint16_t kReadMore = command_id(0x01, 0x51);
-const std::uint16_t kWriteParameter = command_id(0x01, 0x22);
-const std::uint16_t kWriteParameterFirst = command_id(0x01, 0x23);
-
-constexpr std::string_view kSerial = "00000000000000012345";
-constexpr std::string_view kVersion = "3.5.30";
-constexpr std::string_view kRegId = "0000000001054223";
-
-Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes record(std::uint16_t tag, const Bytes& value) {
-  Bytes out{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
-            static_cast<std::uint8_t>(value.size()), static_cast<std::uint8_t>(value.size() >> 8)};
-  return out + value;
-}
-
-FiscalReportCorrection valid_request() {
+FiscalReportCorrection valid_reregistration() {
   FiscalReportCorrection r;
   r.user = "Shop Ltd";
   r.userInn = "7707083893";
   r.taxationTypes = std::vector<std::uint32_t>{1};
-  r.kktRegId = std::string(kRegId);
+  r.kktRegId = std::string(kFittingRegId);
   r.offlineMode = false;
   r.printInMachineSign = false;
   r.bsoSign = false;
@@ -84,13 +53,9 @@ kkt_emulator::State fiscalised(bool shift_open = false) {
   return state;
 }
 
-int count_of(const TestDevice& kkt, std::uint16_t command) {
-  return static_cast<int>(std::ranges::count(kkt.commands(), command));
-}
-
 TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegistrationsLeft) {
   TestDevice kkt(fiscalised());
-  auto request = valid_request();
+  auto request = valid_reregistration();
   request.correctionReasonCodeEx = std::vector<std::uint32_t>{4, 3, 4, 1};
 
   auto result = run_sync(reregistration_report(kkt.device, request));
@@ -99,29 +64,30 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
   EXPECT_EQ(result->document_number, 1u);
 
   const auto commands = kkt.commands();
-  const std::vector<std::uint16_t> road{kInfo, kStatus, kStatus, kStart, kBlock, kFinish, kRead};
+  const std::vector<std::uint16_t> road{kKktInfo, kStatus, kStatus, kStartRegistration, kDataBlock, kFinishRegistration,
+                                        kReadBack};
   ASSERT_GE(commands.size(), road.size() + 2);
   EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
   EXPECT_TRUE(std::all_of(commands.begin() + road.size(), commands.end() - 2,
-                          [](std::uint16_t c) { return c == kReadMore; }));
+                          [](std::uint16_t c) { return c == kReadBackMore; }));
   EXPECT_EQ(commands[commands.size() - 2], kWriteParameter);
   EXPECT_EQ(commands.back(), kValidity);
 
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{0x02}});
+  EXPECT_EQ(kkt.payloads_of(kStartRegistration), std::vector<Bytes>{Bytes{0x02}});
   // Tax system 1; no mode bit; then the main reason.
   const Bytes finish = ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x02, 0x00, 0x03};
-  ASSERT_EQ(kkt.payloads_of(kFinish).size(), 1u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0].size(), 35u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0], finish);
+  ASSERT_EQ(kkt.payloads_of(kFinishRegistration).size(), 1u);
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration)[0].size(), 35u);
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration)[0], finish);
   // The further reasons once each, ascending, without the main one: 1 and 4.
-  const Bytes body = record(1209, Bytes{0x02}) + record(1048, ascii("Shop Ltd")) + record(1221, Bytes{0x00}) +
-                     record(1207, Bytes{0x01}) + record(1193, Bytes{0x00}) + record(1126, Bytes{0x00}) +
-                     record(1013, ascii(kSerial)) + record(1021, ascii("Ivanov")) + record(1009, ascii("Kazan")) +
-                     record(1187, ascii("Shop")) + record(1060, ascii("www.nalog.gov.ru")) +
-                     record(1117, ascii("shop@example.com")) + record(1017, ascii("7704358518  ")) +
-                     record(1046, ascii("OFD")) + record(1188, ascii(kVersion)) + record(1189, Bytes{0x02}) +
-                     record(1101, Bytes{0x01}) + record(1101, Bytes{0x04});
-  EXPECT_EQ(kkt.payloads_of(kBlock), std::vector<Bytes>{body});
+  const Bytes body =
+      record(1209, Bytes{0x02}) + record(1048, ascii("Shop Ltd")) + record(1221, Bytes{0x00}) +
+      record(1207, Bytes{0x01}) + record(1193, Bytes{0x00}) + record(1126, Bytes{0x00}) +
+      record(1013, ascii(kEmulatorSerial)) + record(1021, ascii("Ivanov")) + record(1009, ascii("Kazan")) +
+      record(1187, ascii("Shop")) + record(1060, ascii("www.nalog.gov.ru")) + record(1117, ascii("shop@example.com")) +
+      record(1017, ascii("7704358518  ")) + record(1046, ascii("OFD")) + record(1188, ascii(kEmulatorVersion)) +
+      record(1189, Bytes{0x02}) + record(1101, Bytes{0x01}) + record(1101, Bytes{0x04});
+  EXPECT_EQ(kkt.payloads_of(kDataBlock), std::vector<Bytes>{body});
 
   ASSERT_TRUE(result->document);
   const auto* report = std::get_if<FiscalReportCorrection>(&*result->document);
@@ -129,7 +95,7 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
   EXPECT_EQ(report->fiscalReportsLeft, 29u) << "byte 3 of the validity answer";
   EXPECT_EQ(report->retailAddress, "Kazan");
 
-  EXPECT_EQ(count_of(kkt, kWriteParameter) + count_of(kkt, kWriteParameterFirst), 1);
+  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter) + count_of(kkt.commands(), kWriteParameterFirst), 1);
   auto stored = run_sync(kkt.device.run([](kkt_session::OpenSession& link) {
     return lift(kkt_commands::kkt::configs::read_registration_data(link));
   }));
@@ -141,15 +107,16 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
 
 TEST(Ffd105ReregistrationReport, AReplacedDriveSendsReportTypeOneAndNoReasonByte) {
   TestDevice kkt(fiscalised());
-  auto request = valid_request();
+  auto request = valid_reregistration();
   request.correctionReasonCode = 1;
   auto result = run_sync(reregistration_report(kkt.device, request));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->follow_up_error);
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{0x01}});
-  ASSERT_EQ(kkt.payloads_of(kFinish).size(), 1u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0].size(), 34u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0], (ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x02, 0x00}));
+  EXPECT_EQ(kkt.payloads_of(kStartRegistration), std::vector<Bytes>{Bytes{0x01}});
+  ASSERT_EQ(kkt.payloads_of(kFinishRegistration).size(), 1u);
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration)[0].size(), 34u);
+  EXPECT_EQ(kkt.payloads_of(kFinishRegistration)[0],
+            (ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x02, 0x00}));
   ASSERT_TRUE(result->document);
   EXPECT_EQ(std::get<FiscalReportCorrection>(*result->document).correctionReasonCode, 1u);
 }
@@ -175,22 +142,22 @@ TEST(Ffd105ReregistrationReport, StateRulesDependOnTheReasonAndTheShift) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice kkt(c.state);
-    auto request = valid_request();
+    auto request = valid_reregistration();
     request.correctionReasonCode = c.reason;
     auto result = run_sync(reregistration_report(kkt.device, request));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), DeviceError::invalid_state(c.refusal));
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
   }
 
   // A new drive that replaces the old one goes on: report type 1 and the 34 finish bytes without a
   // reason. (The emulated drive takes changes only in fiscal mode and refuses the start: a plain
   // error, nothing was registered.)
   TestDevice kkt;
-  auto request = valid_request();
+  auto request = valid_reregistration();
   request.correctionReasonCode = 1;
   auto result = run_sync(reregistration_report(kkt.device, request));
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{0x01}});
+  EXPECT_EQ(kkt.payloads_of(kStartRegistration), std::vector<Bytes>{Bytes{0x01}});
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().get<kkt_commands::KktCommandError>(), nullptr) << result.error();
 }
@@ -239,20 +206,20 @@ TEST(Ffd105ReregistrationReport, ChecksTheRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice kkt(fiscalised());
-    auto request = valid_request();
+    auto request = valid_reregistration();
     c.change(request);
     auto result = run_sync(reregistration_report(kkt.device, request));
     ASSERT_FALSE(result);
     std::string details;
     for (const auto& m : c.messages) details += (details.empty() ? "" : " ") + m;
     EXPECT_EQ(result.error(), DeviceError(validation::ValidationError{c.messages.size(), details}));
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
   }
 
   // An unattended register needs no cashier or place; an autonomous one keeps encryption as given
   // (off here) and sends the all-zero operator INN without the operator's name.
   TestDevice kkt(fiscalised());
-  auto request = valid_request();
+  auto request = valid_reregistration();
   request.autoMode = true;
   request.operator_.reset();
   request.retailAddress.reset();
@@ -261,27 +228,21 @@ TEST(Ffd105ReregistrationReport, ChecksTheRequest) {
   request.fnsSiteUrl.reset();
   auto result = run_sync(reregistration_report(kkt.device, request));
   ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(kkt.payloads_of(kBlock).size(), 1u);
-  const Bytes body = kkt.payloads_of(kBlock)[0];
+  ASSERT_EQ(kkt.payloads_of(kDataBlock).size(), 1u);
+  const Bytes body = kkt.payloads_of(kDataBlock)[0];
   const Bytes zero_inn = record(1017, ascii("000000000000"));
   EXPECT_NE(std::search(body.begin(), body.end(), zero_inn.begin(), zero_inn.end()), body.end());
   const Bytes ofd_name = record(1046, ascii("OFD"));
   EXPECT_EQ(std::search(body.begin(), body.end(), ofd_name.begin(), ofd_name.end()), body.end());
 }
 
-kkt_emulator::CommandTable with(std::uint16_t command, kkt_emulator::CommandHandler handler) {
-  auto table = kkt_emulator::CommandTable::standard();
-  table.add(command, std::move(handler));
-  return table;
-}
-
 TEST(Ffd105ReregistrationReport, FailuresAfterTheRegistrationAreFollowUpErrorsWithTheDocument) {
   {
     SCOPED_TRACE("parameter write refused");
-    TestDevice kkt(fiscalised(), with(kWriteParameter, [](kkt_emulator::CommandContext&) {
+    TestDevice kkt(fiscalised(), commands_with(kWriteParameter, [](kkt_emulator::CommandContext&) {
                      return kkt_emulator::Reply{kkt_emulator::kReplyFsLinkFailure, 0x22, {}};
                    }));
-    auto result = run_sync(reregistration_report(kkt.device, valid_request()));
+    auto result = run_sync(reregistration_report(kkt.device, valid_reregistration()));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->document_number, 1u);
     ASSERT_TRUE(result->document);
@@ -292,10 +253,10 @@ TEST(Ffd105ReregistrationReport, FailuresAfterTheRegistrationAreFollowUpErrorsWi
   }
   {
     SCOPED_TRACE("validity read refused");
-    TestDevice kkt(fiscalised(), with(kValidity, [](kkt_emulator::CommandContext&) {
+    TestDevice kkt(fiscalised(), commands_with(kValidity, [](kkt_emulator::CommandContext&) {
                      return kkt_emulator::Reply{kkt_emulator::kReplyOk, 0x02, {}};
                    }));
-    auto result = run_sync(reregistration_report(kkt.device, valid_request()));
+    auto result = run_sync(reregistration_report(kkt.device, valid_reregistration()));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->document_number, 1u);
     ASSERT_TRUE(result->document);

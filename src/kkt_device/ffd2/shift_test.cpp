@@ -16,16 +16,6 @@ using testing::run_sync;
 using testing::TestDevice;
 namespace t = testing;
 
-constexpr std::uint16_t kStartOpen = t::fs_command(0x11);
-constexpr std::uint16_t kFinishOpen = t::fs_command(0x12);
-constexpr std::uint16_t kStartClose = t::fs_command(0x13);
-constexpr std::uint16_t kFinishClose = t::fs_command(0x14);
-
-std::string validation_details(const DeviceError& error) {
-  const auto* refused = error.get<validation::ValidationError>();
-  return refused ? refused->details : "not a validation error: " + error.debug_string();
-}
-
 docs_parser::ffd2::OpenShift opening_request() {
   docs_parser::ffd2::OpenShift request;
   request.user = "ООО Ромашка";
@@ -47,10 +37,11 @@ TEST(Ffd2OpenShift, RegistersTheOpeningAndCompletesTheReportReadBack) {
   auto result = run_sync(open_shift(kkt.device, opening_request(), false));
   ASSERT_TRUE(result) << result.error();
 
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kKktInfo, t::kStatus, t::kReadParameter, t::kStatus,
-                                                        kStartOpen, t::kDataBlock, kFinishOpen, t::kReadBack}));
-  EXPECT_EQ(kkt.payloads_of(kStartOpen), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinishOpen), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.commands(),
+            (std::vector<std::uint16_t>{t::kKktInfo, t::kStatus, t::kReadParameter, t::kStatus, t::kStartShiftOpening,
+                                        t::kDataBlock, t::kFinishShiftOpening, t::kReadBack}));
+  EXPECT_EQ(kkt.payloads_of(t::kStartShiftOpening), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishShiftOpening), std::vector<Bytes>{Bytes{}});
   // 1209 = 2; 1021 "Ivanov"; 1203 the INN in 12 characters; 1188 the register's version; 1189 = 2.
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("B9 04 01 00 02"
                                                                       "FD 03 06 00 49 76 61 6E 6F 76"
@@ -86,10 +77,11 @@ TEST(Ffd2CloseShift, RegistersTheClosingWithItsRecords) {
 
   auto result = run_sync(close_shift(kkt.device, request, false));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kStatus, t::kReadParameter, t::kStatus, kStartClose,
-                                                        t::kDataBlock, kFinishClose, t::kReadBack}));
-  EXPECT_EQ(kkt.payloads_of(kStartClose), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinishClose), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.commands(),
+            (std::vector<std::uint16_t>{t::kStatus, t::kReadParameter, t::kStatus, t::kStartShiftClosing, t::kDataBlock,
+                                        t::kFinishShiftClosing, t::kReadBack}));
+  EXPECT_EQ(kkt.payloads_of(t::kStartShiftClosing), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishShiftClosing), std::vector<Bytes>{Bytes{}});
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("B9 04 01 00 02"
                                                                       "FD 03 06 00 50 65 74 72 6F 76"
                                                                       "B3 04 0C 00 35 30 30 31 32 33 34 35 36 31 20 20")});
@@ -155,8 +147,8 @@ TEST(Ffd2ShiftChecks, MessagesInTheirOrder) {
       EXPECT_TRUE(result) << c.what << ": " << result.error();
     } else {
       ASSERT_FALSE(result) << c.what;
-      EXPECT_EQ(validation_details(result.error()), c.expected) << c.what;
-      EXPECT_TRUE(t::from_first(kkt.commands(), kStartClose).empty()) << c.what << ": nothing sent";
+      EXPECT_EQ(t::validation_details(result.error()), c.expected) << c.what;
+      EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartShiftClosing).empty()) << c.what << ": nothing sent";
     }
   }
 }
@@ -189,7 +181,7 @@ TEST(Ffd2ShiftState, EachRefusedStateGivesItsTextAndSendsNothing) {
     const auto* refused = result.error().get<DeviceError::InvalidFiscalStorageStateError>();
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->text, c.text);
-    EXPECT_TRUE(t::from_first(kkt.commands(), c.opening ? kStartOpen : kStartClose).empty());
+    EXPECT_TRUE(t::from_first(kkt.commands(), c.opening ? t::kStartShiftOpening : t::kStartShiftClosing).empty());
 
     // A faulty request on the same drive is refused for its data first.
     auto faulty = opening_request();

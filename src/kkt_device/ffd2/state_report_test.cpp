@@ -15,9 +15,6 @@ using testing::run_sync;
 using testing::TestDevice;
 namespace t = testing;
 
-constexpr std::uint16_t kStart = t::fs_command(0x18);
-constexpr std::uint16_t kFinish = t::fs_command(0x19);
-
 TEST(Ffd2StateReport, WithTheShiftOpenCarriesItsNumber) {
   TestDevice kkt(t::fiscal_state(2, true, 17, t::registration_with(false, std::nullopt), 50));
   std::vector<bool> heard;
@@ -28,10 +25,11 @@ TEST(Ffd2StateReport, WithTheShiftOpenCarriesItsNumber) {
 
   auto result = run_sync(current_state_report(kkt.device, request, false));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kStatus, t::kShiftState, t::kReadParameter, t::kStatus,
-                                                        kStart, t::kDataBlock, kFinish, t::kReadBack}));
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinish), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.commands(),
+            (std::vector<std::uint16_t>{t::kStatus, t::kShiftState, t::kReadParameter, t::kStatus, t::kStartStateReport,
+                                        t::kDataBlock, t::kFinishStateReport, t::kReadBack}));
+  EXPECT_EQ(kkt.payloads_of(t::kStartStateReport), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishStateReport), std::vector<Bytes>{Bytes{}});
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("B9 04 01 00 02  0E 04 04 00 11 00 00 00")});
   EXPECT_EQ(result->document_number, 51u);
   EXPECT_FALSE(result->follow_up_error);
@@ -78,7 +76,7 @@ TEST(Ffd2StateReport, PrintedReportsNeedUserAddressAndPlace) {
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->count, 3u);
     EXPECT_EQ(refused->details, c.expected);
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty());
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartStateReport).empty());
   }
 }
 
@@ -108,7 +106,7 @@ TEST(Ffd2StateReport, OnlyThePhaseRuleApplies) {
     const auto* refused = result.error().get<DeviceError::InvalidFiscalStorageStateError>();
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->text, c.text);
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty());
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartStateReport).empty());
   }
 }
 

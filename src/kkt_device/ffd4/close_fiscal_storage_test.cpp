@@ -16,12 +16,10 @@ using testing::run_sync;
 using testing::TestDevice;
 namespace t = testing;
 
-constexpr std::uint16_t kStart = t::fs_command(0x04);
-constexpr std::uint16_t kFinish = t::fs_command(0x05);
 const std::string kUnconfirmed =
     "Невозможно закрыть архив ФН, поскольку ещё не получены подтверждения оператора для всех фискальных документов.";
 
-docs_parser::ffd4::CloseArchive valid_request() {
+docs_parser::ffd4::CloseArchive valid_archive_closing() {
   docs_parser::ffd4::CloseArchive request;
   request.user = "Romashka";
   request.operator_ = "Ivanov";
@@ -33,24 +31,20 @@ docs_parser::ffd4::CloseArchive valid_request() {
   return request;
 }
 
-std::string details(const DeviceError& error) {
-  const auto* refused = error.get<validation::ValidationError>();
-  return refused ? refused->details : "not a validation error: " + error.debug_string();
-}
-
 TEST(Ffd4CloseFiscalStorage, ClosesTheArchiveOnceTheLastDocumentIsConfirmed) {
   TestDevice kkt(t::fiscal_state(4, false, 9, t::registration_with(false, false), 40, true));
   std::vector<bool> heard;
   kkt.device.set_document_listener([&](bool ffd12) { heard.push_back(ffd12); });
-  auto request = valid_request();
+  auto request = valid_archive_closing();
 
   auto result = run_sync(close_fiscal_storage(kkt.device, request));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kStatus, t::kReadParameter, t::kOfdReceipt, t::kStatus,
-                                                        kStart, t::kDataBlock, kFinish, t::kReadBack}));
+                                                        t::kStartClosingArchive, t::kDataBlock,
+                                                        t::kFinishClosingArchive, t::kReadBack}));
   EXPECT_EQ(kkt.payloads_of(t::kOfdReceipt), std::vector<Bytes>{t::hex("28 00 00 00")});
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinish),
+  EXPECT_EQ(kkt.payloads_of(t::kStartClosingArchive), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishClosingArchive),
             std::vector<Bytes>{t::hex("30 30 30 30 30 30 30 30 30 31 30 31 32 33 34 35 20 20 20 20")});
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("18 04 08 00 52 6F 6D 61 73 68 6B 61"
                                                                       "FD 03 06 00 49 76 61 6E 6F 76"
@@ -96,7 +90,7 @@ TEST(Ffd4CloseFiscalStorage, TheConfirmationIsAskedOnlyOfAnOnlineRegisteredRegis
     // The last document is unconfirmed: a register that asks is refused, one that does not
     // goes on to the checks, which this request fails.
     TestDevice kkt(t::fiscal_state(4, false, 9, c.registration, 40, false));
-    auto request = valid_request();
+    auto request = valid_archive_closing();
     request.user.reset();
     auto result = run_sync(close_fiscal_storage(kkt.device, request));
     ASSERT_FALSE(result) << c.what;
@@ -104,7 +98,8 @@ TEST(Ffd4CloseFiscalStorage, TheConfirmationIsAskedOnlyOfAnOnlineRegisteredRegis
     if (c.asked) {
       EXPECT_EQ(result.error().text(), kUnconfirmed) << c.what;
     } else {
-      EXPECT_EQ(details(result.error()), "Отсутствует обязательное поле 'Наименование пользователя'.") << c.what;
+      EXPECT_EQ(t::validation_details(result.error()), "Отсутствует обязательное поле 'Наименование пользователя'.")
+          << c.what;
     }
   }
 }
@@ -122,7 +117,7 @@ TEST(Ffd4CloseFiscalStorage, CashierRequiredOnlyWhenAutomaticModeIsOff) {
   };
   for (const auto& c : cases) {
     TestDevice kkt(t::fiscal_state(4, false, 9, c.registration));
-    auto request = valid_request();
+    auto request = valid_archive_closing();
     request.operator_.reset();
     auto result = run_sync(close_fiscal_storage(kkt.device, request));
     if (!c.required) {
@@ -130,7 +125,7 @@ TEST(Ffd4CloseFiscalStorage, CashierRequiredOnlyWhenAutomaticModeIsOff) {
       continue;
     }
     ASSERT_FALSE(result);
-    EXPECT_EQ(details(result.error()), "Отсутствует обязательное поле 'Кассир'.");
+    EXPECT_EQ(t::validation_details(result.error()), "Отсутствует обязательное поле 'Кассир'.");
   }
 }
 
@@ -142,14 +137,14 @@ TEST(Ffd4CloseFiscalStorage, FieldChecksInTheirOrder) {
   request.additionalData = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";  // 33 bytes
   auto result = run_sync(close_fiscal_storage(kkt.device, request));
   ASSERT_FALSE(result);
-  EXPECT_EQ(details(result.error()),
+  EXPECT_EQ(t::validation_details(result.error()),
             "Отсутствует обязательное поле 'Наименование пользователя'. "
             "Отсутствует обязательное поле 'Адрес расчетов'. "
             "Отсутствует обязательное поле 'Место расчетов'. "
             "ИНН (поле 'ИНН кассира') не может начинаться с двух нулей. "
             "Длина поля 'Дополнительный реквизит ОЗФН' превышает максимальную (до 32 символов). "
             "Поле 'Дополнительные данные ОЗФН' должно содержать до 32 байт в формате BASE64.");
-  EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty());
+  EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartClosingArchive).empty());
 }
 
 TEST(Ffd4CloseFiscalStorage, EachRefusedStateGivesItsText) {
@@ -167,13 +162,13 @@ TEST(Ffd4CloseFiscalStorage, EachRefusedStateGivesItsText) {
     auto state = t::fiscal_state(4, c.shift_open, 4);
     state.fs.life_phase = c.phase;
     TestDevice kkt(state);
-    auto request = valid_request();
+    auto request = valid_archive_closing();
     auto result = run_sync(close_fiscal_storage(kkt.device, request));
     ASSERT_FALSE(result);
     const auto* refused = result.error().get<DeviceError::InvalidFiscalStorageStateError>();
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->text, c.text);
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty());
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartClosingArchive).empty());
   }
 }
 

@@ -10,25 +10,12 @@
 namespace kkt_device::ffd4 {
 namespace {
 
-namespace ffd4 = docs_parser::ffd4;
+namespace ffd4_docs = docs_parser::ffd4;
 using namespace kkt_device::testing;
 
-ffd4::Item goods(std::string name, std::uint64_t cost) {
-  ffd4::Item item;
-  item.paymentType = 4;
-  item.productType = 1;
-  item.name = std::move(name);
-  item.measure = 0;
-  item.price = cost;
-  item.quantity = 1.0;
-  item.nds = 6;
-  item.sum = cost;
-  return item;
-}
-
 // A correction of 1.50 for "Tea", with its basis (number only).
-ffd4::ReceiptCorrection correction() {
-  ffd4::ReceiptCorrection c;
+ffd4_docs::ReceiptCorrection correction() {
+  ffd4_docs::ReceiptCorrection c;
   c.user = "Shop";
   c.operationType = 1;
   c.taxationType = 0;
@@ -36,8 +23,8 @@ ffd4::ReceiptCorrection correction() {
   c.retailAddress = "Moscow";
   c.retailPlace = "Store";
   c.correctionType = 0;
-  c.correctionBase = ffd4::CorrectionBase{std::nullopt, "PR-1"};
-  c.items = std::vector<ffd4::Row>{goods("Tea", 150)};
+  c.correctionBase = ffd4_docs::CorrectionBase{std::nullopt, "PR-1"};
+  c.items = std::vector<ffd4_docs::Row>{goods("Tea", 150)};
   c.totalSum = 150;
   c.cashTotalSum = 150;
   c.ecashTotalSum = 0;
@@ -48,21 +35,7 @@ ffd4::ReceiptCorrection correction() {
   return c;
 }
 
-transform::RegistrationData registration() {
-  transform::RegistrationData r;
-  r.autoMode = false;
-  r.taxationTypes = {0};
-  r.markingSign = true;
-  return r;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-const Bytes kHead = hex(
+const Bytes kCorrectionHead = hex(
     "18 04 04 00 53 68 6F 70"                       // 1048 "Shop"
     "1F 04 01 00 01"                                // 1055
     "FD 03 06 00 49 76 61 6E 6F 76"                 // 1021 "Ivanov"
@@ -70,18 +43,10 @@ const Bytes kHead = hex(
     "96 04 08 00  9B 04 04 00 50 52 2D 31"          // 1174 { 1179 "PR-1" }
     "F1 03 06 00 4D 6F 73 63 6F 77"                 // 1009 "Moscow"
     "A3 04 05 00 53 74 6F 72 65");                  // 1187 "Store"
-const Bytes kTea = hex(
-    "23 04 2B 00"
-    "BE 04 01 00 04  BC 04 01 00 01  06 04 03 00 54 65 61"
-    "3C 08 01 00 00  37 04 01 00 96  FF 03 02 00 00 01"
-    "AF 04 01 00 06  13 04 01 00 96");
-const Bytes kSums = hex(
-    "07 04 01 00 96  39 04 01 00 00  BF 04 01 00 00"
-    "C0 04 01 00 00  C1 04 01 00 00  51 04 01 00 96");
 
 class Ffd4Correction : public ::testing::Test {
  protected:
-  TestDevice kkt{fiscal_state(4, registration())};
+  TestDevice kkt{fiscal_state(4, marking_registration())};
   std::vector<bool> notified;
 
   void SetUp() override {
@@ -98,21 +63,21 @@ TEST_F(Ffd4Correction, RegistersTheWholeCorrectionWithTheRequestsCheckResults) {
   EXPECT_EQ(commands_through_finish(kkt),
             (std::vector<std::uint16_t>{kStatus, kParamRead, kStatus, kStartCorrection, kData, kFinishReceipt}));
   EXPECT_EQ(kkt.payloads_of(kStartCorrection), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(data_sent(kkt), join({kHead, kTea, kSums, hex("3B 08 01 00 02  3B 08 01 00 03")}));
+  EXPECT_EQ(data_sent(kkt), concat({kCorrectionHead, kTea, kSums150, hex("3B 08 01 00 02  3B 08 01 00 03")}));
   EXPECT_EQ(kkt.payloads_of(kFinishReceipt), std::vector<Bytes>{hex("01 96 00 00 00 00")});
   EXPECT_TRUE(kkt.payloads_of(kMarkingData).empty());
   EXPECT_EQ(request.documentFormatVersion, 4u) << "the checks completed the caller's record";
 
   EXPECT_EQ(result->document_number, kLastDocument + 1);
   ASSERT_TRUE(result->document);
-  const auto& r = std::get<ffd4::ReceiptCorrection>(*result->document);
+  const auto& r = std::get<ffd4_docs::ReceiptCorrection>(*result->document);
   EXPECT_EQ(r.code, 31u);
   EXPECT_EQ(r.fiscalDocumentNumber, kLastDocument + 1);
   EXPECT_EQ(r.totalSum, 150u);
-  EXPECT_EQ(r.correctionBase, (ffd4::CorrectionBase{std::nullopt, "PR-1"}));
+  EXPECT_EQ(r.correctionBase, (ffd4_docs::CorrectionBase{std::nullopt, "PR-1"}));
   EXPECT_EQ(r.checkMarkingCodeResult, (std::vector<std::uint8_t>{2, 3}));
   ASSERT_TRUE(r.items);
-  EXPECT_EQ(std::get<ffd4::Item>(r.items->at(0)).name, "Tea");
+  EXPECT_EQ(std::get<ffd4_docs::Item>(r.items->at(0)).name, "Tea");
   EXPECT_EQ(notified, std::vector<bool>{true});
 }
 
@@ -132,13 +97,13 @@ TEST_F(Ffd4Correction, ItemwiseSendsTheCodeTheItemsTheRequisitesAndOneCheckResul
       {kStatus, {}},
       {kStartCorrection, {}},
       {kMarkingData, hex("01  D7 07 0A 00  D0 07 01 00 41  34 08 01 00 02")},  // 2007 { 2000 "A", 2100 2 }
-      {kMarkingData, join({hex("02"), kTea})},
+      {kMarkingData, concat({hex("02"), kTea})},
       {kData, hex("23 04 2C 00"
                   "BE 04 01 00 04  BC 04 01 00 01  06 04 04 00 4D 69 6C 6B"
                   "3C 08 01 00 00  37 04 01 00 00  FF 03 02 00 00 01"
                   "AF 04 01 00 06  13 04 01 00 00")},
       {kMarkingData, hex("03  F1 03 06 00 4D 6F 73 63 6F 77  1F 04 01 00 01")},
-      {kData, join({kHead, kSums, hex("3B 08 01 00 01")})},  // no check result: not all confirmed
+      {kData, concat({kCorrectionHead, kSums150, hex("3B 08 01 00 01")})},  // no check result: not all confirmed
       {kFinishReceipt, hex("01 96 00 00 00 00")},
   };
   auto all = sent(kkt);
@@ -146,12 +111,12 @@ TEST_F(Ffd4Correction, ItemwiseSendsTheCodeTheItemsTheRequisitesAndOneCheckResul
   EXPECT_EQ(std::vector<Sent>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
   EXPECT_EQ(request.checkMarkingCodeResult, std::vector<std::uint8_t>{1});
   ASSERT_TRUE(result->document);
-  EXPECT_EQ(std::get<ffd4::ReceiptCorrection>(*result->document).fiscalDocumentNumber, kLastDocument + 1);
+  EXPECT_EQ(std::get<ffd4_docs::ReceiptCorrection>(*result->document).fiscalDocumentNumber, kLastDocument + 1);
   EXPECT_EQ(notified, std::vector<bool>{true});
 }
 
 TEST_F(Ffd4Correction, StateRulesAndRefusalsBeforeTraffic) {
-  auto closed = fiscal_state(4, registration());
+  auto closed = fiscal_state(4, marking_registration());
   closed.fs.shift_open = false;
   TestDevice device(closed);
   auto request = correction();
@@ -183,24 +148,24 @@ TEST_F(Ffd4Correction, StateRulesAndRefusalsBeforeTraffic) {
 }
 
 TEST(Ffd4CorrectionCompletion, FillsWhatTheDriveGaveNotAndMergesTheItems) {
-  ffd4::ReceiptCorrection read;
+  ffd4_docs::ReceiptCorrection read;
   read.retailPlace = "Drive";
   auto tea = goods("Tea", 150);
-  read.items = std::vector<ffd4::Row>{tea};
-  ffd4::ReceiptCorrection request;
+  read.items = std::vector<ffd4_docs::Row>{tea};
+  ffd4_docs::ReceiptCorrection request;
   request.user = "Request";
   request.retailPlace = "Request";
   tea.markingCodeChecksum = "sum";
-  request.items = std::vector<ffd4::Row>{ffd4::Text{"note"}, tea};
-  ffd4::Document document = read;
+  request.items = std::vector<ffd4_docs::Row>{ffd4_docs::Text{"note"}, tea};
+  ffd4_docs::Document document = read;
   complete_correction(document, request);
-  const auto& r = std::get<ffd4::ReceiptCorrection>(document);
+  const auto& r = std::get<ffd4_docs::ReceiptCorrection>(document);
   EXPECT_EQ(r.user, "Request");
   EXPECT_EQ(r.retailPlace, "Drive");
   ASSERT_TRUE(r.items);
   ASSERT_EQ(r.items->size(), 2u);
-  EXPECT_EQ(r.items->at(0), ffd4::Row(ffd4::Text{"note"}));
-  EXPECT_EQ(std::get<ffd4::Item>(r.items->at(1)).markingCodeChecksum, "sum");
+  EXPECT_EQ(r.items->at(0), ffd4_docs::Row(ffd4_docs::Text{"note"}));
+  EXPECT_EQ(std::get<ffd4_docs::Item>(r.items->at(1)).markingCodeChecksum, "sum");
 }
 
 }  // namespace

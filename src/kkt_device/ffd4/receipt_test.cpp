@@ -16,28 +16,15 @@
 namespace kkt_device::ffd4 {
 namespace {
 
-namespace ffd4 = docs_parser::ffd4;
+namespace ffd4_docs = docs_parser::ffd4;
 using namespace kkt_device::testing;
 
 // ---------------------------------------------------------------------------------------------
 // The receipt and its bytes.
 
-ffd4::Item goods(std::string name, std::uint64_t cost) {
-  ffd4::Item item;
-  item.paymentType = 4;
-  item.productType = 1;
-  item.name = std::move(name);
-  item.measure = 0;
-  item.price = cost;
-  item.quantity = 1.0;
-  item.nds = 6;
-  item.sum = cost;
-  return item;
-}
-
 // "Tea" for 1.50 (and "Milk" for 1.00 when `milk`), paid in cash, no VAT.
-ffd4::Receipt receipt(bool milk = false) {
-  ffd4::Receipt r;
+ffd4_docs::Receipt receipt(bool milk = false) {
+  ffd4_docs::Receipt r;
   r.user = "Shop";
   r.operationType = 1;
   r.taxationType = 0;
@@ -45,7 +32,7 @@ ffd4::Receipt receipt(bool milk = false) {
   r.operatorInn = "500100732259";
   r.retailAddress = "Moscow";
   r.retailPlace = "Store";
-  r.items = std::vector<ffd4::Row>{goods("Tea", 150)};
+  r.items = std::vector<ffd4_docs::Row>{goods("Tea", 150)};
   if (milk) r.items->push_back(goods("Milk", 100));
   const std::uint64_t total = milk ? 250 : 150;
   r.totalSum = total;
@@ -58,49 +45,27 @@ ffd4::Receipt receipt(bool milk = false) {
   return r;
 }
 
-transform::RegistrationData registration() {
-  transform::RegistrationData r;
-  r.autoMode = false;
-  r.taxationTypes = {0};
-  r.markingSign = true;
-  return r;
-}
-
-// The records before the items and the sums after them, of receipt() (total 1.50) and of
-// receipt(true) (2.50).
-const Bytes kHead = hex(
+// The records before the items of receipt(), and the Milk item and the sums of receipt(true)
+// (2.50); kTea and kSums150 (receipt(), 1.50) come from the receipt test support.
+const Bytes kReceiptHead = hex(
     "18 04 04 00 53 68 6F 70"                                 // 1048 "Shop"
     "1F 04 01 00 01"                                          // 1055: bit 0
     "FD 03 06 00 49 76 61 6E 6F 76"                           // 1021 "Ivanov"
     "B3 04 0C 00 35 30 30 31 30 30 37 33 32 32 35 39"         // 1203 "500100732259"
     "F1 03 06 00 4D 6F 73 63 6F 77"                           // 1009 "Moscow"
     "A3 04 05 00 53 74 6F 72 65");                            // 1187 "Store"
-const Bytes kTea = hex(
-    "23 04 2B 00"                                             // 1059, 43 bytes
-    "BE 04 01 00 04  BC 04 01 00 01  06 04 03 00 54 65 61"    // 1214, 1212, 1030 "Tea"
-    "3C 08 01 00 00  37 04 01 00 96  FF 03 02 00 00 01"       // 2108, 1079 150, 1023 1
-    "AF 04 01 00 06  13 04 01 00 96");                        // 1199, 1043 150
 const Bytes kMilk = hex(
     "23 04 2C 00"                                             // 1059, 44 bytes
     "BE 04 01 00 04  BC 04 01 00 01  06 04 04 00 4D 69 6C 6B"
     "3C 08 01 00 00  37 04 01 00 64  FF 03 02 00 00 01"
     "AF 04 01 00 06  13 04 01 00 64");
-const Bytes kSums150 = hex(
-    "07 04 01 00 96  39 04 01 00 00  BF 04 01 00 00"          // 1031 150, 1081, 1215
-    "C0 04 01 00 00  C1 04 01 00 00  51 04 01 00 96");        // 1216, 1217, 1105 150
 const Bytes kSums250 = hex(
     "07 04 01 00 FA  39 04 01 00 00  BF 04 01 00 00"
     "C0 04 01 00 00  C1 04 01 00 00  51 04 01 00 FA");
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-const ffd4::Receipt& receipt_of(const Ffd4Registration& registration) {
+const ffd4_docs::Receipt& receipt_of(const Ffd4Registration& registration) {
   EXPECT_TRUE(registration.document);
-  return std::get<ffd4::Receipt>(*registration.document);
+  return std::get<ffd4_docs::Receipt>(*registration.document);
 }
 
 // A marked code: 2000 "012", type 1, product "P1", status 1, check result `check`.
@@ -114,7 +79,7 @@ const Bytes kMarkedCode = hex(
 
 class Ffd4Receipt : public ::testing::Test {
  protected:
-  TestDevice kkt{fiscal_state(4, registration())};
+  TestDevice kkt{fiscal_state(4, marking_registration())};
   std::vector<bool> notified;
 
   void SetUp() override {
@@ -128,8 +93,8 @@ class Ffd4Receipt : public ::testing::Test {
 TEST_F(Ffd4Receipt, RegistersTheWholeReceiptAndCompletesTheOneReadBack) {
   auto request = receipt();
   // Rows the drive never receives, and what only the service keeps.
-  request.items->insert(request.items->begin(), ffd4::Text{"Welcome"});
-  request.items->push_back(ffd4::Barcode{"QR", "https://example.test"});
+  request.items->insert(request.items->begin(), ffd4_docs::Text{"Welcome"});
+  request.items->push_back(ffd4_docs::Barcode{"QR", "https://example.test"});
   request.cashReceived = 200;
   request.cashBack = 50;
   request.applyNds20 = true;
@@ -140,7 +105,7 @@ TEST_F(Ffd4Receipt, RegistersTheWholeReceiptAndCompletesTheOneReadBack) {
   EXPECT_EQ(commands_through_finish(kkt),
             (std::vector<std::uint16_t>{kStatus, kParamRead, kStatus, kStartReceipt, kData, kFinishReceipt}));
   EXPECT_EQ(kkt.payloads_of(kStartReceipt), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(data_sent(kkt), join({kHead, kTea, kSums150}));
+  EXPECT_EQ(data_sent(kkt), concat({kReceiptHead, kTea, kSums150}));
   EXPECT_EQ(kkt.payloads_of(kFinishReceipt), std::vector<Bytes>{hex("01 96 00 00 00 00")});
   EXPECT_TRUE(kkt.payloads_of(kMarkingData).empty());
 
@@ -160,11 +125,11 @@ TEST_F(Ffd4Receipt, RegistersTheWholeReceiptAndCompletesTheOneReadBack) {
   EXPECT_EQ(r.applyNds20, true);
   ASSERT_TRUE(r.items);
   ASSERT_EQ(r.items->size(), 3u);
-  EXPECT_EQ((*r.items)[0], ffd4::Row(ffd4::Text{"Welcome"}));
-  const auto& tea = std::get<ffd4::Item>((*r.items)[1]);
+  EXPECT_EQ((*r.items)[0], ffd4_docs::Row(ffd4_docs::Text{"Welcome"}));
+  const auto& tea = std::get<ffd4_docs::Item>((*r.items)[1]);
   EXPECT_EQ(tea.name, "Tea");
   EXPECT_EQ(tea.sum, 150u);
-  EXPECT_EQ((*r.items)[2], ffd4::Row(ffd4::Barcode{"QR", "https://example.test"}));
+  EXPECT_EQ((*r.items)[2], ffd4_docs::Row(ffd4_docs::Barcode{"QR", "https://example.test"}));
   EXPECT_EQ(notified, std::vector<bool>{true});
 }
 
@@ -183,7 +148,7 @@ TEST_F(Ffd4Receipt, ARefusedReceiptSendsNothingOfTheDocument) {
       {"faulty request in a closed drive", 7, false, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto state = fiscal_state(4, registration());
+    auto state = fiscal_state(4, marking_registration());
     state.fs.life_phase = c.phase;
     state.fs.shift_open = c.shift_open;
     TestDevice device(state);
@@ -202,7 +167,7 @@ TEST_F(Ffd4Receipt, ARefusedReceiptSendsNothingOfTheDocument) {
 
 TEST_F(Ffd4Receipt, ADocumentLeftOpenIsCancelledBeforeTheStartInBothForms) {
   for (const bool itemwise : {false, true}) {
-    auto state = fiscal_state(4, registration());
+    auto state = fiscal_state(4, marking_registration());
     state.fs.current_document = 3;
     TestDevice device(state);
     auto result = itemwise ? run_sync(make_receipt_itemwise(device.device, receipt(), ReceiptMarkingRequisites::of(receipt()),
@@ -251,7 +216,7 @@ TEST_F(Ffd4Receipt, WithoutASessionNothingIsSent) {
 
 TEST_F(Ffd4Receipt, ItemwiseSendsTheMarkedItemWithItsCodeAndTheRestInBlocks) {
   auto request = receipt(true);
-  request.items->push_back(ffd4::Text{"Thanks"});
+  request.items->push_back(ffd4_docs::Text{"Thanks"});
   auto requisites = ReceiptMarkingRequisites::of(request);
   auto result = run_sync(make_receipt_itemwise(kkt.device, request, requisites, {marked(15), std::nullopt, std::nullopt},
                                                false));
@@ -263,10 +228,10 @@ TEST_F(Ffd4Receipt, ItemwiseSendsTheMarkedItemWithItsCodeAndTheRestInBlocks) {
       {kStatus, {}},
       {kStartReceipt, {}},
       {kMarkingData, kMarkedCode},
-      {kMarkingData, join({hex("02"), kTea})},
+      {kMarkingData, concat({hex("02"), kTea})},
       {kData, kMilk},
       {kMarkingData, hex("03  F1 03 06 00 4D 6F 73 63 6F 77  1F 04 01 00 01")},  // 1009 "Moscow", 1055
-      {kData, join({kHead, kSums250, hex("3B 08 01 00 00")})},                   // 2107 = 0 after the sums
+      {kData, concat({kReceiptHead, kSums250, hex("3B 08 01 00 00")})},                   // 2107 = 0 after the sums
       {kFinishReceipt, hex("01 FA 00 00 00 00")},
   };
   auto all = sent(kkt);
@@ -278,9 +243,9 @@ TEST_F(Ffd4Receipt, ItemwiseSendsTheMarkedItemWithItsCodeAndTheRestInBlocks) {
   EXPECT_EQ(r.totalSum, 250u);
   ASSERT_TRUE(r.items);
   ASSERT_EQ(r.items->size(), 3u);
-  EXPECT_EQ(std::get<ffd4::Item>((*r.items)[0]).name, "Tea");
-  EXPECT_EQ(std::get<ffd4::Item>((*r.items)[1]).name, "Milk");
-  EXPECT_EQ((*r.items)[2], ffd4::Row(ffd4::Text{"Thanks"}));
+  EXPECT_EQ(std::get<ffd4_docs::Item>((*r.items)[0]).name, "Tea");
+  EXPECT_EQ(std::get<ffd4_docs::Item>((*r.items)[1]).name, "Milk");
+  EXPECT_EQ((*r.items)[2], ffd4_docs::Row(ffd4_docs::Text{"Thanks"}));
   EXPECT_EQ(r.checkMarkingCodeResult, std::vector<std::uint8_t>{0});
   EXPECT_EQ(kkt.state().marking.notifications.size(), 1u) << "the drive took the code";
   EXPECT_EQ(notified, std::vector<bool>{true});
@@ -303,7 +268,7 @@ TEST_F(Ffd4Receipt, ItemwiseCheckResultRecordFollowsTheMarkedItems) {
       {"no entry", std::nullopt, std::vector<std::uint8_t>{5}, hex("3B 08 01 00 05")},
   };
   for (const auto& c : cases) {
-    TestDevice device(fiscal_state(4, registration()));
+    TestDevice device(fiscal_state(4, marking_registration()));
     auto request = receipt(true);
     request.checkMarkingCodeResult = c.own;
     auto result = run_sync(make_receipt_itemwise(device.device, request, ReceiptMarkingRequisites::of(request),
@@ -311,12 +276,12 @@ TEST_F(Ffd4Receipt, ItemwiseCheckResultRecordFollowsTheMarkedItems) {
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     const auto blocks = device.payloads_of(kData);
     ASSERT_FALSE(blocks.empty()) << c.name;
-    EXPECT_EQ(blocks.back(), join({kHead, kSums250, c.records})) << c.name;
+    EXPECT_EQ(blocks.back(), concat({kReceiptHead, kSums250, c.records})) << c.name;
   }
 }
 
 TEST_F(Ffd4Receipt, ItemwiseOnARegisterWithoutMarkingFailsWithItsError) {
-  auto state = fiscal_state(4, registration());
+  auto state = fiscal_state(4, marking_registration());
   state.kkt.marking_supported = false;
   TestDevice device(state);
   auto result = run_sync(
@@ -332,7 +297,7 @@ TEST_F(Ffd4Receipt, ItemwiseOnARegisterWithoutMarkingFailsWithItsError) {
 
 TEST_F(Ffd4Receipt, ItemwiseRefusesEntriesThatDoNotMatchTheRowsBeforeAnyTraffic) {
   auto request = receipt(true);
-  request.items->push_back(ffd4::Text{"Thanks"});
+  request.items->push_back(ffd4_docs::Text{"Thanks"});
   const ItemMarkingEntries cases[] = {
       {marked(15)},                                    // fewer entries than rows
       {marked(15), std::nullopt, std::nullopt, std::nullopt},  // more
@@ -352,9 +317,9 @@ TEST_F(Ffd4Receipt, ItemwiseRefusesEntriesThatDoNotMatchTheRowsBeforeAnyTraffic)
 
 TEST_F(Ffd4Receipt, ItemwiseRefusesAnUnmarkedItemThatFitsNoBlockBeforeTheStart) {
   auto request = receipt(true);
-  auto& milk = std::get<ffd4::Item>((*request.items)[1]);
-  milk.specificProperty = std::vector<ffd4::SpecificProperty>(
-      5, ffd4::SpecificProperty{"030", std::nullopt, "1", std::string(250, 'x')});
+  auto& milk = std::get<ffd4_docs::Item>((*request.items)[1]);
+  milk.specificProperty = std::vector<ffd4_docs::SpecificProperty>(
+      5, ffd4_docs::SpecificProperty{"030", std::nullopt, "1", std::string(250, 'x')});
   auto result = run_sync(make_receipt_itemwise(kkt.device, request, ReceiptMarkingRequisites::of(request),
                                                {marked(15), std::nullopt}, false));
   ASSERT_FALSE(result);
@@ -375,11 +340,11 @@ TEST(Ffd4ReceiptCompletion, MergesTheRequestsRowsIntoTheItemsReadBack) {
   auto item = [](std::string name, std::optional<std::string> checksum = std::nullopt) {
     auto i = goods(std::move(name), 1);
     i.markingCodeChecksum = std::move(checksum);
-    return ffd4::Row(i);
+    return ffd4_docs::Row(i);
   };
-  const ffd4::Row text = ffd4::Text{"t"};
-  const ffd4::Row code = ffd4::Barcode{"QR", "v"};
-  using Rows = std::optional<std::vector<ffd4::Row>>;
+  const ffd4_docs::Row text = ffd4_docs::Text{"t"};
+  const ffd4_docs::Row code = ffd4_docs::Barcode{"QR", "v"};
+  using Rows = std::optional<std::vector<ffd4_docs::Row>>;
   struct Case {
     const char* name;
     Rows read_back;
@@ -410,7 +375,7 @@ TEST(Ffd4ReceiptOverPty, RegistersAnItemwiseReceiptAndAWholeOne) {
   kkt_config::testing::TempDir dir;
   const auto link = (dir.path() / "kkt").string();
   const auto file = dir.path() / "state.json";
-  ASSERT_TRUE(kkt_emulator::save_state(fiscal_state(4, registration()), file));
+  ASSERT_TRUE(kkt_emulator::save_state(fiscal_state(4, marking_registration()), file));
   kkt_emulator::testing::EmulatorProgram program({"--link", link, "--state", file.string()});
   ASSERT_EQ(program.read_line(), "ready " + link + "\n");
 

@@ -1,16 +1,17 @@
 #pragma once
 // For the receipt and correction tests of both format versions: an emulated register in fiscal
-// mode with an open shift, the command identifiers the receipt roads use, and a look at what the
-// register received during one operation.
+// mode with an open shift, the command identifiers the receipt roads use, a look at what the
+// register received during one operation, and the FFD 1.2 goods sold with their records.
 
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "kkt_commands/command.hpp"
+#include "docs_parser/ffd4/items.hpp"
 #include "kkt_commands/kkt/configs.hpp"
-#include "kkt_commands/test_register.hpp"
 #include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
 #include "transform/registration_data.hpp"
@@ -44,6 +45,40 @@ inline kkt_emulator::State fiscal_state(std::uint8_t ffd,
   if (registration) s.parameters[0xF100] = kkt_commands::kkt::configs::registration_data_value(*registration);
   return s;
 }
+
+// Registration parameters of a register selling marked goods, attended, on the general tax system.
+inline transform::RegistrationData marking_registration() {
+  transform::RegistrationData r;
+  r.autoMode = false;
+  r.taxationTypes = {0};
+  r.markingSign = true;
+  return r;
+}
+
+// FFD 1.2 goods: one unit for `cost`, paid in full at once, no VAT.
+inline docs_parser::ffd4::Item goods(std::string name, std::uint64_t cost) {
+  docs_parser::ffd4::Item item;
+  item.paymentType = 4;
+  item.productType = 1;
+  item.name = std::move(name);
+  item.measure = 0;
+  item.price = cost;
+  item.quantity = 1.0;
+  item.nds = 6;
+  item.sum = cost;
+  return item;
+}
+
+// The item record of goods("Tea", 150), and the sums after the items of a document paying 1.50 in
+// cash without VAT.
+inline const Bytes kTea = hex(
+    "23 04 2B 00"                                             // 1059, 43 bytes
+    "BE 04 01 00 04  BC 04 01 00 01  06 04 03 00 54 65 61"    // 1214, 1212, 1030 "Tea"
+    "3C 08 01 00 00  37 04 01 00 96  FF 03 02 00 00 01"       // 2108, 1079 150, 1023 1
+    "AF 04 01 00 06  13 04 01 00 96");                        // 1199, 1043 150
+inline const Bytes kSums150 = hex(
+    "07 04 01 00 96  39 04 01 00 00  BF 04 01 00 00"          // 1031 150, 1081, 1215
+    "C0 04 01 00 00  C1 04 01 00 00  51 04 01 00 96");        // 1216, 1217, 1105 150
 
 // The exchanges of one operation.
 struct Sent {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "kkt_commands/command.hpp"
 #include "kkt_commands/kkt/configs.hpp"
+#include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/loopback_transport.hpp"
@@ -23,51 +23,15 @@ namespace {
 
 using docs_parser::ffd4::FiscalReport;
 using docs_parser::ffd4::FiscalReportCorrection;
-using kkt_commands::command_id;
-using testing::Bytes;
-using testing::run_sync;
-using testing::TestDevice;
-
-const std::uint16_t kInfo = command_id(0x01, 0x01);
-const std::uint16_t kStatus = command_id(0x02, 0x30);
-const std::uint16_t kStart = command_id(0x02, 0xA2);
-const std::uint16_t kBlock = command_id(0x02, 0x07);
-const std::uint16_t kFinish = command_id(0x02, 0xA3);
-const std::uint16_t kRead = command_id(0x01, 0x50);
-const std::uint16_t kReadMore = command_id(0x01, 0x51);
-const std::uint16_t kWriteParameter = command_id(0x01, 0x22);
-const std::uint16_t kWriteParameterFirst = command_id(0x01, 0x23);
-
-// The emulated register's serial number and version.
-constexpr std::string_view kSerial = "00000000000000012345";
-constexpr std::string_view kVersion = "3.5.30";
-// A registration number whose check sum fits the user's INN 7707083893 and the serial above.
-constexpr std::string_view kRegId = "0000000001054223";
-
-Bytes ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// One TLV record: tag and length little-endian, then the value.
-Bytes record(std::uint16_t tag, const Bytes& value) {
-  Bytes out{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
-            static_cast<std::uint8_t>(value.size()), static_cast<std::uint8_t>(value.size() >> 8)};
-  return out + value;
-}
-
-// "Ромашка" in IBM866.
-const Bytes kUserCp866{0x90, 0xAE, 0xAC, 0xA0, 0xE8, 0xAA, 0xA0};
+using namespace kkt_device::testing;
 
 template <class Report>
-Report valid_request() {
+Report valid_registration() {
   Report r;
   r.user = "Ромашка";
   r.userInn = "7707083893";
   r.taxationTypes = std::vector<std::uint32_t>{0, 2};
-  r.kktRegId = std::string(kRegId);
+  r.kktRegId = std::string(kFittingRegId);
   r.offlineMode = false;
   r.encryptionSign = true;
   r.autoMode = false;
@@ -83,7 +47,7 @@ Report valid_request() {
   return r;
 }
 
-// The 47 finish bytes of valid_request(): INN and registration number space-padded, tax systems
+// The 47 finish bytes of valid_registration(): INN and registration number space-padded, tax systems
 // 0 and 2, encryption and services, marking, the operator's INN.
 Bytes valid_finish() {
   return ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x05, 0x09, 0x10} + ascii("7704358518  ");
@@ -91,9 +55,9 @@ Bytes valid_finish() {
 
 // Its TLV body, with the register's serial number and version and FFD 1.2.
 Bytes valid_body() {
-  return record(1048, kUserCp866) + record(1013, ascii(kSerial)) + record(1021, ascii("Ivanov")) +
+  return record(1048, kUserCp866) + record(1013, ascii(kEmulatorSerial)) + record(1021, ascii("Ivanov")) +
          record(1009, ascii("Moscow")) + record(1187, ascii("Shop")) + record(1060, ascii("www.nalog.gov.ru")) +
-         record(1117, ascii("shop@example.com")) + record(1046, ascii("OFD")) + record(1188, ascii(kVersion)) +
+         record(1117, ascii("shop@example.com")) + record(1046, ascii("OFD")) + record(1188, ascii(kEmulatorVersion)) +
          record(1189, Bytes{0x04});
 }
 
@@ -105,14 +69,6 @@ kkt_emulator::State fiscalised(bool shift_open = false) {
   return state;
 }
 
-std::optional<transform::RegistrationData> stored_parameters(TestDevice& kkt) {
-  auto read = run_sync(kkt.device.run([](kkt_session::OpenSession& link) {
-    return lift(kkt_commands::kkt::configs::read_registration_data(link));
-  }));
-  EXPECT_TRUE(read) << read.error();
-  return read ? *read : std::nullopt;
-}
-
 int parameter_writes(const TestDevice& kkt) {
   const auto commands = kkt.commands();
   return static_cast<int>(std::ranges::count(commands, kWriteParameter) +
@@ -121,7 +77,7 @@ int parameter_writes(const TestDevice& kkt) {
 
 TEST(Ffd12RegistrationReport, RegistersWithTheRegistersIdentityAndStoresTheParametersOnce) {
   TestDevice kkt;
-  auto request = valid_request<FiscalReport>();
+  auto request = valid_registration<FiscalReport>();
   request.kktNumber = "999";  // the register's own values win
   request.kktVersion = "9.9";
   request.documentFormatVersion = 2;
@@ -133,18 +89,19 @@ TEST(Ffd12RegistrationReport, RegistersWithTheRegistersIdentityAndStoresTheParam
   EXPECT_EQ(result->document_number, 1u);
 
   auto commands = kkt.commands();
-  const std::vector<std::uint16_t> road{kInfo, kStatus, kStatus, kStart, kBlock, kFinish, kRead};
+  const std::vector<std::uint16_t> road{
+      kKktInfo, kStatus, kStatus, kStartFfd12Registration, kDataBlock, kFinishFfd12Registration, kReadBack};
   ASSERT_GE(commands.size(), road.size() + 1);
   EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
   EXPECT_EQ(commands.back(), kWriteParameter);
   EXPECT_TRUE(std::all_of(commands.begin() + road.size(), commands.end() - 1,
-                          [](std::uint16_t c) { return c == kReadMore; }));
+                          [](std::uint16_t c) { return c == kReadBackMore; }));
 
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes({0x00, 0x04})});
-  EXPECT_EQ(kkt.payloads_of(kBlock), std::vector<Bytes>{valid_body()});
-  ASSERT_EQ(kkt.payloads_of(kFinish).size(), 1u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0].size(), 47u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0], valid_finish());
+  EXPECT_EQ(kkt.payloads_of(kStartFfd12Registration), std::vector<Bytes>{Bytes({0x00, 0x04})});
+  EXPECT_EQ(kkt.payloads_of(kDataBlock), std::vector<Bytes>{valid_body()});
+  ASSERT_EQ(kkt.payloads_of(kFinishFfd12Registration).size(), 1u);
+  EXPECT_EQ(kkt.payloads_of(kFinishFfd12Registration)[0].size(), 47u);
+  EXPECT_EQ(kkt.payloads_of(kFinishFfd12Registration)[0], valid_finish());
 
   ASSERT_TRUE(result->document);
   const auto* report = std::get_if<FiscalReport>(&*result->document);
@@ -152,19 +109,19 @@ TEST(Ffd12RegistrationReport, RegistersWithTheRegistersIdentityAndStoresTheParam
   EXPECT_EQ(report->fiscalDocumentNumber, 1u);
   EXPECT_EQ(report->documentFormatVersion, 4u);
   EXPECT_EQ(report->user, "Ромашка");
-  EXPECT_EQ(report->kktNumber, std::string(kSerial));
-  EXPECT_EQ(report->kktVersion, std::string(kVersion));
-  EXPECT_EQ(report->kktRegId, std::string(kRegId));
+  EXPECT_EQ(report->kktNumber, std::string(kEmulatorSerial));
+  EXPECT_EQ(report->kktVersion, std::string(kEmulatorVersion));
+  EXPECT_EQ(report->kktRegId, std::string(kFittingRegId));
 
   EXPECT_EQ(parameter_writes(kkt), 1) << "one write of the new record, no empty one first";
-  auto stored = stored_parameters(kkt);
+  auto stored = stored_registration(kkt);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->fiscalDocumentNumber, 1u);
   EXPECT_EQ(stored->documentFormatVersion, 4u);
   EXPECT_EQ(stored->user, "Ромашка");
   EXPECT_EQ(stored->userInn, "7707083893");
-  EXPECT_EQ(stored->kktRegId, std::string(kRegId));
-  EXPECT_EQ(stored->kktNumber, std::string(kSerial));
+  EXPECT_EQ(stored->kktRegId, std::string(kFittingRegId));
+  EXPECT_EQ(stored->kktNumber, std::string(kEmulatorSerial));
   EXPECT_EQ(stored->ofdInn, "7704358518");
   EXPECT_EQ(stored->taxationTypes, (std::vector<std::uint32_t>{0, 2}));
   EXPECT_EQ(stored->encryptionSign, true);
@@ -174,7 +131,7 @@ TEST(Ffd12RegistrationReport, RegistersWithTheRegistersIdentityAndStoresTheParam
 
 TEST(Ffd12RegistrationReport, AnAutonomousRegisterSendsTheZeroOperatorInnWithoutEncryption) {
   TestDevice kkt;
-  auto request = valid_request<FiscalReport>();
+  auto request = valid_registration<FiscalReport>();
   request.offlineMode = true;
   request.encryptionSign = true;
   request.serviceSign = false;
@@ -187,11 +144,11 @@ TEST(Ffd12RegistrationReport, AnAutonomousRegisterSendsTheZeroOperatorInnWithout
   ASSERT_TRUE(result) << result.error();
   const Bytes finish = ascii("7707083893  ") + ascii("0000000001054223    ") + Bytes{0x05, 0x02, 0x00} +
                        ascii("000000000000");
-  EXPECT_EQ(kkt.payloads_of(kFinish), std::vector<Bytes>{finish});
-  const Bytes body = record(1048, kUserCp866) + record(1013, ascii(kSerial)) + record(1021, ascii("Ivanov")) +
-                     record(1009, ascii("Moscow")) + record(1187, ascii("Shop")) + record(1188, ascii(kVersion)) +
-                     record(1189, Bytes{0x04});
-  EXPECT_EQ(kkt.payloads_of(kBlock), std::vector<Bytes>{body});
+  EXPECT_EQ(kkt.payloads_of(kFinishFfd12Registration), std::vector<Bytes>{finish});
+  const Bytes body = record(1048, kUserCp866) + record(1013, ascii(kEmulatorSerial)) + record(1021, ascii("Ivanov")) +
+                     record(1009, ascii("Moscow")) + record(1187, ascii("Shop")) +
+                     record(1188, ascii(kEmulatorVersion)) + record(1189, Bytes{0x04});
+  EXPECT_EQ(kkt.payloads_of(kDataBlock), std::vector<Bytes>{body});
 }
 
 // Faulty requests: refused with every message, in order, and nothing goes to the drive after the
@@ -239,7 +196,7 @@ TEST(Ffd12RegistrationReport, ChecksTheRequestAndSendsNothingWhenItFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice kkt;
-    auto request = valid_request<FiscalReport>();
+    auto request = valid_registration<FiscalReport>();
     c.change(request);
     auto result = run_sync(registration_report(kkt.device, request));
     ASSERT_FALSE(result);
@@ -249,11 +206,11 @@ TEST(Ffd12RegistrationReport, ChecksTheRequestAndSendsNothingWhenItFails) {
     for (const auto& m : c.messages) details += (details.empty() ? "" : " ") + m;
     EXPECT_EQ(refused->count, c.messages.size());
     EXPECT_EQ(refused->details, details);
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
   }
   // An empty machine number is no machine number.
   TestDevice kkt;
-  auto request = valid_request<FiscalReport>();
+  auto request = valid_registration<FiscalReport>();
   request.machineNumber = "";
   EXPECT_TRUE(run_sync(registration_report(kkt.device, request)));
 }
@@ -275,7 +232,7 @@ TEST(Ffd12RegistrationReport, RefusesAFiscalisedOrClosedDriveAfterTheChecks) {
     kkt_emulator::State state;
     state.fs.life_phase = c.phase;
     TestDevice kkt(state);
-    auto request = valid_request<FiscalReport>();
+    auto request = valid_registration<FiscalReport>();
     if (c.faulty) request.user.reset();
     auto result = run_sync(registration_report(kkt.device, request));
     ASSERT_FALSE(result);
@@ -284,26 +241,26 @@ TEST(Ffd12RegistrationReport, RefusesAFiscalisedOrClosedDriveAfterTheChecks) {
     } else {
       EXPECT_EQ(result.error(), DeviceError::invalid_state(c.text));
     }
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
   }
 }
 
 TEST(Ffd12ReregistrationReport, SendsTheReasonsAsAMaskAndStoresTheNewParameters) {
   TestDevice kkt(fiscalised());
-  auto request = valid_request<FiscalReportCorrection>();
+  auto request = valid_registration<FiscalReportCorrection>();
   request.correctionReasonCodes = std::vector<std::uint32_t>{5, 3};
   request.retailAddress = "Kazan";
 
   auto result = run_sync(reregistration_report(kkt.device, request));
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->follow_up_error);
-  EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes({0x02, 0x04})});
-  ASSERT_EQ(kkt.payloads_of(kFinish).size(), 1u);
-  EXPECT_EQ(kkt.payloads_of(kFinish)[0], (valid_finish() + Bytes{0x28, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(kkt.payloads_of(kStartFfd12Registration), std::vector<Bytes>{Bytes({0x02, 0x04})});
+  ASSERT_EQ(kkt.payloads_of(kFinishFfd12Registration).size(), 1u);
+  EXPECT_EQ(kkt.payloads_of(kFinishFfd12Registration)[0], (valid_finish() + Bytes{0x28, 0x00, 0x00, 0x00}));
   ASSERT_TRUE(result->document);
   EXPECT_NE(std::get_if<FiscalReportCorrection>(&*result->document), nullptr);
   EXPECT_EQ(parameter_writes(kkt), 1);
-  auto stored = stored_parameters(kkt);
+  auto stored = stored_registration(kkt);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->retailAddress, "Kazan");
   EXPECT_EQ(stored->fiscalDocumentNumber, result->document_number);
@@ -329,17 +286,17 @@ TEST(Ffd12ReregistrationReport, StateRulesDependOnTheReasonsAndTheShift) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice kkt(c.state);
-    auto request = valid_request<FiscalReportCorrection>();
+    auto request = valid_registration<FiscalReportCorrection>();
     request.correctionReasonCodes = c.codes;
     auto result = run_sync(reregistration_report(kkt.device, request));
     if (!c.refusal.empty()) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), DeviceError::invalid_state(c.refusal));
-      EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kInfo, kStatus}));
+      EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kKktInfo, kStatus}));
       continue;
     }
     // Report type 1: the fiscal drive is replaced; the mask holds reasons 0 and 5.
-    EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes({0x01, 0x04})});
+    EXPECT_EQ(kkt.payloads_of(kStartFfd12Registration), std::vector<Bytes>{Bytes({0x01, 0x04})});
   }
 }
 
@@ -355,7 +312,7 @@ TEST(Ffd12ReregistrationReport, ChecksTheReasonCodes) {
   };
   for (const auto& c : cases) {
     TestDevice kkt(fiscalised());
-    auto request = valid_request<FiscalReportCorrection>();
+    auto request = valid_registration<FiscalReportCorrection>();
     request.correctionReasonCodes = c.codes;
     auto result = run_sync(reregistration_report(kkt.device, request));
     ASSERT_FALSE(result);
@@ -370,7 +327,7 @@ TEST(Ffd12RegistrationReport, AFailedParameterWriteIsAFollowUpErrorWithTheDocume
     return kkt_emulator::Reply{kkt_emulator::kReplyFsLinkFailure, 0x21, {}};
   });
   TestDevice kkt({}, commands);
-  auto result = run_sync(registration_report(kkt.device, valid_request<FiscalReport>()));
+  auto result = run_sync(registration_report(kkt.device, valid_registration<FiscalReport>()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, 1u);
   EXPECT_TRUE(result->document);
@@ -383,7 +340,7 @@ TEST(Ffd12RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpErrorWith
   // The register falls silent at the first read-back request and its port cannot be opened again.
   kkt_emulator::LoopbackTransport* line = nullptr;
   auto commands = kkt_emulator::CommandTable::standard();
-  commands.add(kRead, [&line](kkt_emulator::CommandContext&) {
+  commands.add(kReadBack, [&line](kkt_emulator::CommandContext&) {
     line->fail_opens(1000);
     return kkt_emulator::Reply{.silent = true};
   });
@@ -392,7 +349,7 @@ TEST(Ffd12RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpErrorWith
   line = transport.get();
   run_sync(kkt.device.replace_session(kkt_session::Session(std::move(transport), kkt.clock)));
 
-  auto result = run_sync(registration_report(kkt.device, valid_request<FiscalReport>()));
+  auto result = run_sync(registration_report(kkt.device, valid_registration<FiscalReport>()));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->document_number, 1u);
   EXPECT_FALSE(result->document);
@@ -405,7 +362,7 @@ TEST(Ffd12RegistrationReport, AFailedReopenDuringTheReadBackIsAFollowUpErrorWith
 }
 
 TEST(Ffd12RegistrationParameters, CarryTheReportsFieldsAndSignsButNotItsChangeOrCounters) {
-  FiscalReportCorrection report = valid_request<FiscalReportCorrection>();
+  FiscalReportCorrection report = valid_registration<FiscalReportCorrection>();
   report.fiscalDocumentNumber = 7;
   report.dateTime = "2026-01-02T03:04:05";
   report.documentFdVersion = 4;

@@ -19,16 +19,6 @@ using testing::run_sync;
 using testing::TestDevice;
 namespace t = testing;
 
-constexpr std::uint16_t kStartOpen = t::fs_command(0x11);
-constexpr std::uint16_t kFinishOpen = t::fs_command(0x12);
-constexpr std::uint16_t kStartClose = t::fs_command(0x13);
-constexpr std::uint16_t kFinishClose = t::fs_command(0x14);
-
-std::string validation_details(const DeviceError& error) {
-  const auto* refused = error.get<validation::ValidationError>();
-  return refused ? refused->details : "not a validation error: " + error.debug_string();
-}
-
 TEST(Ffd4OpenShift, RegistersTheOpeningWithItsAdditionalDataAndNoVersionRecord) {
   TestDevice kkt(t::fiscal_state(4, false, 8, t::registration_with(true, false), 30));
   std::vector<bool> heard;
@@ -42,10 +32,11 @@ TEST(Ffd4OpenShift, RegistersTheOpeningWithItsAdditionalDataAndNoVersionRecord) 
 
   auto result = run_sync(open_shift(kkt.device, request, false));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kKktInfo, t::kStatus, t::kReadParameter, t::kStatus,
-                                                        kStartOpen, t::kDataBlock, kFinishOpen, t::kReadBack}));
-  EXPECT_EQ(kkt.payloads_of(kStartOpen), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinishOpen), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.commands(),
+            (std::vector<std::uint16_t>{t::kKktInfo, t::kStatus, t::kReadParameter, t::kStatus, t::kStartShiftOpening,
+                                        t::kDataBlock, t::kFinishShiftOpening, t::kReadBack}));
+  EXPECT_EQ(kkt.payloads_of(t::kStartShiftOpening), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishShiftOpening), std::vector<Bytes>{Bytes{}});
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("FD 03 06 00 49 76 61 6E 6F 76"
                                                                       "A4 04 06 00 33 2E 35 2E 33 30"
                                                                       "A5 04 01 00 04"
@@ -71,8 +62,8 @@ TEST(Ffd4CloseShift, WritesTheMarkingFlagsAsTheyCame) {
   request.additionalProperty = "ЗС";
   auto result = run_sync(close_shift(kkt.device, request, false));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(kkt.payloads_of(kStartClose), std::vector<Bytes>{Bytes{}});
-  EXPECT_EQ(kkt.payloads_of(kFinishClose), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kStartShiftClosing), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(kkt.payloads_of(t::kFinishShiftClosing), std::vector<Bytes>{Bytes{}});
   // 1203; 2112 = 6, no 2113; 1278 "ЗС" in IBM866 (0x87 0x91).
   EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{t::hex("B3 04 0C 00 35 30 30 31 32 33 34 35 36 37 35 30"
                                                                       "40 08 01 00 06"
@@ -169,8 +160,8 @@ TEST(Ffd4ShiftChecks, AdditionalRequisiteAndDataAreCheckedAndNothingIsSent) {
       continue;
     }
     ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(validation_details(result.error()), c.expected) << c.what;
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStartOpen).empty()) << c.what;
+    EXPECT_EQ(t::validation_details(result.error()), c.expected) << c.what;
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartShiftOpening).empty()) << c.what;
   }
 
   TestDevice kkt(t::fiscal_state(4, true, 8));
@@ -179,7 +170,7 @@ TEST(Ffd4ShiftChecks, AdditionalRequisiteAndDataAreCheckedAndNothingIsSent) {
   closing.additionalData = "!";
   auto result = run_sync(close_shift(kkt.device, closing, true));
   ASSERT_FALSE(result);
-  EXPECT_EQ(validation_details(result.error()),
+  EXPECT_EQ(t::validation_details(result.error()),
             "Отсутствует обязательное поле 'Наименование пользователя'. "
             "Отсутствует обязательное поле 'Адрес расчетов'. "
             "Отсутствует обязательное поле 'Место расчетов'. "
@@ -210,7 +201,7 @@ TEST(Ffd4ShiftState, EachRefusedStateGivesItsText) {
     const auto* refused = result.error().get<DeviceError::InvalidFiscalStorageStateError>();
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->text, c.text);
-    EXPECT_TRUE(t::from_first(kkt.commands(), c.opening ? kStartOpen : kStartClose).empty());
+    EXPECT_TRUE(t::from_first(kkt.commands(), c.opening ? t::kStartShiftOpening : t::kStartShiftClosing).empty());
   }
 }
 

@@ -15,9 +15,6 @@ using testing::run_sync;
 using testing::TestDevice;
 namespace t = testing;
 
-constexpr std::uint16_t kStart = t::fs_command(0x18);
-constexpr std::uint16_t kFinish = t::fs_command(0x19);
-
 TEST(Ffd4StateReport, TheOfflineFlagComesFromTheRegistrationAlone) {
   struct Case {
     const char* what;
@@ -49,11 +46,12 @@ TEST(Ffd4StateReport, TheOfflineFlagComesFromTheRegistrationAlone) {
 
     auto result = run_sync(current_state_report(kkt.device, request, false));
     ASSERT_TRUE(result) << c.what << ": " << result.error();
-    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{t::kStatus, t::kReadParameter, t::kStatus, kStart,
-                                                          t::kDataBlock, kFinish, t::kReadBack}))
+    EXPECT_EQ(kkt.commands(),
+              (std::vector<std::uint16_t>{t::kStatus, t::kReadParameter, t::kStatus, t::kStartStateReport,
+                                          t::kDataBlock, t::kFinishStateReport, t::kReadBack}))
         << c.what;
-    EXPECT_EQ(kkt.payloads_of(kStart), std::vector<Bytes>{Bytes{}});
-    EXPECT_EQ(kkt.payloads_of(kFinish), std::vector<Bytes>{Bytes{}});
+    EXPECT_EQ(kkt.payloads_of(t::kStartStateReport), std::vector<Bytes>{Bytes{}});
+    EXPECT_EQ(kkt.payloads_of(t::kFinishStateReport), std::vector<Bytes>{Bytes{}});
     EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{c.body}) << c.what;
     EXPECT_EQ(result->document_number, 13u);
     ASSERT_TRUE(result->document) << c.what;
@@ -90,14 +88,14 @@ TEST(Ffd4StateReport, AdditionalRequisiteAndDataChecks) {
     if (c.expected.empty()) {
       ASSERT_TRUE(result) << c.what << ": " << result.error();
       EXPECT_EQ(kkt.payloads_of(t::kDataBlock), std::vector<Bytes>{}) << c.what << ": an empty body sends no block";
-      EXPECT_EQ(kkt.payloads_of(kStart).size(), 1u);
+      EXPECT_EQ(kkt.payloads_of(t::kStartStateReport).size(), 1u);
       continue;
     }
     ASSERT_FALSE(result) << c.what;
     const auto* refused = result.error().get<validation::ValidationError>();
     ASSERT_NE(refused, nullptr) << result.error();
     EXPECT_EQ(refused->details, c.expected) << c.what;
-    EXPECT_TRUE(t::from_first(kkt.commands(), kStart).empty()) << c.what;
+    EXPECT_TRUE(t::from_first(kkt.commands(), t::kStartStateReport).empty()) << c.what;
   }
 }
 
