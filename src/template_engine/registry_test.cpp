@@ -10,25 +10,19 @@
 
 #include "template_engine/internal/builtins.hpp"
 #include "template_engine/template_engine.hpp"
+#include "template_engine/test_support.hpp"
 
 namespace {
 
 using nlohmann::json;
 using template_engine::Registry;
 
-void double_tildes(std::string_view text, std::string& out) {
-  for (char c : text) {
-    out += c;
-    if (c == '~') out += '~';
-  }
-}
-
 TEST(Escaping, ChosenByNameSuffixMacroOutputLeftAlone) {
   const char* text =
       "{% macro line(label, value) %}~>~{{ label }}{{ value }}{% endmacro line %}"
       "~|~{{ name }}\n{{ line(label='L~', value=name) }}\n{{ name | safe }}\n{{ n }}";
   Registry r;
-  r.add_escaper("ptl", double_tildes);
+  r.add_escaper("ptl", template_engine::testing::double_tildes);
   for (const char* name : {"a.ptl", "a.ptldrop", "a.txt"}) ASSERT_TRUE(r.add_template(name, text));
   ASSERT_TRUE(r.finalize());
   const json context = {{"name", "a~b"}, {"n", 5}};
@@ -41,7 +35,7 @@ TEST(Escaping, ChosenByNameSuffixMacroOutputLeftAlone) {
 
 TEST(Escaping, TheRenderedTemplateDecidesAlsoForImportedMacros) {
   Registry r;
-  r.add_escaper("ptl", double_tildes);
+  r.add_escaper("ptl", template_engine::testing::double_tildes);
   ASSERT_TRUE(r.add_template("lib.txt", "{% macro show(v) %}{{ v }}{% endmacro show %}"));
   ASSERT_TRUE(r.add_template("doc.ptl", "{% import 'lib.txt' as lib %}{{ lib::show(v=x) }}"));
   ASSERT_TRUE(r.finalize());
@@ -50,7 +44,7 @@ TEST(Escaping, TheRenderedTemplateDecidesAlsoForImportedMacros) {
 
 TEST(Escaping, LongestSuffixWinsAndNumbersPassThroughTheEscaper) {
   Registry r;
-  r.add_escaper("ptl", double_tildes);
+  r.add_escaper("ptl", template_engine::testing::double_tildes);
   r.add_escaper(".html.ptl", [](std::string_view text, std::string& out) {
     out += '[';
     out += text;
@@ -89,7 +83,7 @@ TEST(Registry, AddFolderLoadsFilesBySuffixUnderRelativeNames) {
 
 TEST(Registry, AnEmptyFunctionRemovesTheName) {
   Registry r;
-  r.add_escaper("txt", double_tildes);
+  r.add_escaper("txt", template_engine::testing::double_tildes);
   r.add_escaper("txt", nullptr);
   r.add_filter("join", nullptr);
   ASSERT_TRUE(r.add_template("a.txt", "{{ s }}"));
@@ -140,7 +134,7 @@ TEST(DateFilter, RefusesTextsThatAreNotDates) {
 // A receipt-like template over several imports, rendered by many threads at once.
 TEST(Registry, ManyThreadsRenderFromOneRegistry) {
   Registry r;
-  r.add_escaper("ptl", double_tildes);
+  r.add_escaper("ptl", template_engine::testing::double_tildes);
   r.add_filter("sum", [](const json& v, const json&) -> std::expected<json, std::string> {
     if (!v.is_number_integer()) return v;
     const std::int64_t k = v.get<std::int64_t>();

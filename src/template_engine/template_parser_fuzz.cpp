@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "template_engine/template_engine.hpp"
+#include "template_engine/test_support.hpp"
 
 namespace {
 
@@ -21,13 +22,6 @@ const nlohmann::json& fuzz_context() {
             "phones": ["+7 1", "+7 2"], "empty": [], "obj": {"k": "v"}},
     "opts": {"nds20": true}})");
   return context;
-}
-
-void double_tildes(std::string_view text, std::string& out) {
-  for (char c : text) {
-    out += c;
-    if (c == '~') out += '~';
-  }
 }
 
 }  // namespace
@@ -45,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   template_engine::Registry registry;
   registry.set_limits({.max_macro_depth = 24, .max_output_bytes = 1 << 20, .max_steps = 20000});
-  registry.add_escaper("ptl", double_tildes);
+  registry.add_escaper("ptl", template_engine::testing::double_tildes);
   registry.add_filter("sum", [](const nlohmann::json& v, const nlohmann::json&)
                                  -> std::expected<nlohmann::json, std::string> { return v; });
   registry.add_test("bit_set", [](const nlohmann::json* v, const nlohmann::json& args)

@@ -11,7 +11,8 @@
 namespace template_engine::internal {
 namespace {
 
-using Fail = std::unexpected<std::string>;
+// A failed filter, test or date formatting, carried as its message.
+using CallFail = std::unexpected<std::string>;
 
 // Reads exactly `n` digits at `pos`.
 bool read_digits(std::string_view s, std::size_t& pos, std::size_t n, int& out) {
@@ -43,33 +44,33 @@ std::expected<void, std::string> check_args(const Json& args,
   for (auto it = args.begin(); it != args.end(); ++it) {
     bool ok = false;
     for (std::string_view k : known) ok = ok || it.key() == k;
-    if (!ok) return Fail("unknown argument \"" + it.key() + "\"");
+    if (!ok) return CallFail("unknown argument \"" + it.key() + "\"");
   }
   return {};
 }
 
 std::expected<Json, std::string> date_filter(const Json& value, const Json& args) {
-  if (auto ok = check_args(args, {"format"}); !ok) return Fail(ok.error());
+  if (auto ok = check_args(args, {"format"}); !ok) return CallFail(ok.error());
   std::string_view pattern = "%Y-%m-%d";
   if (auto it = args.find("format"); it != args.end()) {
-    if (!it->is_string()) return Fail("format must be a text");
+    if (!it->is_string()) return CallFail("format must be a text");
     pattern = it->get_ref<const std::string&>();
   }
   if (!value.is_string())
-    return Fail("expects a date text YYYY-MM-DDTHH:MM:SS, not " + std::string(type_name(value)));
+    return CallFail("expects a date text YYYY-MM-DDTHH:MM:SS, not " + std::string(type_name(value)));
   auto text = format_date(value.get_ref<const std::string&>(), pattern);
-  if (!text) return Fail(std::move(text.error()));
+  if (!text) return CallFail(std::move(text.error()));
   return Json(std::move(*text));
 }
 
 std::expected<Json, std::string> join_filter(const Json& value, const Json& args) {
-  if (auto ok = check_args(args, {"sep"}); !ok) return Fail(ok.error());
+  if (auto ok = check_args(args, {"sep"}); !ok) return CallFail(ok.error());
   std::string_view sep;
   if (auto it = args.find("sep"); it != args.end()) {
-    if (!it->is_string()) return Fail("sep must be a text");
+    if (!it->is_string()) return CallFail("sep must be a text");
     sep = it->get_ref<const std::string&>();
   }
-  if (!value.is_array()) return Fail("expects an array, not " + std::string(type_name(value)));
+  if (!value.is_array()) return CallFail("expects an array, not " + std::string(type_name(value)));
   std::string out;
   bool first = true;
   for (const Json& item : value) {
@@ -81,16 +82,16 @@ std::expected<Json, std::string> join_filter(const Json& value, const Json& args
 }
 
 std::expected<Json, std::string> length_filter(const Json& value, const Json& args) {
-  if (auto ok = check_args(args, {}); !ok) return Fail(ok.error());
+  if (auto ok = check_args(args, {}); !ok) return CallFail(ok.error());
   if (value.is_string())
     return Json(static_cast<std::uint64_t>(utf8_length(value.get_ref<const std::string&>())));
   if (value.is_array() || value.is_object()) return Json(static_cast<std::uint64_t>(value.size()));
-  return Fail("expects a text, array or object, not " + std::string(type_name(value)));
+  return CallFail("expects a text, array or object, not " + std::string(type_name(value)));
 }
 
 std::expected<Json, std::string> trim_filter(const Json& value, const Json& args) {
-  if (auto ok = check_args(args, {}); !ok) return Fail(ok.error());
-  if (!value.is_string()) return Fail("expects a text, not " + std::string(type_name(value)));
+  if (auto ok = check_args(args, {}); !ok) return CallFail(ok.error());
+  if (!value.is_string()) return CallFail("expects a text, not " + std::string(type_name(value)));
   const std::string& s = value.get_ref<const std::string&>();
   constexpr const char* space = " \t\r\n\v\f";
   std::size_t first = s.find_first_not_of(space);
@@ -100,17 +101,17 @@ std::expected<Json, std::string> trim_filter(const Json& value, const Json& args
 }
 
 std::expected<const Json*, std::string> one_arg(const Json& args) {
-  if (args.size() != 1) return Fail("takes exactly one argument");
+  if (args.size() != 1) return CallFail("takes exactly one argument");
   return &args[0];
 }
 
 std::expected<bool, std::string> containing_test(const Json* value, const Json& args) {
   auto arg = one_arg(args);
-  if (!arg) return Fail(arg.error());
+  if (!arg) return CallFail(arg.error());
   const Json& needle = **arg;
-  if (value == nullptr) return Fail("the tested value is absent");
+  if (value == nullptr) return CallFail("the tested value is absent");
   if (value->is_string()) {
-    if (!needle.is_string()) return Fail("a text can only contain a text");
+    if (!needle.is_string()) return CallFail("a text can only contain a text");
     return value->get_ref<const std::string&>().find(needle.get_ref<const std::string&>()) !=
            std::string::npos;
   }
@@ -121,17 +122,17 @@ std::expected<bool, std::string> containing_test(const Json* value, const Json& 
     return false;
   }
   if (value->is_object()) {
-    if (!needle.is_string()) return Fail("object keys are texts");
+    if (!needle.is_string()) return CallFail("object keys are texts");
     return value->contains(needle.get_ref<const std::string&>());
   }
-  return Fail("cannot look inside " + std::string(type_name(*value)));
+  return CallFail("cannot look inside " + std::string(type_name(*value)));
 }
 
 std::expected<bool, std::string> affix_test(const Json* value, const Json& args, bool prefix) {
   auto arg = one_arg(args);
-  if (!arg) return Fail(arg.error());
-  if (value == nullptr) return Fail("the tested value is absent");
-  if (!value->is_string() || !(*arg)->is_string()) return Fail("tests texts only");
+  if (!arg) return CallFail(arg.error());
+  if (value == nullptr) return CallFail("the tested value is absent");
+  if (!value->is_string() || !(*arg)->is_string()) return CallFail("tests texts only");
   const std::string& s = value->get_ref<const std::string&>();
   const std::string& a = (*arg)->get_ref<const std::string&>();
   return prefix ? s.starts_with(a) : s.ends_with(a);
@@ -145,7 +146,7 @@ std::expected<std::string, std::string> format_date(std::string_view text,
     std::string message = "\"";
     message += text;
     message += "\" is not a date of the form YYYY-MM-DDTHH:MM:SS";
-    return Fail(std::move(message));
+    return CallFail(std::move(message));
   };
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::size_t pos = 0;
@@ -175,7 +176,7 @@ std::expected<std::string, std::string> format_date(std::string_view text,
   const year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
                            date::day{static_cast<unsigned>(day)}};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return bad();
-  if (pattern.find('\0') != std::string_view::npos) return Fail("the format holds a NUL byte");
+  if (pattern.find('\0') != std::string_view::npos) return CallFail("the format holds a NUL byte");
 
   const sys_days days{ymd};
   std::tm tm{};
@@ -201,7 +202,7 @@ std::expected<std::string, std::string> format_date(std::string_view text,
       out.resize(n - 1);
       return out;
     }
-    if (out.size() >= max_size) return Fail("the formatted date is too long");
+    if (out.size() >= max_size) return CallFail("the formatted date is too long");
     out.resize(std::min(out.size() * 4, max_size));
   }
 }

@@ -11,13 +11,13 @@
 namespace template_engine::internal {
 namespace {
 
-using Result = std::expected<void, Error>;
+using ResolveResult = std::expected<void, Error>;
 
 class Resolver {
  public:
   Resolver(Registry::State& state, Template& t) : state_(state), t_(t) {}
 
-  Result run() {
+  ResolveResult run() {
     for (auto& [name, macro] : t_.macros) {
       for (Param& p : macro.params) {
         p.id = intern(p.name);
@@ -33,7 +33,7 @@ class Resolver {
     return std::unexpected(error_at(t_, offset, kind, std::move(message)));
   }
 
-  Result body(Body& b) {
+  ResolveResult body(Body& b) {
     for (Node& node : b) {
       if (auto* n = std::get_if<OutputNode>(&node.node)) {
         TE_CHECK(expr(*n->expr));
@@ -56,7 +56,7 @@ class Resolver {
     return {};
   }
 
-  Result expr(Expr& e) {
+  ResolveResult expr(Expr& e) {
     if (auto* n = std::get_if<ArrayLiteral>(&e.node)) {
       for (ExprPtr& item : n->items) TE_CHECK(expr(*item));
     } else if (auto* n = std::get_if<Lookup>(&e.node)) {
@@ -86,7 +86,7 @@ class Resolver {
     return {};
   }
 
-  Result test(TestCall& t, const Expr& e) {
+  ResolveResult test(TestCall& t, const Expr& e) {
     t.fn = nullptr;
     t.builtin = BuiltinTest::none;
     if (t.name == "defined" || t.name == "undefined") {
@@ -109,7 +109,7 @@ class Resolver {
     return {};
   }
 
-  Result filter(FilterCall& f, const Expr& e) {
+  ResolveResult filter(FilterCall& f, const Expr& e) {
     f.fn = nullptr;
     f.builtin = BuiltinFilter::none;
     if (f.name == "default") {
@@ -139,7 +139,7 @@ class Resolver {
     return {};
   }
 
-  Result macro_call(MacroCall& call, const Expr& e) {
+  ResolveResult macro_call(MacroCall& call, const Expr& e) {
     call.target = nullptr;
     const Template* owner = &t_;
     if (!call.ns.empty() && call.ns != "self") {
@@ -181,7 +181,7 @@ class Resolver {
   Template& t_;
 };
 
-Result link(Registry::State& state, Template& t) {
+ResolveResult link(Registry::State& state, Template& t) {
   auto find = [&](const TemplateRef& ref) -> std::expected<const Template*, Error> {
     auto it = state.templates.find(ref.name);
     if (it == state.templates.end()) {
@@ -213,7 +213,7 @@ Result link(Registry::State& state, Template& t) {
 }
 
 // Walks the parents (already linked) to the root and collects the block definitions.
-Result inherit(const Registry::State& state, Template& t) {
+ResolveResult inherit(const Registry::State& state, Template& t) {
   t.block_chain.clear();
   const Template* cur = &t;
   std::size_t hops = 0;
