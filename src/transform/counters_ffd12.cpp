@@ -9,24 +9,17 @@ namespace {
 namespace ffd4 = docs_parser::ffd4;
 using namespace reading;
 
-// A nested block read by its own reader from its whole value.
-template <class Reader>
-auto nested(Reader read, Bytes value) {
-    tlv::BufReader reader(value);
-    return read(reader, value.size());
-}
-
 }  // namespace
 
 ffd4::FiscalDriveSumReport read_sum_report_ffd12(tlv::BufReader& reader, std::size_t length) {
     ffd4::FiscalDriveSumReport report;
     walk_records(take_value(reader, length), [&](std::uint16_t tag, Bytes v) {
         switch (tag) {
-        case 1129: report.sellOper = nested(read_operation_sum_ffd12, v); break;
-        case 1130: report.sellReturnOper = nested(read_operation_sum_ffd12, v); break;
-        case 1131: report.buyOper = nested(read_operation_sum_ffd12, v); break;
-        case 1132: report.buyReturnOper = nested(read_operation_sum_ffd12, v); break;
-        case 1133: report.receiptCorrection = nested(read_correction_sum_ffd12, v); break;
+        case 1129: report.sellOper = read_nested(read_operation_sum_ffd12, v); break;
+        case 1130: report.sellReturnOper = read_nested(read_operation_sum_ffd12, v); break;
+        case 1131: report.buyOper = read_nested(read_operation_sum_ffd12, v); break;
+        case 1132: report.buyReturnOper = read_nested(read_operation_sum_ffd12, v); break;
+        case 1133: report.receiptCorrection = read_nested(read_correction_sum_ffd12, v); break;
         case 1134: report.receiptCount = as_uint(v); break;
         default: break;
         }
@@ -62,10 +55,10 @@ ffd4::CorrectionSumReport read_correction_sum_ffd12(tlv::BufReader& reader, std:
     walk_records(take_value(reader, length), [&](std::uint16_t tag, Bytes v) {
         switch (tag) {
         case 1144: report.receiptCount = as_uint(v); break;
-        case 1145: report.sellOper = nested(read_operation_correction_sum_ffd12, v); break;
-        case 1146: report.buyOper = nested(read_operation_correction_sum_ffd12, v); break;
-        case 1232: report.sellReturnOper = nested(read_operation_correction_sum_ffd12, v); break;
-        case 1233: report.buyReturnOper = nested(read_operation_correction_sum_ffd12, v); break;
+        case 1145: report.sellOper = read_nested(read_operation_correction_sum_ffd12, v); break;
+        case 1146: report.buyOper = read_nested(read_operation_correction_sum_ffd12, v); break;
+        case 1232: report.sellReturnOper = read_nested(read_operation_correction_sum_ffd12, v); break;
+        case 1233: report.buyReturnOper = read_nested(read_operation_correction_sum_ffd12, v); break;
         default: break;
         }
     });

@@ -26,14 +26,14 @@ json block12(const Bytes& value) {
     return json_of(report);
 }
 
-struct Case {
+struct BlockCase {
     const char* name;
     Bytes value;
     const char* expected;
 };
 
 TEST(CountersFfd105, Blocks) {
-    const std::vector<Case> cases = {
+    const std::vector<BlockCase> cases = {
         {"empty block", Bytes{}, "{}"},
         {"count only", rec(1134, "07"), R"({"receiptCount":7})"},
         {"sale cash", rec(1129, rec(1136, "10 27 00")), R"({"sellOper":{"cashSum":10000}})"},
@@ -77,7 +77,7 @@ TEST(CountersFfd105, Blocks) {
 }
 
 TEST(CountersFfd12, Blocks) {
-    const std::vector<Case> cases = {
+    const std::vector<BlockCase> cases = {
         {"empty block", Bytes{}, "{}"},
         {"count only", rec(1134, "0C"), R"({"receiptCount":12})"},
         {"sale", rec(1129, rec(1136, "10 27 00 00") + rec(1135, "03")), R"({"sellOper":{"cashSum":10000,"receiptCount":3}})"},

@@ -33,7 +33,7 @@ ffd2::CorrectionBase correction_base(Bytes value) {
 // One record of a document's value. The tag table of every kind is this one switch: a row applies
 // to the kinds whose record has the field, which is exactly the set of kinds that carry the tag.
 template <class R>
-void apply_record(R& d, std::uint16_t tag, Bytes v) {
+void apply_record_ffd105(R& d, std::uint16_t tag, Bytes v) {
     switch (tag) {
     case 1001: if constexpr (requires { d.autoMode; }) d.autoMode = as_flag(v); break;
     case 1002: if constexpr (requires { d.offlineMode; }) d.offlineMode = as_flag(v); break;
@@ -135,11 +135,12 @@ void apply_record(R& d, std::uint16_t tag, Bytes v) {
 
 template <class R>
 void read_value(tlv::BufReader& reader, R& record, std::size_t length) {
-    walk_records(take_value(reader, length), [&](std::uint16_t tag, Bytes v) { apply_record(record, tag, v); });
+    walk_records(take_value(reader, length),
+                 [&](std::uint16_t tag, Bytes v) { apply_record_ffd105(record, tag, v); });
 }
 
 template <class R>
-ffd2::Document read_kind(std::span<const std::uint8_t> value, std::uint16_t code,
+ffd2::Document read_kind_ffd105(std::span<const std::uint8_t> value, std::uint16_t code,
                          void (*read)(tlv::BufReader&, R&, std::size_t)) {
     R record;
     record.code = code;
@@ -195,16 +196,16 @@ std::optional<ffd2::Document> parse_document_ffd105(std::span<const std::uint8_t
     if (!tag || !length || *length == 0 || *length > outer.remaining()) return std::nullopt;
     const auto value = take_value(outer, *length);
     switch (*tag) {
-    case 1: return read_kind(value, *tag, read_registration_report_ffd105);
-    case 11: return read_kind(value, *tag, read_reregistration_report_ffd105);
-    case 2: return read_kind(value, *tag, read_open_shift_ffd105);
-    case 21: return read_kind(value, *tag, read_state_report_ffd105);
+    case 1: return read_kind_ffd105(value, *tag, read_registration_report_ffd105);
+    case 11: return read_kind_ffd105(value, *tag, read_reregistration_report_ffd105);
+    case 2: return read_kind_ffd105(value, *tag, read_open_shift_ffd105);
+    case 21: return read_kind_ffd105(value, *tag, read_state_report_ffd105);
     case 3:
-    case 4: return read_kind<ffd2::Receipt>(value, *tag, read_value<ffd2::Receipt>);
+    case 4: return read_kind_ffd105<ffd2::Receipt>(value, *tag, read_value<ffd2::Receipt>);
     case 31:
-    case 41: return read_kind<ffd2::ReceiptCorrection>(value, *tag, read_value<ffd2::ReceiptCorrection>);
-    case 5: return read_kind(value, *tag, read_close_shift_ffd105);
-    case 6: return read_kind(value, *tag, read_close_fs_ffd105);
+    case 41: return read_kind_ffd105<ffd2::ReceiptCorrection>(value, *tag, read_value<ffd2::ReceiptCorrection>);
+    case 5: return read_kind_ffd105(value, *tag, read_close_shift_ffd105);
+    case 6: return read_kind_ffd105(value, *tag, read_close_fs_ffd105);
     default: return std::nullopt;
     }
 }

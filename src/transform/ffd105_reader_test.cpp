@@ -12,18 +12,12 @@ namespace ffd2 = docs_parser::ffd2;
 using namespace transform::test;
 using nlohmann::json;
 
-std::optional<json> read_body(const Bytes& tlv) {
-    const auto document = transform::parse_document_ffd105(tlv);
-    if (!document) return std::nullopt;
-    const auto wrapped = json_of(*document);
-    EXPECT_EQ(wrapped.size(), 1u);
-    return wrapped.begin().value();
+std::optional<json> read_ffd105_body(const Bytes& tlv) {
+    return read_kind_body(transform::parse_document_ffd105, tlv);
 }
 
-json body(std::uint16_t outer, const Bytes& value) {
-    const auto got = read_body(rec(outer, value));
-    EXPECT_TRUE(got.has_value());
-    return got.value_or(json());
+json ffd105_body(std::uint16_t outer, const Bytes& value) {
+    return kind_body(transform::parse_document_ffd105, outer, value);
 }
 
 TEST(Ffd105Reader, OuterRecordDecidesWhetherThereIsADocument) {
@@ -52,24 +46,17 @@ TEST(Ffd105Reader, OuterTagGivesKindAndCode) {
 
 TEST(Ffd105Reader, BytesAfterTheOuterRecordAreNotRead) {
     const auto tlv = rec(3, rec(1040, "05 00 00 00")) + rec(1020, "10 27") + Bytes{0xFF};
-    EXPECT_EQ(read_body(tlv), (json{{"code", 3}, {"fiscalDocumentNumber", 5}}));
+    EXPECT_EQ(read_ffd105_body(tlv), (json{{"code", 3}, {"fiscalDocumentNumber", 5}}));
 }
 
 TEST(Ffd105Reader, RecordRunningPastTheDocumentEndsIt) {
     // The last record claims 20 bytes while 5 remain.
     const auto value = txt(1048, "Shop") + rec(1040, "05 00 00 00") + cut(1021, 20, tlv::test::hex("41 42 43 44 45"));
-    EXPECT_EQ(body(3, value), (json{{"code", 3}, {"user", "Shop"}, {"fiscalDocumentNumber", 5}}));
+    EXPECT_EQ(ffd105_body(3, value), (json{{"code", 3}, {"user", "Shop"}, {"fiscalDocumentNumber", 5}}));
 }
 
 // One fixture per kind, with repeated fields, unknown tags, tags of other kinds and a cut record.
-struct KindCase {
-    const char* name;
-    std::uint16_t outer;
-    Bytes value;
-    const char* expected;
-};
-
-std::vector<KindCase> kind_cases() {
+std::vector<KindCase> ffd105_kind_cases() {
     const Bytes item = txt(1030, "Milk") + rec(1023, "03 E8 03") + rec(1079, "64") + rec(1043, "64 00") +
                        rec(1199, "01") + rec(9999, "01 02");
     return {
@@ -134,31 +121,14 @@ std::vector<KindCase> kind_cases() {
 }
 
 TEST(Ffd105Reader, EachKindFromAHandBuiltFixture) {
-    for (const auto& c : kind_cases()) {
+    for (const auto& c : ffd105_kind_cases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(body(c.outer, c.value), json::parse(c.expected));
+        EXPECT_EQ(ffd105_body(c.outer, c.value), json::parse(c.expected));
     }
 }
 
 // The tag table: each tag sets its field in exactly the kinds listed, and is passed over elsewhere.
-struct TagRow {
-    std::uint16_t tag;
-    const char* key;
-    const char* value;  // hex
-    std::set<std::uint16_t> kinds;
-};
-
-const std::set<std::uint16_t> kAll = {1, 11, 2, 21, 3, 4, 31, 41, 5, 6};
-const std::set<std::uint16_t> kReceipts = {3, 4, 31, 41};
-const std::set<std::uint16_t> kRegistration = {1, 11};
-
-std::set<std::uint16_t> kinds(std::initializer_list<std::set<std::uint16_t>> parts) {
-    std::set<std::uint16_t> out;
-    for (const auto& p : parts) out.insert(p.begin(), p.end());
-    return out;
-}
-
-std::vector<TagRow> tag_table() {
+std::vector<TagRow> ffd105_tag_table() {
     const char* text = "41";
     const char* flag = "01";
     const char* integer = "05";
@@ -250,10 +220,10 @@ std::vector<TagRow> tag_table() {
 }
 
 TEST(Ffd105Reader, EveryTagSetsItsFieldInItsKindsOnly) {
-    for (const auto& row : tag_table()) {
+    for (const auto& row : ffd105_tag_table()) {
         for (const auto outer : kAll) {
             SCOPED_TRACE(std::to_string(row.tag) + " in " + std::to_string(outer));
-            const auto got = body(outer, rec(row.tag, row.value));
+            const auto got = ffd105_body(outer, rec(row.tag, row.value));
             EXPECT_EQ(got.contains(row.key), row.kinds.contains(outer));
             // Nothing else is set: code, the field, and for 1101 the reason code it settles into.
             const std::size_t extra = row.tag == 1101 && row.kinds.contains(outer) ? 1 : 0;
@@ -265,7 +235,7 @@ TEST(Ffd105Reader, EveryTagSetsItsFieldInItsKindsOnly) {
 TEST(Ffd105Reader, TagsOfNoTableAreSkippedEverywhere) {
     // Valid FFD tags that no FFD 1.05 kind reads, and tags of nested records at the top level.
     for (const std::uint16_t tag : {1000, 1023, 1030, 1085, 1129, 1134, 1162, 1178, 1205, 1256, 1290, 2107, 65535})
-        for (const auto outer : kAll) EXPECT_EQ(body(outer, rec(tag, "01")), (json{{"code", outer}})) << tag;
+        for (const auto outer : kAll) EXPECT_EQ(ffd105_body(outer, rec(tag, "01")), (json{{"code", outer}})) << tag;
 }
 
 TEST(Ffd105Reader, ValueDecodings) {
@@ -302,28 +272,28 @@ TEST(Ffd105Reader, ValueDecodings) {
         SCOPED_TRACE(c.name);
         auto expected = json::parse(c.expected);
         expected["code"] = 3;
-        EXPECT_EQ(body(3, c.value), expected);
+        EXPECT_EQ(ffd105_body(3, c.value), expected);
     }
 }
 
 TEST(Ffd105Reader, ReasonCodesOfAReregistration) {
-    EXPECT_EQ(body(11, rec(1101, "03")), json::parse(R"({"code":11,"correctionReasonCode":3,"correctionReasonCodeEx":[]})"));
-    EXPECT_EQ(body(11, rec(1040, "01")), json::parse(R"({"code":11,"fiscalDocumentNumber":1})"));
+    EXPECT_EQ(ffd105_body(11, rec(1101, "03")), json::parse(R"({"code":11,"correctionReasonCode":3,"correctionReasonCodeEx":[]})"));
+    EXPECT_EQ(ffd105_body(11, rec(1040, "01")), json::parse(R"({"code":11,"fiscalDocumentNumber":1})"));
     // Values, not bits: two bytes and a four-byte value, sorted.
-    EXPECT_EQ(body(11, rec(1101, "00 01") + rec(1101, "07 00 00 00") + rec(1101, "07")),
+    EXPECT_EQ(ffd105_body(11, rec(1101, "00 01") + rec(1101, "07 00 00 00") + rec(1101, "07")),
               json::parse(R"({"code":11,"correctionReasonCode":7,"correctionReasonCodeEx":[7,256]})"));
 }
 
 TEST(Ffd105Reader, CutRecordInsideAnItemEndsOnlyTheItem) {
     const Bytes item = txt(1030, "Bread") + cut(1079, 9, tlv::test::hex("01 02"));
     // The item's own length covers the cut record, so the receipt goes on after it.
-    const auto got = body(3, rec(1059, item) + rec(1040, "09"));
+    const auto got = ffd105_body(3, rec(1059, item) + rec(1040, "09"));
     EXPECT_EQ(got, json::parse(R"({"code":3,"items":[{"name":"Bread"}],"fiscalDocumentNumber":9})"));
 }
 
 TEST(Ffd105Reader, CutNestedRecordsKeepWhatWasReadBefore) {
-    const auto got = body(31, rec(1174, txt(1179, "N") + cut(1178, 4, tlv::test::hex("01"))) +
-                                  rec(1084, txt(1085, "k") + tlv::test::hex("86 04 05")) + rec(1040, "02"));
+    const auto got = ffd105_body(31, rec(1174, txt(1179, "N") + cut(1178, 4, tlv::test::hex("01"))) +
+                                         rec(1084, txt(1085, "k") + tlv::test::hex("86 04 05")) + rec(1040, "02"));
     EXPECT_EQ(got, json::parse(R"({"code":31,"correctionBase":{"correctionDocumentNumber":"N"},
                                    "properties":[{"name":"k"}],"fiscalDocumentNumber":2})"));
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "tlv/tag_writer.hpp"
+#include "transform/field_widths.hpp"
 #include "transform/writer_fields.hpp"
 #include "util/cp866.hpp"
 
@@ -16,10 +17,6 @@ namespace ffd2 = docs_parser::ffd2;
 using namespace detail;
 
 constexpr std::uint32_t kVersionWithoutTag = 3;
-constexpr std::size_t kInnWidth = 12;
-constexpr std::size_t kRegIdWidth = 20;
-constexpr std::size_t kCountryWidth = 3;
-constexpr std::size_t kTypicalDocument = 1024;
 
 // Rule shared by every kind: 1209 first, unless absent or 3.
 template <class Doc>
@@ -31,7 +28,7 @@ bool write_version(tlv::TlvBuffer& b, const Doc& d) {
 }
 
 template <class Report>
-void write_registration_records(tlv::TlvBuffer& b, const Report& r) {
+void write_registration_records_ffd105(tlv::TlvBuffer& b, const Report& r) {
     const bool v3 = write_version(b, r);
     string_if_present(b, 1048, r.user);
     if (!v3) byte_if_present(b, 1221, r.printInMachineSign);
@@ -59,7 +56,7 @@ void write_registration_records(tlv::TlvBuffer& b, const Report& r) {
 }
 
 template <class Report>
-std::vector<std::uint8_t> registration_finish(const Report& r) {
+std::vector<std::uint8_t> registration_finish_ffd105(const Report& r) {
     tlv::BufWriter w;
     put_fixed_text(w, r.userInn, kInnWidth);
     put_fixed_text(w, r.kktRegId, kRegIdWidth);
@@ -119,7 +116,7 @@ void write_product_code(tlv::TlvBuffer& b, const ffd2::ProductCode& pc) {
 }
 
 template <class Receipt>
-DocumentTlv write_receipt_common(const Receipt& r, bool write_address, bool write_place) {
+DocumentTlv write_receipt_common_ffd105(const Receipt& r, bool write_address, bool write_place) {
     constexpr bool correction = std::is_same_v<Receipt, ffd2::ReceiptCorrection>;
     tlv::TlvBuffer b;
     b.storage().reserve(kTypicalDocument);
@@ -186,19 +183,19 @@ DocumentTlv write_receipt_common(const Receipt& r, bool write_address, bool writ
 
 DocumentTlv write_registration_report_ffd105(const ffd2::FiscalReport& report) {
     tlv::TlvBuffer b;
-    write_registration_records(b, report);
-    return DocumentTlv{{0x00}, b.take(), registration_finish(report)};
+    write_registration_records_ffd105(b, report);
+    return DocumentTlv{{0x00}, b.take(), registration_finish_ffd105(report)};
 }
 
 DocumentTlv write_reregistration_report_ffd105(const ffd2::FiscalReportCorrection& report) {
     constexpr std::uint32_t kDriveReplaced = 1;
     tlv::TlvBuffer b;
-    write_registration_records(b, report);
+    write_registration_records_ffd105(b, report);
     if (report.correctionReasonCodeEx) {
         for (auto code : *report.correctionReasonCodeEx) tlv::write_u8_tag(b, 1101, static_cast<std::uint8_t>(code));
     }
     const bool replaced = report.correctionReasonCode == kDriveReplaced;
-    auto finish = registration_finish(report);
+    auto finish = registration_finish_ffd105(report);
     if (!replaced) finish.push_back(static_cast<std::uint8_t>(report.correctionReasonCode.value_or(0)));
     return DocumentTlv{{static_cast<std::uint8_t>(replaced ? 1 : 2)}, b.take(), std::move(finish)};
 }
@@ -221,12 +218,12 @@ DocumentTlv write_state_report_ffd105(const ffd2::CurrentStateReport& report) {
 }
 
 DocumentTlv write_receipt_ffd105(const ffd2::Receipt& receipt, bool write_address, bool write_place) {
-    return write_receipt_common(receipt, write_address, write_place);
+    return write_receipt_common_ffd105(receipt, write_address, write_place);
 }
 
 DocumentTlv write_correction_receipt_ffd105(const ffd2::ReceiptCorrection& receipt, bool write_address,
                                             bool write_place) {
-    return write_receipt_common(receipt, write_address, write_place);
+    return write_receipt_common_ffd105(receipt, write_address, write_place);
 }
 
 DocumentTlv write_close_shift_ffd105(const ffd2::CloseShift& report) {

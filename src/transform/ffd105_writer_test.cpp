@@ -3,30 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "tlv/test_hex.hpp"
+#include "transform/writer_test_support.hpp"
 
 namespace {
 
-// The expected bytes come from testdata/make_golden.py, which builds them from the documents below
-// without this code.
-#include "transform/testdata/golden_tlv.inc"
-
 namespace ffd2 = docs_parser::ffd2;
+using namespace transform::test;
 using tlv::test::hex;
 using tlv::test::to_hex;
-using Strings = std::vector<std::string>;
-using Codes = std::vector<std::uint32_t>;
-
-void expect_document(const transform::DocumentTlv& got, const char* begin, const char* tlv, const char* finish) {
-    EXPECT_EQ(to_hex(got.begin), to_hex(hex(begin)));
-    EXPECT_EQ(to_hex(got.tlv), to_hex(hex(tlv)));
-    EXPECT_EQ(to_hex(got.finish), to_hex(hex(finish)));
-}
-
-#define EXPECT_GOLDEN(got, name) \
-    expect_document(got, k##name##_begin, k##name##_tlv, k##name##_finish)
 
 template <class Report>
-Report registration() {
+Report ffd105_registration() {
     Report r;
     r.documentFormatVersion = 2;
     r.user = "ООО «Ромашка»";
@@ -59,7 +46,7 @@ Report registration() {
 }
 
 template <class Report>
-Report offline_registration() {
+Report ffd105_offline_registration() {
     Report r;
     r.documentFormatVersion = 2;
     r.offlineMode = true;
@@ -71,11 +58,11 @@ Report offline_registration() {
 }
 
 TEST(Ffd105Writer, RegistrationReport) {
-    EXPECT_GOLDEN(transform::write_registration_report_ffd105(registration<ffd2::FiscalReport>()), Reg105);
+    EXPECT_GOLDEN(transform::write_registration_report_ffd105(ffd105_registration<ffd2::FiscalReport>()), Reg105);
 }
 
 TEST(Ffd105Writer, RegistrationReportOfflineWritesZeroOperatorInnAndNoOperatorName) {
-    const auto doc = transform::write_registration_report_ffd105(offline_registration<ffd2::FiscalReport>());
+    const auto doc = transform::write_registration_report_ffd105(ffd105_offline_registration<ffd2::FiscalReport>());
     EXPECT_GOLDEN(doc, Reg105Offline);
 }
 
@@ -103,7 +90,7 @@ TEST(Ffd105Writer, EmptyRegistrationReport) {
 }
 
 TEST(Ffd105Writer, ReregistrationReport) {
-    auto r = offline_registration<ffd2::FiscalReportCorrection>();
+    auto r = ffd105_offline_registration<ffd2::FiscalReportCorrection>();
     r.correctionReasonCode = 4;
     r.correctionReasonCodeEx = Codes{2, 4};
     const auto doc = transform::write_reregistration_report_ffd105(r);
@@ -161,7 +148,7 @@ TEST(Ffd105Writer, ShiftAndStateReports) {
     EXPECT_GOLDEN(transform::write_close_fs_ffd105(archive), CloseFs105);
 }
 
-ffd2::Item full_item() {
+ffd2::Item ffd105_full_item() {
     ffd2::Item it;
     it.paymentType = 4;
     it.productType = 1;
@@ -198,7 +185,7 @@ ffd2::Item full_item() {
     return it;
 }
 
-ffd2::Item small_item() {
+ffd2::Item ffd105_small_item() {
     ffd2::Item it;
     it.name = "Пакет";
     it.price = 345;
@@ -210,7 +197,7 @@ ffd2::Item small_item() {
     return it;
 }
 
-ffd2::Receipt receipt() {
+ffd2::Receipt ffd105_receipt() {
     ffd2::Receipt r;
     r.documentFormatVersion = 2;
     r.user = "ООО «Ромашка»";
@@ -224,7 +211,8 @@ ffd2::Receipt receipt() {
     r.operatorInn = "123456789012";
     r.machineNumber = "A-1";
     r.buyerPhoneOrEmail = "+79001234567";
-    r.items = std::vector<ffd2::Row>{ffd2::Text{"Спасибо"}, full_item(), ffd2::Barcode{"QR", "123"}, small_item()};
+    r.items = std::vector<ffd2::Row>{ffd2::Text{"Спасибо"}, ffd105_full_item(), ffd2::Barcode{"QR", "123"},
+                                     ffd105_small_item()};
     r.totalSum = 12345;
     r.cashTotalSum = 10000;
     r.ecashTotalSum = 2345;
@@ -258,13 +246,13 @@ ffd2::Receipt receipt() {
 }
 
 TEST(Ffd105Writer, Receipt) {
-    const auto doc = transform::write_receipt_ffd105(receipt(), true, false);
+    const auto doc = transform::write_receipt_ffd105(ffd105_receipt(), true, false);
     EXPECT_GOLDEN(doc, Receipt105);
     EXPECT_EQ(doc.finish, hex("01 39 30 00 00 00"));
 }
 
 TEST(Ffd105Writer, ReceiptSwitchesDecideAddressAndPlace) {
-    EXPECT_GOLDEN(transform::write_receipt_ffd105(receipt(), false, true), Receipt105Switches);
+    EXPECT_GOLDEN(transform::write_receipt_ffd105(ffd105_receipt(), false, true), Receipt105Switches);
 }
 
 TEST(Ffd105Writer, CorrectionReceipt) {

@@ -93,18 +93,11 @@ ffd4::CorrectionBase read_correction_base(Bytes value) {
     return base;
 }
 
-// A nested record read by its own reader from its whole value.
-template <class Reader>
-auto nested(Reader read, Bytes value) {
-    tlv::BufReader reader(value);
-    return read(reader, value.size());
-}
-
 // One record of a document's value. The tag table of every kind is this one switch: a row applies
 // to the kinds whose record has the field, which is the set of kinds that carry the tag, save for
 // the rows that say otherwise (1108, the additional requisites).
 template <class R>
-void apply_record(R& d, std::uint16_t tag, Bytes v) {
+void apply_record_ffd12(R& d, std::uint16_t tag, Bytes v) {
     constexpr AdditionalTags additional = additional_tags<R>();
     if constexpr (additional.text != 0) {
         if (tag == additional.text) { d.additionalProperty = as_text(v); return; }
@@ -138,13 +131,19 @@ void apply_record(R& d, std::uint16_t tag, Bytes v) {
     case 1055: if constexpr (requires { d.taxationType; }) d.taxationType = as_lowest_bit(v); break;
     case 1056: if constexpr (requires { d.encryptionSign; }) d.encryptionSign = as_flag(v); break;
     case 1059:
-        if constexpr (requires { d.items; }) append(d.items, ffd4::Row{nested(read_item_ffd12, v)});
+        if constexpr (requires { d.items; }) append(d.items, ffd4::Row{read_nested(read_item_ffd12, v)});
         break;
     case 1060: if constexpr (requires { d.fnsSiteUrl; }) d.fnsSiteUrl = as_text(v); break;
     case 1062: if constexpr (requires { d.taxationTypes; }) d.taxationTypes = as_bit_positions(v); break;
     case 1077: d.fiscalSign = as_fiscal_sign(v); break;
     case 1081: if constexpr (requires { d.ecashTotalSum; }) d.ecashTotalSum = as_sum(v); break;
-    case 1084: if constexpr (requires { d.userProperty; }) d.userProperty = nested(read_user_property, v); break;
+    case 1084:
+        if constexpr (requires { d.userProperty; }) {
+            // Named by its type: the FFD 1.05 reader has an overload that fills a record in place.
+            ffd4::UserProperty (*read_property)(tlv::BufReader&, std::size_t) = read_user_property;
+            d.userProperty = read_nested(read_property, v);
+        }
+        break;
     case 1097: if constexpr (requires { d.notTransmittedDocumentsQuantity; }) d.notTransmittedDocumentsQuantity = as_uint(v); break;
     case 1098: if constexpr (requires { d.notTransmittedDocumentDateTime; }) d.notTransmittedDocumentDateTime = as_date_time(v); break;
     case 1102: if constexpr (requires { d.nds20; }) d.nds20 = as_sum(v); break;
@@ -159,8 +158,8 @@ void apply_record(R& d, std::uint16_t tag, Bytes v) {
     case 1116: if constexpr (requires { d.notTransmittedDocumentNumber; }) d.notTransmittedDocumentNumber = as_uint(v); break;
     case 1117: if constexpr (requires { d.sellerEmail; }) d.sellerEmail = as_text(v); break;
     case 1118: if constexpr (requires { d.receiptsQuantity; }) d.receiptsQuantity = as_uint(v); break;
-    case 1157: if constexpr (requires { d.fiscalDriveSumReports; }) d.fiscalDriveSumReports = nested(read_sum_report_ffd12, v); break;
-    case 1158: if constexpr (requires { d.notTransmittedDocumentsSumReports; }) d.notTransmittedDocumentsSumReports = nested(read_correction_sum_ffd12, v); break;
+    case 1157: if constexpr (requires { d.fiscalDriveSumReports; }) d.fiscalDriveSumReports = read_nested(read_sum_report_ffd12, v); break;
+    case 1158: if constexpr (requires { d.notTransmittedDocumentsSumReports; }) d.notTransmittedDocumentsSumReports = read_nested(read_correction_sum_ffd12, v); break;
     case 1173: if constexpr (requires { d.correctionType; }) d.correctionType = as_uint(v); break;
     case 1174: if constexpr (requires { d.correctionBase; }) d.correctionBase = read_correction_base(v); break;
     case 1187: d.retailPlace = as_text(v); break;
@@ -168,7 +167,7 @@ void apply_record(R& d, std::uint16_t tag, Bytes v) {
     case 1189: if constexpr (requires { d.documentKktVersion; }) d.documentKktVersion = as_uint(v); break;
     case 1190: if constexpr (requires { d.documentFdVersion; }) d.documentFdVersion = as_uint(v); break;
     case 1192: if constexpr (requires { d.receiptProperty; }) d.receiptProperty = as_text(v); break;
-    case 1194: if constexpr (requires { d.shiftSumReports; }) d.shiftSumReports = nested(read_sum_report_ffd12, v); break;
+    case 1194: if constexpr (requires { d.shiftSumReports; }) d.shiftSumReports = read_nested(read_sum_report_ffd12, v); break;
     case 1203: if constexpr (requires { d.operatorInn; }) d.operatorInn = as_text(v); break;
     case 1205: if constexpr (requires { d.correctionReasonCodes; }) d.correctionReasonCodes = as_bit_positions(v); break;
     case 1206: if constexpr (requires { d.operatorMessages; }) d.operatorMessages = as_bit_positions(v); break;
@@ -178,7 +177,7 @@ void apply_record(R& d, std::uint16_t tag, Bytes v) {
     case 1216: if constexpr (requires { d.creditSum; }) d.creditSum = as_sum(v); break;
     case 1217: if constexpr (requires { d.provisionSum; }) d.provisionSum = as_sum(v); break;
     case 1256: if constexpr (requires { d.buyer; }) d.buyer = read_buyer(v); break;
-    case 1261: if constexpr (requires { d.specificProperty; }) append(d.specificProperty, nested(read_specific_property_ffd12, v)); break;
+    case 1261: if constexpr (requires { d.specificProperty; }) append(d.specificProperty, read_nested(read_specific_property_ffd12, v)); break;
     case 1270: if constexpr (requires { d.operation; }) d.operation = read_operation(v); break;
     case 1290:
         if constexpr (requires { d.signsOfUsage; }) {
@@ -195,10 +194,10 @@ void apply_record(R& d, std::uint16_t tag, Bytes v) {
 }
 
 template <class R>
-ffd4::Document read_kind(Bytes value, std::uint16_t code) {
+ffd4::Document read_kind_ffd12(Bytes value, std::uint16_t code) {
     R record;
     record.code = code;
-    walk_records(value, [&](std::uint16_t tag, Bytes v) { apply_record(record, tag, v); });
+    walk_records(value, [&](std::uint16_t tag, Bytes v) { apply_record_ffd12(record, tag, v); });
     return ffd4::Document{std::move(record)};
 }
 
@@ -220,16 +219,16 @@ std::optional<ffd4::Document> parse_document_ffd12(std::span<const std::uint8_t>
     if (!tag || !length || *length == 0 || *length > outer.remaining()) return std::nullopt;
     const auto value = take_value(outer, *length);
     switch (*tag) {
-    case 1: return read_kind<ffd4::FiscalReport>(value, *tag);
-    case 11: return read_kind<ffd4::FiscalReportCorrection>(value, *tag);
-    case 2: return read_kind<ffd4::OpenShift>(value, *tag);
-    case 21: return read_kind<ffd4::CurrentStateReport>(value, *tag);
+    case 1: return read_kind_ffd12<ffd4::FiscalReport>(value, *tag);
+    case 11: return read_kind_ffd12<ffd4::FiscalReportCorrection>(value, *tag);
+    case 2: return read_kind_ffd12<ffd4::OpenShift>(value, *tag);
+    case 21: return read_kind_ffd12<ffd4::CurrentStateReport>(value, *tag);
     case 3:
-    case 4: return read_kind<ffd4::Receipt>(value, *tag);
+    case 4: return read_kind_ffd12<ffd4::Receipt>(value, *tag);
     case 31:
-    case 41: return read_kind<ffd4::ReceiptCorrection>(value, *tag);
-    case 5: return read_kind<ffd4::CloseShift>(value, *tag);
-    case 6: return read_kind<ffd4::CloseArchive>(value, *tag);
+    case 41: return read_kind_ffd12<ffd4::ReceiptCorrection>(value, *tag);
+    case 5: return read_kind_ffd12<ffd4::CloseShift>(value, *tag);
+    case 6: return read_kind_ffd12<ffd4::CloseArchive>(value, *tag);
     default: return std::nullopt;
     }
 }

@@ -11,18 +11,12 @@ namespace {
 using namespace transform::test;
 using nlohmann::json;
 
-std::optional<json> read_body(const Bytes& tlv) {
-    const auto document = transform::parse_document_ffd12(tlv);
-    if (!document) return std::nullopt;
-    const auto wrapped = json_of(*document);
-    EXPECT_EQ(wrapped.size(), 1u);
-    return wrapped.begin().value();
+std::optional<json> read_ffd12_body(const Bytes& tlv) {
+    return read_kind_body(transform::parse_document_ffd12, tlv);
 }
 
-json body(std::uint16_t outer, const Bytes& value) {
-    const auto got = read_body(rec(outer, value));
-    EXPECT_TRUE(got.has_value());
-    return got.value_or(json());
+json ffd12_body(std::uint16_t outer, const Bytes& value) {
+    return kind_body(transform::parse_document_ffd12, outer, value);
 }
 
 TEST(Ffd12Reader, OuterRecordDecidesWhetherThereIsADocument) {
@@ -32,10 +26,10 @@ TEST(Ffd12Reader, OuterRecordDecidesWhetherThereIsADocument) {
     EXPECT_FALSE(transform::parse_document_ffd12(tlv::test::hex("03 00 0A 00 FF FF 00 00 01 02 03 04")));
     for (std::uint16_t tag : {0, 7, 12, 22, 1059})
         EXPECT_FALSE(transform::parse_document_ffd12(rec(tag, "FF FF 00 00"))) << tag;
-    EXPECT_EQ(read_body(tlv::test::hex("03 00 04 00 FF FF 00 00")), (json{{"code", 3}}));
-    EXPECT_EQ(read_body(tlv::test::hex("04 00 04 00 FF FF 00 00")), (json{{"code", 4}}));
+    EXPECT_EQ(read_ffd12_body(tlv::test::hex("03 00 04 00 FF FF 00 00")), (json{{"code", 3}}));
+    EXPECT_EQ(read_ffd12_body(tlv::test::hex("04 00 04 00 FF FF 00 00")), (json{{"code", 4}}));
     // A value shorter than one record header.
-    EXPECT_EQ(read_body(tlv::test::hex("29 00 02 00 01 02")), (json{{"code", 41}}));
+    EXPECT_EQ(read_ffd12_body(tlv::test::hex("29 00 02 00 01 02")), (json{{"code", 41}}));
 }
 
 TEST(Ffd12Reader, OuterTagGivesKindAndCode) {
@@ -54,17 +48,10 @@ TEST(Ffd12Reader, OuterTagGivesKindAndCode) {
 
 TEST(Ffd12Reader, RecordRunningPastTheDocumentEndsIt) {
     const auto value = txt(1048, "Shop") + rec(1040, "05 00 00 00") + cut(1021, 20, tlv::test::hex("41 42 43 44 45"));
-    EXPECT_EQ(body(3, value), (json{{"code", 3}, {"user", "Shop"}, {"fiscalDocumentNumber", 5}}));
+    EXPECT_EQ(ffd12_body(3, value), (json{{"code", 3}, {"user", "Shop"}, {"fiscalDocumentNumber", 5}}));
 }
 
-struct KindCase {
-    const char* name;
-    std::uint16_t outer;
-    Bytes value;
-    const char* expected;
-};
-
-std::vector<KindCase> kind_cases() {
+std::vector<KindCase> ffd12_kind_cases() {
     const Bytes item = txt(1030, "Milk") + rec(1023, "03 39 30") + rec(1079, "64") + rec(2108, "00") +
                        rec(1162, "45 0D 00 00 01 02 03 04") + rec(1163, txt(1302, "4600000000000")) +
                        rec(9999, "01 02");
@@ -130,30 +117,13 @@ std::vector<KindCase> kind_cases() {
 }
 
 TEST(Ffd12Reader, EachKindFromAHandBuiltFixture) {
-    for (const auto& c : kind_cases()) {
+    for (const auto& c : ffd12_kind_cases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(body(c.outer, c.value), json::parse(c.expected));
+        EXPECT_EQ(ffd12_body(c.outer, c.value), json::parse(c.expected));
     }
 }
 
-struct TagRow {
-    std::uint16_t tag;
-    const char* key;
-    const char* value;  // hex
-    std::set<std::uint16_t> kinds;
-};
-
-const std::set<std::uint16_t> kAll = {1, 11, 2, 21, 3, 4, 31, 41, 5, 6};
-const std::set<std::uint16_t> kReceipts = {3, 4, 31, 41};
-const std::set<std::uint16_t> kRegistration = {1, 11};
-
-std::set<std::uint16_t> kinds(std::initializer_list<std::set<std::uint16_t>> parts) {
-    std::set<std::uint16_t> out;
-    for (const auto& p : parts) out.insert(p.begin(), p.end());
-    return out;
-}
-
-std::vector<TagRow> tag_table() {
+std::vector<TagRow> ffd12_tag_table() {
     const char* text = "41";
     const char* flag = "01";
     const char* integer = "05";
@@ -246,10 +216,10 @@ std::vector<TagRow> tag_table() {
 }
 
 TEST(Ffd12Reader, EveryTagSetsItsFieldInItsKindsOnly) {
-    for (const auto& row : tag_table()) {
+    for (const auto& row : ffd12_tag_table()) {
         for (const auto outer : kAll) {
             SCOPED_TRACE(std::to_string(row.tag) + " in " + std::to_string(outer));
-            const auto got = body(outer, rec(row.tag, row.value));
+            const auto got = ffd12_body(outer, rec(row.tag, row.value));
             EXPECT_EQ(got.contains(row.key), row.kinds.contains(outer));
             EXPECT_EQ(got.size(), row.kinds.contains(outer) ? 2u : 1u);
         }
@@ -260,17 +230,17 @@ TEST(Ffd12Reader, TagsOfNoTableAreSkippedEverywhere) {
     for (const std::uint16_t tag :
          {1000, 1005, 1016, 1023, 1026, 1044, 1057, 1073, 1101, 1109, 1110, 1126, 1134, 1162, 1171, 1193, 1207,
           1221, 1227, 1228, 1243, 2106, 65535})
-        for (const auto outer : kAll) EXPECT_EQ(body(outer, rec(tag, "01")), (json{{"code", outer}})) << tag;
+        for (const auto outer : kAll) EXPECT_EQ(ffd12_body(outer, rec(tag, "01")), (json{{"code", outer}})) << tag;
 }
 
 TEST(Ffd12Reader, ConditionsOfUseSetTheirFlagsAndNeverClearOne) {
     // Every position from 0 to 15; positions 0, 3, 4, 7, 14 and 15 set no flag.
-    EXPECT_EQ(body(1, rec(1290, "FF FF")), json::parse(R"({"code":1,
+    EXPECT_EQ(ffd12_body(1, rec(1290, "FF FF")), json::parse(R"({"code":1,
         "signsOfUsage":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15],"printInMachineSign":true,"bsoSign":true,
         "internetSign":true,"exciseDutyProductSign":true,"markingSign":true,"serviceSign":true,
         "gamblingSign":true,"lotterySign":true,"lombardSign":true,"insuranceSign":true})"));
-    EXPECT_EQ(body(11, rec(1290, "99 C0")), json::parse(R"({"code":11,"signsOfUsage":[0,3,4,7,14,15]})"));
-    EXPECT_EQ(body(1, rec(1290, "04") + rec(1290, "00")),
+    EXPECT_EQ(ffd12_body(11, rec(1290, "99 C0")), json::parse(R"({"code":11,"signsOfUsage":[0,3,4,7,14,15]})"));
+    EXPECT_EQ(ffd12_body(1, rec(1290, "04") + rec(1290, "00")),
               json::parse(R"({"code":1,"signsOfUsage":[],"bsoSign":true})"));
 }
 
@@ -308,13 +278,13 @@ TEST(Ffd12Reader, ValueDecodings) {
         SCOPED_TRACE(c.name);
         auto expected = json::parse(c.expected);
         expected["code"] = c.outer;
-        EXPECT_EQ(body(c.outer, c.value), expected);
+        EXPECT_EQ(ffd12_body(c.outer, c.value), expected);
     }
 }
 
 TEST(Ffd12Reader, CutRecordInsideANestedRecordEndsOnlyThatRecord) {
-    const auto got = body(3, rec(1256, txt(1227, "a") + cut(1228, 12, tlv::test::hex("37 37"))) +
-                                 rec(1059, txt(1030, "b") + cut(1079, 9, tlv::test::hex("01"))) + rec(1040, "02"));
+    const auto got = ffd12_body(3, rec(1256, txt(1227, "a") + cut(1228, 12, tlv::test::hex("37 37"))) +
+                                        rec(1059, txt(1030, "b") + cut(1079, 9, tlv::test::hex("01"))) + rec(1040, "02"));
     EXPECT_EQ(got, json::parse(R"({"code":3,"buyer":{"buyer":"a"},"items":[{"name":"b"}],"fiscalDocumentNumber":2})"));
 }
 

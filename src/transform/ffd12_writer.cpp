@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "tlv/tag_writer.hpp"
+#include "transform/field_widths.hpp"
 #include "transform/writer_fields.hpp"
 
 namespace transform {
@@ -13,10 +14,6 @@ namespace ffd4 = docs_parser::ffd4;
 using namespace detail;
 
 constexpr std::uint8_t kFfd12 = 0x04;
-constexpr std::size_t kInnWidth = 12;
-constexpr std::size_t kRegIdWidth = 20;
-constexpr std::size_t kCountryWidth = 3;
-constexpr std::size_t kTypicalDocument = 1024;
 constexpr std::uint16_t kReceiptIndustryTag = 1261;
 constexpr std::uint16_t kItemIndustryTag = 1260;
 
@@ -27,7 +24,7 @@ void write_additional(tlv::TlvBuffer& b, const Doc& d, std::uint16_t text_tag, s
 }
 
 template <class Report>
-std::vector<std::uint8_t> write_registration_records(const Report& r) {
+std::vector<std::uint8_t> write_registration_records_ffd12(const Report& r) {
     tlv::TlvBuffer b;
     string_if_present(b, 1048, r.user);
     string_if_present(b, 1036, r.machineNumber);
@@ -46,7 +43,7 @@ std::vector<std::uint8_t> write_registration_records(const Report& r) {
 }
 
 template <class Report>
-tlv::BufWriter registration_finish(const Report& r) {
+tlv::BufWriter registration_finish_ffd12(const Report& r) {
     tlv::BufWriter w;
     put_fixed_text(w, r.userInn, kInnWidth);
     put_fixed_text(w, r.kktRegId, kRegIdWidth);
@@ -62,7 +59,7 @@ tlv::BufWriter registration_finish(const Report& r) {
 }
 
 template <class Receipt>
-DocumentTlv write_receipt_common(const Receipt& r) {
+DocumentTlv write_receipt_common_ffd12(const Receipt& r) {
     constexpr bool correction = std::is_same_v<Receipt, ffd4::ReceiptCorrection>;
     tlv::TlvBuffer b;
     b.storage().reserve(kTypicalDocument);
@@ -122,7 +119,7 @@ DocumentTlv write_receipt_common(const Receipt& r) {
 }  // namespace
 
 DocumentTlv write_registration_report_ffd12(const ffd4::FiscalReport& report) {
-    return DocumentTlv{{0x00, kFfd12}, write_registration_records(report), registration_finish(report).take()};
+    return DocumentTlv{{0x00, kFfd12}, write_registration_records_ffd12(report), registration_finish_ffd12(report).take()};
 }
 
 DocumentTlv write_reregistration_report_ffd12(const ffd4::FiscalReportCorrection& report) {
@@ -135,9 +132,9 @@ DocumentTlv write_reregistration_report_ffd12(const ffd4::FiscalReportCorrection
             reasons |= 1u << (code % 32);
         }
     }
-    auto finish = registration_finish(report);
+    auto finish = registration_finish_ffd12(report);
     finish.put_u32_le(reasons);
-    return DocumentTlv{{static_cast<std::uint8_t>(replaced ? 1 : 2), kFfd12}, write_registration_records(report),
+    return DocumentTlv{{static_cast<std::uint8_t>(replaced ? 1 : 2), kFfd12}, write_registration_records_ffd12(report),
                        finish.take()};
 }
 
@@ -158,10 +155,10 @@ DocumentTlv write_state_report_ffd12(const ffd4::CurrentStateReport& report) {
     return DocumentTlv{{}, b.take(), {}};
 }
 
-DocumentTlv write_receipt_ffd12(const ffd4::Receipt& receipt) { return write_receipt_common(receipt); }
+DocumentTlv write_receipt_ffd12(const ffd4::Receipt& receipt) { return write_receipt_common_ffd12(receipt); }
 
 DocumentTlv write_correction_receipt_ffd12(const ffd4::ReceiptCorrection& receipt) {
-    return write_receipt_common(receipt);
+    return write_receipt_common_ffd12(receipt);
 }
 
 DocumentTlv write_close_shift_ffd12(const ffd4::CloseShift& report) {

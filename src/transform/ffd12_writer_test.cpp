@@ -4,27 +4,14 @@
 
 #include "tlv/buf_reader.hpp"
 #include "tlv/test_hex.hpp"
+#include "transform/writer_test_support.hpp"
 
 namespace {
 
-// The expected bytes come from testdata/make_golden.py, which builds them from the documents below
-// without this code.
-#include "transform/testdata/golden_tlv.inc"
-
 namespace ffd4 = docs_parser::ffd4;
+using namespace transform::test;
 using tlv::test::hex;
 using tlv::test::to_hex;
-using Strings = std::vector<std::string>;
-using Codes = std::vector<std::uint32_t>;
-
-void expect_document(const transform::DocumentTlv& got, const char* begin, const char* tlv, const char* finish) {
-    EXPECT_EQ(to_hex(got.begin), to_hex(hex(begin)));
-    EXPECT_EQ(to_hex(got.tlv), to_hex(hex(tlv)));
-    EXPECT_EQ(to_hex(got.finish), to_hex(hex(finish)));
-}
-
-#define EXPECT_GOLDEN(got, name) \
-    expect_document(got, k##name##_begin, k##name##_tlv, k##name##_finish)
 
 // No FFD 1.2 document holds a version record, whatever documentFormatVersion says.
 bool has_top_level_tag(const std::vector<std::uint8_t>& tlv, std::uint16_t tag) {
@@ -39,7 +26,7 @@ bool has_top_level_tag(const std::vector<std::uint8_t>& tlv, std::uint16_t tag) 
 }
 
 template <class Report>
-Report registration() {
+Report ffd12_registration() {
     Report r;
     r.documentFormatVersion = 4;
     r.user = "ООО «Ромашка»";
@@ -78,7 +65,7 @@ Report registration() {
 }
 
 template <class Report>
-Report offline_registration() {
+Report ffd12_offline_registration() {
     Report r;
     r.offlineMode = true;
     r.ofdName = "ОФД";
@@ -90,7 +77,7 @@ Report offline_registration() {
 }
 
 TEST(Ffd12Writer, RegistrationReport) {
-    const auto doc = transform::write_registration_report_ffd12(registration<ffd4::FiscalReport>());
+    const auto doc = transform::write_registration_report_ffd12(ffd12_registration<ffd4::FiscalReport>());
     EXPECT_GOLDEN(doc, Reg12);
     EXPECT_EQ(doc.finish.size(), 47u);
     EXPECT_FALSE(has_top_level_tag(doc.tlv, 1209));
@@ -98,7 +85,7 @@ TEST(Ffd12Writer, RegistrationReport) {
 }
 
 TEST(Ffd12Writer, RegistrationReportOfflineAndWithoutOperatorInn) {
-    const auto offline = transform::write_registration_report_ffd12(offline_registration<ffd4::FiscalReport>());
+    const auto offline = transform::write_registration_report_ffd12(ffd12_offline_registration<ffd4::FiscalReport>());
     EXPECT_GOLDEN(offline, Reg12Offline);
     EXPECT_EQ(to_hex(std::span(offline.finish).last(12)), to_hex(std::vector<std::uint8_t>(12, '0')));
 
@@ -111,7 +98,7 @@ TEST(Ffd12Writer, RegistrationReportOfflineAndWithoutOperatorInn) {
 }
 
 TEST(Ffd12Writer, ReregistrationReport) {
-    auto r = offline_registration<ffd4::FiscalReportCorrection>();
+    auto r = ffd12_offline_registration<ffd4::FiscalReportCorrection>();
     r.correctionReasonCodes = Codes{0, 3};
     const auto doc = transform::write_reregistration_report_ffd12(r);
     EXPECT_GOLDEN(doc, Rereg12);
@@ -174,7 +161,7 @@ TEST(Ffd12Writer, ShiftStateAndClosingReports) {
 
 ffd4::SpecificProperty industry() { return {"001", "2020-01-05", "123", "знач"}; }
 
-ffd4::Item full_item() {
+ffd4::Item ffd12_full_item() {
     ffd4::Item it;
     it.paymentType = 4;
     it.productType = 33;
@@ -219,7 +206,7 @@ ffd4::Item full_item() {
     return it;
 }
 
-ffd4::Item small_item() {
+ffd4::Item ffd12_small_item() {
     ffd4::Item it;
     it.name = "Пакет";
     it.price = 300;
@@ -228,7 +215,7 @@ ffd4::Item small_item() {
     return it;
 }
 
-ffd4::Receipt receipt() {
+ffd4::Receipt ffd12_receipt() {
     ffd4::Receipt r;
     r.code = 3;
     r.documentFormatVersion = 4;
@@ -242,7 +229,8 @@ ffd4::Receipt receipt() {
     r.retailAddress = "Адрес";
     r.retailPlace = "Место";
     r.buyerPhoneOrEmail = "b@example.com";
-    r.items = std::vector<ffd4::Row>{full_item(), ffd4::Text{"Спасибо"}, ffd4::Barcode{"QR", "1"}, small_item()};
+    r.items = std::vector<ffd4::Row>{ffd12_full_item(), ffd4::Text{"Спасибо"}, ffd4::Barcode{"QR", "1"},
+                                     ffd12_small_item()};
     r.totalSum = 302500;
     r.cashTotalSum = 2500;
     r.ecashTotalSum = 300000;
@@ -273,7 +261,7 @@ ffd4::Receipt receipt() {
 }
 
 TEST(Ffd12Writer, Receipt) {
-    const auto doc = transform::write_receipt_ffd12(receipt());
+    const auto doc = transform::write_receipt_ffd12(ffd12_receipt());
     EXPECT_GOLDEN(doc, Receipt12);
     EXPECT_FALSE(has_top_level_tag(doc.tlv, 1108));
     EXPECT_FALSE(has_top_level_tag(doc.tlv, 2107));

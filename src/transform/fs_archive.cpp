@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tlv/buf_reader.hpp"
+#include "transform/field_widths.hpp"
 #include "transform/record_walk.hpp"
 #include "util/hex.hpp"
 
@@ -14,8 +15,6 @@ namespace transform {
 
 namespace {
 
-constexpr std::size_t kInnWidth = 12;
-constexpr std::size_t kRegIdWidth = 20;
 constexpr std::size_t kRegistrationShort = 47;
 constexpr std::size_t kReregistrationShort = 48;
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "transform/item_parts.hpp"
 #include "transform/record_walk.hpp"
 
 namespace transform {
@@ -35,35 +36,6 @@ ffd4::ProductCode read_product_code(Bytes value) {
         }
     });
     return code;
-}
-
-ffd4::AgentData read_agent_data(Bytes value) {
-    ffd4::AgentData agent;
-    walk_records(value, [&](std::uint16_t tag, Bytes v) {
-        switch (tag) {
-        case 1005: agent.paymentProviderAddress = as_text(v); break;
-        case 1016: agent.paymentProviderInn = as_text(v); break;
-        case 1026: agent.paymentProviderName = as_text(v); break;
-        case 1044: agent.agentOperation = as_text(v); break;
-        case 1073: append(agent.paymentAgentPhone, as_text(v)); break;
-        case 1074: append(agent.paymentProviderPhone, as_text(v)); break;
-        case 1075: append(agent.agentPhone, as_text(v)); break;
-        default: break;
-        }
-    });
-    return agent;
-}
-
-ffd4::ProviderData read_provider_data(Bytes value) {
-    ffd4::ProviderData provider;
-    walk_records(value, [&](std::uint16_t tag, Bytes v) {
-        switch (tag) {
-        case 1171: append(provider.providerPhone, as_text(v)); break;
-        case 1225: provider.providerName = as_text(v); break;
-        default: break;
-        }
-    });
-    return provider;
 }
 
 // The fraction as text (1292) is not read back: the numbers are what the drive holds.

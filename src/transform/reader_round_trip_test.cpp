@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "transform/ffd105_reader.hpp"
 #include "transform/ffd105_writer.hpp"
@@ -54,7 +55,7 @@ json expected_from(const json& input, const std::vector<std::string>& dropped, c
     return expected;
 }
 
-struct Case {
+struct RoundTripCase {
     const char* name;
     std::function<transform::DocumentTlv()> write;
     std::uint16_t outer;
@@ -64,10 +65,11 @@ struct Case {
 };
 
 template <class Record, class Write>
-Case make(const char* name, std::uint16_t outer, const char* input, Write write, std::vector<std::string> dropped,
-          const char* changed) {
+RoundTripCase make(const char* name, std::uint16_t outer, const char* input, Write write,
+                   std::vector<std::string> dropped, const char* changed) {
     const auto record = record_of<Record>(input);
-    return Case{name, [record, write] { return write(record); }, outer, json_of(record), std::move(dropped), changed};
+    return RoundTripCase{name, [record, write] { return write(record); }, outer, json_of(record), std::move(dropped),
+                         changed};
 }
 
 std::optional<json> read_back105(std::uint16_t outer, const std::vector<std::uint8_t>& tlv) {
@@ -98,21 +100,24 @@ const std::vector<std::string> kRegistrationFinish = {"userInn",    "kktRegId", 
 const std::vector<std::string> kNotWritten = {"dateTime", "fiscalDocumentNumber", "fiscalDriveNumber", "fiscalSign",
                                               "documentFdVersion", "fdKeyResource", "fiscalReportsLeft"};
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// The keys of all the lists, in order. Named, not an operator+: that would hide the shared byte
+// strings' operator+ from the files compiled after this one in the same batch.
+std::vector<std::string> keys_of(std::initializer_list<std::vector<std::string>> lists) {
+    std::vector<std::string> out;
+    for (const auto& list : lists) out.insert(out.end(), list.begin(), list.end());
+    return out;
 }
 
-std::vector<Case> ffd105_cases() {
+std::vector<RoundTripCase> ffd105_cases() {
     static const std::string reg_text = std::string("{\"code\":1,") + kRegistration105 + "}";
     static const std::string rereg_text = std::string("{\"code\":11,") + kRegistration105 + R"(,
         "correctionReasonCode":3,"correctionReasonCodeEx":[5,2],"fiscalDriveSumReports":{"receiptCount":1}})";
     return {
         make<ffd2::FiscalReport>("registration", 1, reg_text.c_str(), transform::write_registration_report_ffd105,
-                                 kRegistrationFinish + kNotWritten, R"({"user":"ООО \"Ромашка\""})"),
+                                 keys_of({kRegistrationFinish, kNotWritten}), R"({"user":"ООО \"Ромашка\""})"),
         make<ffd2::FiscalReportCorrection>(
             "reregistration", 11, rereg_text.c_str(), transform::write_reregistration_report_ffd105,
-            kRegistrationFinish + kNotWritten + std::vector<std::string>{"fiscalDriveSumReports"},
+            keys_of({kRegistrationFinish, kNotWritten, {"fiscalDriveSumReports"}}),
             // The reason code itself goes in the finish parameters; the records' reasons settle.
             R"({"user":"ООО \"Ромашка\"","correctionReasonCode":2,"correctionReasonCodeEx":[5]})"),
         make<ffd2::OpenShift>("open shift", 2,
@@ -207,17 +212,16 @@ const std::vector<std::string> kNotWritten12 = {"documentFormatVersion", "dateTi
                                                 "fiscalDriveNumber",     "fiscalSign", "documentFdVersion",
                                                 "fdKeyResource"};
 
-std::vector<Case> ffd12_cases() {
+std::vector<RoundTripCase> ffd12_cases() {
     static const std::string reg_text = std::string("{\"code\":1,") + kRegistration12 + "}";
     static const std::string rereg_text = std::string("{\"code\":11,") + kRegistration12 +
                                           R"(,"correctionReasonCodes":[1,4],"fiscalDriveSumReports":{"receiptCount":2}})";
     return {
         make<ffd4::FiscalReport>("registration", 1, reg_text.c_str(), transform::write_registration_report_ffd12,
-                                 kRegistrationFinish12 + kNotWritten12, R"({"user":"ООО \"Ромашка\""})"),
+                                 keys_of({kRegistrationFinish12, kNotWritten12}), R"({"user":"ООО \"Ромашка\""})"),
         make<ffd4::FiscalReportCorrection>(
             "reregistration", 11, rereg_text.c_str(), transform::write_reregistration_report_ffd12,
-            kRegistrationFinish12 + kNotWritten12 +
-                std::vector<std::string>{"correctionReasonCodes", "fiscalDriveSumReports"},
+            keys_of({kRegistrationFinish12, kNotWritten12, {"correctionReasonCodes", "fiscalDriveSumReports"}}),
             R"({"user":"ООО \"Ромашка\""})"),
         make<ffd4::OpenShift>("open shift", 2,
                               R"({"code":2,"documentFormatVersion":4,"operator":"Кассир","operatorInn":"1234567890",

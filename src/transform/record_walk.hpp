@@ -40,6 +40,13 @@ void walk_records(Bytes value, OnRecord&& on_record) {
     }
 }
 
+// A nested record read by its own reader, `read(reader, length)`, from the whole of `value`.
+template <class Reader>
+auto read_nested(Reader read, Bytes value) {
+    tlv::BufReader reader(value);
+    return read(reader, value.size());
+}
+
 // IBM866 decoded and trimmed of white space; an empty value gives an empty text.
 inline std::string as_text(Bytes v) {
     return tlv::BufReader(v).read_string(v.size()).value_or(std::string{});

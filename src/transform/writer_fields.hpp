@@ -2,6 +2,7 @@
 // Private to the document writers: the "write it when the field is there" steps their tag tables
 // are made of.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 #include "util/base64.hpp"
 
 namespace transform::detail {
+
+// Room reserved up front for the records of one document.
+inline constexpr std::size_t kTypicalDocument = 1024;
 
 inline void string_if_present(tlv::BufWriter& b, std::uint16_t tag, const std::optional<std::string>& v) {
     if (v) tlv::write_string_tag(b, tag, *v);
