@@ -68,7 +68,12 @@ function(tessel_unity target no_unity)
 endfunction()
 
 if(TESSEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # UBSan without three of its checks, which together double the compile time of our
+  # coroutine-heavy code at -O0: null (a null access faults, and AddressSanitizer reports it with
+  # its stack), alignment (x86-64 reads misaligned data correctly; byte formats go through our
+  # byte readers) and vptr (we barely use polymorphism; g++ instruments every member call).
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(TESSEL_FUZZ)
