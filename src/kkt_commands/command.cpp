@@ -59,6 +59,19 @@ std::expected<kkt_session::Response, KktCommandError> execute(kkt_session::OpenS
     return std::move(*response);
 }
 
+std::expected<kkt_session::Response, KktCommandError> execute_register(kkt_session::OpenSession& session,
+                                                                       std::uint8_t code,
+                                                                       std::vector<std::uint8_t> payload) {
+    return execute(session, command_id(kRegisterClass, code), std::move(payload));
+}
+
+std::expected<kkt_session::Response, KktCommandError> execute_register_checked(
+    kkt_session::OpenSession& session, std::uint8_t code, std::vector<std::uint8_t> payload) {
+    auto response = execute_register(session, code, std::move(payload));
+    if (response && response->klass != 0) return std::unexpected(KktError{response->klass});
+    return response;
+}
+
 std::expected<void, KktCommandError> check_fs_answer(const kkt_session::Response& response) {
     if (response.klass == kLinkFailureClass) {
         return std::unexpected<KktCommandError>(

@@ -44,6 +44,15 @@ std::expected<kkt_session::Response, KktCommandError> execute(kkt_session::OpenS
                                                               std::uint16_t command,
                                                               std::vector<std::uint8_t> payload = {});
 
+// A register command (class 0x01) by its code.
+std::expected<kkt_session::Response, KktCommandError> execute_register(kkt_session::OpenSession& session,
+                                                                       std::uint8_t code,
+                                                                       std::vector<std::uint8_t> payload = {});
+
+// A register command whose answer must have reply class 0; any other class is KktError.
+std::expected<kkt_session::Response, KktCommandError> execute_register_checked(
+    kkt_session::OpenSession& session, std::uint8_t code, std::vector<std::uint8_t> payload = {});
+
 // The answer check of a fiscal-drive command. Reply class 4 gives FiscalStorageResponseError
 // with the code unchanged; otherwise the code with bit 7 cleared must be 0x00, 0x20 or 0x30, and
 // any other code gives FiscalStorageError with a copy of the payload.

@@ -15,6 +15,7 @@
 
 #include "docs_parser/parse.hpp"
 #include "printer/render_ffd4.hpp"
+#include "printer/template_test_support.hpp"
 #include "util/cp866.hpp"
 #include "util/log.hpp"
 
@@ -41,17 +42,7 @@ Strings shown(const std::vector<kkt_commands::PrintCommand>& commands) {
   return out;
 }
 
-const renderer::Registry& registry() {
-  static const renderer::Registry instance = [] {
-    auto built = renderer::init_templates("/nonexistent-template-folder", renderer::builtin_templates());
-    if (!built) {
-      ADD_FAILURE() << built.error().to_string();
-      return renderer::Registry{};
-    }
-    return std::move(*built);
-  }();
-  return instance;
-}
+using template_test::registry;
 
 // The smallest document of each kind in the kind order; the same bodies serve both versions.
 const json kCommon = {{"dateTime", "2024-02-03T14:05:09"},

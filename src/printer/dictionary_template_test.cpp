@@ -31,17 +31,14 @@ const printer::renderer::Registry& probe_registry() {
   static std::vector<std::string> names;
   static std::vector<std::string> texts;
   static const printer::renderer::Registry instance = [] {
-    std::vector<BuiltinTemplate> builtins(printer::renderer::builtin_templates().begin(),
-                                          printer::renderer::builtin_templates().end());
+    std::vector<BuiltinTemplate> probes;
     for (const std::string& macro : macros) {
       names.push_back("probe/" + macro + ".ptl");
       const std::string extra = macro == "nds" ? ", opts=opts" : "";
       texts.push_back("{% import \"dictionary.ptl\" as dict %}[{{ dict::" + macro + "(id=doc.id" + extra + ") }}]");
     }
-    for (std::size_t i = 0; i < names.size(); ++i) builtins.push_back({names[i], texts[i]});
-    auto built = printer::renderer::init_templates("/nonexistent-template-folder", builtins);
-    EXPECT_TRUE(built.has_value()) << built.error().to_string();
-    return built ? std::move(*built) : printer::renderer::Registry{};
+    for (std::size_t i = 0; i < names.size(); ++i) probes.push_back({names[i], texts[i]});
+    return printer::template_test::registry_with(probes);
   }();
   return instance;
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "printer/renderer.hpp"
+#include "printer/template_test_support.hpp"
 
 namespace printer {
 namespace {
@@ -35,23 +36,13 @@ constexpr renderer::BuiltinTemplate kProbes[] = {
      "[{{ sumReport::fiscalDriveSumReport(report=doc.report, opts=opts) }}]"},
 };
 
-const renderer::Registry& registry() {
-  static const renderer::Registry instance = [] {
-    std::vector<renderer::BuiltinTemplate> templates(renderer::builtin_templates().begin(),
-                                                     renderer::builtin_templates().end());
-    templates.insert(templates.end(), std::begin(kProbes), std::end(kProbes));
-    auto built = renderer::init_templates("/nonexistent-template-folder", templates);
-    if (!built) {
-      ADD_FAILURE() << built.error().to_string();
-      return renderer::Registry{};
-    }
-    return std::move(*built);
-  }();
+const renderer::Registry& macro_registry() {
+  static const renderer::Registry instance = template_test::registry_with(kProbes);
   return instance;
 }
 
 std::string render(std::string_view name, const json& doc, const json& opts = json::object()) {
-  auto text = registry().render(name, json{{"doc", doc}, {"opts", opts}});
+  auto text = macro_registry().render(name, json{{"doc", doc}, {"opts", opts}});
   if (!text) {
     ADD_FAILURE() << text.error().to_string();
     return {};

@@ -16,22 +16,12 @@
 #include "printer/parser.hpp"
 #include "printer/render_ffd4.hpp"
 #include "printer/renderer.hpp"
+#include "printer/template_test_support.hpp"
 #include "util/cp866.hpp"
 
 namespace printer::ffd4_test {
 
-// The registry of the compiled-in templates, as the program builds it (no disk templates).
-inline const renderer::Registry& registry() {
-  static const renderer::Registry instance = [] {
-    auto built = renderer::init_templates("/nonexistent-template-folder", renderer::builtin_templates());
-    if (!built) {
-      ADD_FAILURE() << built.error().to_string();
-      return renderer::Registry{};
-    }
-    return std::move(*built);
-  }();
-  return instance;
-}
+using template_test::registry;
 
 // The FFD 1.2 document of kind `kind_key` ("receipt", ...) with the JSON body `body`.
 inline docs_parser::ffd4::Document document(std::string_view kind_key, const nlohmann::json& body) {

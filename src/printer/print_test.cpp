@@ -53,7 +53,7 @@ constexpr renderer::BuiltinTemplate kTemplates[] = {
     {"broken_markup.ptl", "first\nsecond\nabcdef~B\n"},
 };
 
-renderer::Registry registry() {
+renderer::Registry slip_registry() {
   auto r = renderer::init_templates(std::filesystem::path("/nonexistent-printer-folder"), kTemplates);
   EXPECT_TRUE(r) << r.error().to_string();
   return std::move(*r);
@@ -66,7 +66,7 @@ const json kSlip = {{"title", "Чек~1"},
                     {"ean", "4601234567893"}};
 
 TEST(BuildTemplateCommands, ASmallDocumentFromTemplateToCommands) {
-  const auto r = registry();
+  const auto r = slip_registry();
   auto commands = build_template_commands(r, "slip.ptl", kSlip, json{{"bso", true}}, PrintFormSettings{});
   ASSERT_TRUE(commands) << commands.error().text();
   // Code page 866: Ч 97, е a5, к aa, Х 95, л ab, б a1, М 8c, о ae, И 88, Т 92, О 8e, Г 83, Б 81, С 91.
@@ -89,7 +89,7 @@ TEST(BuildTemplateCommands, ASmallDocumentFromTemplateToCommands) {
 }
 
 TEST(BuildTemplateCommands, TheSmallFontLaysOutAt42Characters) {
-  const auto r = registry();
+  const auto r = slip_registry();
   PrintFormSettings settings;
   settings.globalFont = Font::B;
   settings.receiptTop = PrintFormFragment{.text = "never on a named template"};
@@ -114,7 +114,7 @@ TEST(BuildTemplateCommands, TheSmallFontLaysOutAt42Characters) {
 }
 
 TEST(BuildTemplateCommands, RenderingFailuresAreTemplateErrors) {
-  const auto r = registry();
+  const auto r = slip_registry();
   LogCapture log(util::log::Level::debug);
   auto unknown = build_template_commands(r, "missing.ptl", kSlip, std::nullopt, {});
   ASSERT_FALSE(unknown);
@@ -131,7 +131,7 @@ TEST(BuildTemplateCommands, RenderingFailuresAreTemplateErrors) {
 }
 
 TEST(BuildTemplateCommands, AMarkupFaultIsLoggedWithItsDebugForm) {
-  const auto r = registry();
+  const auto r = slip_registry();
   LogCapture log;
   auto commands = build_template_commands(r, "broken_markup.ptl", json::object(), std::nullopt, {});
   ASSERT_FALSE(commands);

@@ -38,14 +38,14 @@ const Lines kDateAndOperation = {"04.03.21 05:06", "ПРИХОД"};
 const Lines kRegister = {"РН ККТ ~>~0000000001012345"};
 const Lines kPlace = {"г. Москва, ул. Тверская, 1", "МЕСТО РАСЧЕТОВ ~>~Магазин"};
 const Lines kTotal = {"~HW~ИТОГ ~>~200.00"};
-const Lines kClosing = {"ФД ~>~3", "ФН ~>~12", "ФП ~>~0000000045"};
+const Lines kReceiptClosing = {"ФД ~>~3", "ФН ~>~12", "ФП ~>~0000000045"};
 const Lines kQr = {"~|C[QR]~t=20210304T0506&s=200.00&fn=12&i=3&fp=45&n=1"};
 
 // The receipt of the base document with `items` printed after the header and `after_total`
 // after the total.
 Lines receipt_lines(const Lines& items, const Lines& after_total = {}) {
   using printer::template_test::operator+;
-  return kTop + kDateAndOperation + kRegister + kPlace + items + kTotal + after_total + kClosing + kQr +
+  return kTop + kDateAndOperation + kRegister + kPlace + items + kTotal + after_total + kReceiptClosing + kQr +
          empty_lines(5);
 }
 
@@ -63,7 +63,7 @@ TEST(ReceiptTemplate, Header) {
                 {"only the needed keys", receipt(), "{}", receipt_lines({})},
                 {"code 4 is a strict reporting form", receipt(R"({"code": 4})"), "{}",
                  Lines{"", "~|~БСО", "~|~ООО Ромашка", "~|~ИНН 7700000000"} + kDateAndOperation + kRegister +
-                     kPlace + kTotal + kClosing + kQr + empty_lines(5)},
+                     kPlace + kTotal + kReceiptClosing + kQr + empty_lines(5)},
                 {"every optional header line",
                  receipt(R"({"buyer": "Иванов И.И.", "buyerInn": "500100732259", "taxationType": 0,
                              "operator": "Кассир Петрова", "machineNumber": "A-17",
@@ -71,20 +71,20 @@ TEST(ReceiptTemplate, Header) {
                  "{}",
                  kTop + Lines{"ПОКУПАТЕЛЬ ~>~Иванов И.И.", "ИНН ПОКУПАТЕЛЯ ~>~500100732259"} + kDateAndOperation +
                      Lines{"СНО ~>~ОСН", "КАССИР ~>~Кассир Петрова"} + kRegister + Lines{"АВТОМАТ ~>~A-17"} +
-                     kPlace + Lines{"ЭЛ. АДР. ПОКУПАТЕЛЯ ~>~buyer@example.ru"} + kTotal + kClosing + kQr +
+                     kPlace + Lines{"ЭЛ. АДР. ПОКУПАТЕЛЯ ~>~buyer@example.ru"} + kTotal + kReceiptClosing + kQr +
                      empty_lines(5)},
                 {"empty texts: a set line is left out, a present one printed",
                  receipt(R"({"buyer": "", "buyerInn": "", "operator": "", "machineNumber": "",
                              "buyerPhoneOrEmail": "", "taxationType": 5})"),
                  "{}",
                  kTop + kDateAndOperation + Lines{"СНО ~>~Патент"} + kRegister + kPlace +
-                     Lines{"ТЕЛ. ПОКУПАТЕЛЯ ~>~"} + kTotal + kClosing + kQr + empty_lines(5)},
+                     Lines{"ТЕЛ. ПОКУПАТЕЛЯ ~>~"} + kTotal + kReceiptClosing + kQr + empty_lines(5)},
                 {"a phone number", receipt(R"({"buyerPhoneOrEmail": "+79990000000", "operationType": 4})"), "{}",
                  kTop + Lines{"04.03.21 05:06", "ВОЗВРАТ РАСХОДА"} + kRegister + kPlace +
-                     Lines{"ТЕЛ. ПОКУПАТЕЛЯ ~>~+79990000000"} + kTotal + kClosing +
+                     Lines{"ТЕЛ. ПОКУПАТЕЛЯ ~>~+79990000000"} + kTotal + kReceiptClosing +
                      Lines{"~|C[QR]~t=20210304T0506&s=200.00&fn=12&i=3&fp=45&n=4"} + empty_lines(5)},
                 {"a taxation code without words", receipt(R"({"taxationType": 6})"), "{}",
-                 kTop + kDateAndOperation + Lines{"СНО ~>~"} + kRegister + kPlace + kTotal + kClosing + kQr +
+                 kTop + kDateAndOperation + Lines{"СНО ~>~"} + kRegister + kPlace + kTotal + kReceiptClosing + kQr +
                      empty_lines(5)},
             },
             "receipt");
@@ -290,7 +290,7 @@ std::string correction(const char* patch = "{}") {
 TEST(ReceiptCorrectionTemplate, Lines) {
   using printer::template_test::operator+;
   const Lines head = {"", "~|~КАССОВЫЙ ЧЕК КОРРЕКЦИИ", "~|~ООО Ромашка", "~|~ИНН 7700000000"};
-  const Lines tail = kTotal + kClosing + empty_lines(6);
+  const Lines tail = kTotal + kReceiptClosing + empty_lines(6);
   run_cases(
       "receiptCorrection.ptl",
       {
@@ -326,7 +326,7 @@ TEST(ReceiptCorrectionTemplate, Lines) {
            R"({"nds20": true})",
            head + kDateAndOperation + kPlace + kRegister +
                Lines{"Молоко", "2 * 100.00 = ~>~200.00", "НДС 20% ~>~33.33"} + kTotal +
-               Lines{"НАЛИЧНЫМИ ~>~200.00", "СУММА НДС 20% ~>~33.33", "Стол = 5"} + kClosing + empty_lines(6)},
+               Lines{"НАЛИЧНЫМИ ~>~200.00", "СУММА НДС 20% ~>~33.33", "Стол = 5"} + kReceiptClosing + empty_lines(6)},
           {"cash received and change are not printed", correction(R"({"cashReceived": 100, "cashBack": 50})"),
            "{}", head + kDateAndOperation + kPlace + kRegister + tail, /*direct_only=*/true},
       },

@@ -34,7 +34,7 @@ std::string doc_with(const char* base_patch, const char* patch = "{}") {
 }
 
 const Lines kUser = {"~|~ООО Ромашка", "~|~ИНН 7700000000"};
-const Lines kClosing = Lines{"ФД ~>~1", "ФН ~>~9999078900000001", "ФП ~>~0123456789"} + empty_lines(5);
+const Lines kReportClosing = Lines{"ФД ~>~1", "ФН ~>~9999078900000001", "ФП ~>~0123456789"} + empty_lines(5);
 
 // ---------------------------------------------------------------------------------------------
 // Registration report and report on changed registration parameters.
@@ -99,14 +99,14 @@ TEST(FiscalReportTemplate, Lines) {
   run_cases("fiscalReport.ptl",
             {
                 {"only the needed keys", doc_with(kRegistration), "{}",
-                 title + kUser + kRegistrationHead + kRegistrationTail + kClosing},
+                 title + kUser + kRegistrationHead + kRegistrationTail + kReportClosing},
                 {"every line set", doc_with(kRegistration, kRegistrationAllSet), "{}",
-                 title + kUser + kRegistrationAllSetLines + kClosing},
+                 title + kUser + kRegistrationAllSetLines + kReportClosing},
                 {"present but false, zero or empty", doc_with(kRegistration, kRegistrationAllEmpty),
-                 R"({"bso": true, "nds20": true})", title + kUser + kRegistrationAllEmptyLines + kClosing},
+                 R"({"bso": true, "nds20": true})", title + kUser + kRegistrationAllEmptyLines + kReportClosing},
                 {"a taxation code without words", doc_with(kRegistration, R"({"taxationTypes": [3, 9, 4]})"), "{}",
                  title + kUser + Lines{"СНО ~>~ЕНВД, , ЕСХН", "04.03.21 05:06", "РН ККТ ~>~0000000001012345"} +
-                     kRegistrationTail + kClosing},
+                     kRegistrationTail + kReportClosing},
             },
             "fiscalReport");
   run_failures("fiscalReport.ptl",
@@ -139,12 +139,12 @@ TEST(FiscalReportCorrectionTemplate, Lines) {
       "fiscalReportCorrection.ptl",
       {
           {"only the needed keys", doc_with(R"({"code": 11, "kktNumber": "0499000001"})"), "{}",
-           title + kUser + kRegistrationHead + kRegistrationTail + kClosing},
+           title + kUser + kRegistrationHead + kRegistrationTail + kReportClosing},
           {"every registration line set", doc_with(R"({"code": 11, "kktNumber": "0499000001"})", kRegistrationAllSet),
-           "{}", title + kUser + kRegistrationAllSetLines + kClosing},
+           "{}", title + kUser + kRegistrationAllSetLines + kReportClosing},
           {"present but false, zero or empty",
            doc_with(R"({"code": 11, "kktNumber": "0499000001"})", kRegistrationAllEmpty), "{}",
-           title + kUser + kRegistrationAllEmptyLines + kClosing},
+           title + kUser + kRegistrationAllEmptyLines + kReportClosing},
           {"the last reason, then every reason, then an empty line",
            doc_with(R"({"code": 11, "kktNumber": "0499000001"})",
                     R"({"correctionReasonCode": 2, "correctionReasonCodeEx": [1, 3]})"),
@@ -152,18 +152,18 @@ TEST(FiscalReportCorrectionTemplate, Lines) {
            title + kUser + kRegistrationHead + kRegistrationTail +
                Lines{"ИЗМ. СВЕД. О ККТ ~>~Замена ОФД", "ИЗМ. СВЕД. О ККТ ~>~Замена ФН",
                      "ИЗМ. СВЕД. О ККТ ~>~Изменение реквизитов", ""} +
-               kClosing},
+               kReportClosing},
           {"zero and empty reasons print nothing",
            doc_with(R"({"code": 11, "kktNumber": "0499000001"})",
                     R"({"correctionReasonCode": 0, "correctionReasonCodeEx": [], "fiscalDriveSumReports": {}})"),
-           "{}", title + kUser + kRegistrationHead + kRegistrationTail + kClosing},
+           "{}", title + kUser + kRegistrationHead + kRegistrationTail + kReportClosing},
           {"totals counters", doc_with(R"({"code": 11, "kktNumber": "0499000001"})", with_counters.c_str()),
            R"({"bso": true})",
            title + kUser + kRegistrationHead + kRegistrationTail + Lines{"~|~Счетчики итогов ФН"} +
-               counter_lines("БСО") + kClosing},
+               counter_lines("БСО") + kReportClosing},
           {"reason bits are printed from 1",
            doc_with(R"({"code": 11, "kktNumber": "0499000001"})", R"({"correctionReasonCodes": [0, 4, 31]})"), "{}",
-           title + kUser + kRegistrationHead + kRegistrationTail + Lines{"ИЗМ. СВЕД. О ККТ ~>~1, 5, 32"} + kClosing,
+           title + kUser + kRegistrationHead + kRegistrationTail + Lines{"ИЗМ. СВЕД. О ККТ ~>~1, 5, 32"} + kReportClosing,
            /*direct_only=*/true},
       },
       "fiscalReportCorrection");
@@ -185,7 +185,7 @@ TEST(OpenShiftTemplate, Lines) {
   run_cases(
       "openShift.ptl",
       {
-          {"only the needed keys", doc_with(kShift), "{}", title + kUser + kShiftHead + kClosing},
+          {"only the needed keys", doc_with(kShift), "{}", title + kUser + kShiftHead + kReportClosing},
           {"every line set",
            doc_with(kShift, R"({"operator": "Кассир Петрова", "ofdResponseTimeoutSign": true,
                                 "fiscalDriveReplaceRequiredSign": true, "fiscalDriveMemoryExceededSign": true,
@@ -195,13 +195,13 @@ TEST(OpenShiftTemplate, Lines) {
            title + kUser + Lines{"КАССИР ~>~Кассир Петрова"} + kShiftHead +
                Lines{"ОФД НЕ ОТВЕЧАЕТ", "РЕСУРС ФН МЕНЕЕ 3 ДНЕЙ", "ПАМЯТЬ ФН ЗАПОЛНЕНА", "РЕСУРС ФН МЕНЕЕ 30 ДНЕЙ",
                      "~<~ОШИБКА ФЛК, , ОФД АННУЛИРОВАН", "ВЕР. ККТ ~>~3.0.1", "ФФД ККТ ~>~1.1"} +
-               kClosing},
+               kReportClosing},
           {"present but false, zero or empty",
            doc_with(kShift, R"({"operator": "", "ofdResponseTimeoutSign": false,
                                 "fiscalDriveReplaceRequiredSign": false, "fiscalDriveMemoryExceededSign": false,
                                 "fiscalDriveExhaustionSign": false, "operatorMessages": [], "kktVersion": "",
                                 "documentKktVersion": 0})"),
-           R"({"bso": true})", title + kUser + kShiftHead + Lines{"ФФД ККТ ~>~"} + kClosing},
+           R"({"bso": true})", title + kUser + kShiftHead + Lines{"ФФД ККТ ~>~"} + kReportClosing},
       },
       "openShift");
   run_failures("openShift.ptl",
@@ -217,27 +217,27 @@ TEST(CloseShiftTemplate, Lines) {
   run_cases(
       "closeShift.ptl",
       {
-          {"only the needed keys", doc_with(quantities), "{}", title + kUser + kShiftHead + checks + kClosing},
+          {"only the needed keys", doc_with(quantities), "{}", title + kUser + kShiftHead + checks + kReportClosing},
           {"strict reporting forms", doc_with(quantities), R"({"bso": true})",
-           title + kUser + kShiftHead + Lines{"БСО ЗА СМЕНУ ~>~10", "ФД ЗА СМЕНУ ~>~12"} + kClosing},
+           title + kUser + kShiftHead + Lines{"БСО ЗА СМЕНУ ~>~10", "ФД ЗА СМЕНУ ~>~12"} + kReportClosing},
           {"documents not transmitted since a date",
            doc_with(quantities, R"({"notTransmittedDocumentsQuantity": 3,
                                     "notTransmittedDocumentDateTime": "2021-03-01T10:00:00"})"),
            "{}",
            title + kUser + kShiftHead + checks +
-               Lines{"НЕПЕРЕДАННЫХ ФД ~>~3", "ФД НЕ ПЕРЕДАНЫ С ~>~01.03.21"} + kClosing},
+               Lines{"НЕПЕРЕДАННЫХ ФД ~>~3", "ФД НЕ ПЕРЕДАНЫ С ~>~01.03.21"} + kReportClosing},
           {"no documents pending prints a zero date",
            doc_with(quantities, R"({"notTransmittedDocumentsQuantity": 0,
                                     "notTransmittedDocumentDateTime": "2021-03-01T10:00:00"})"),
            "{}",
            title + kUser + kShiftHead + checks + Lines{"НЕПЕРЕДАННЫХ ФД ~>~0", "ФД НЕ ПЕРЕДАНЫ С ~>~00.00.00"} +
-               kClosing},
+               kReportClosing},
           {"pending documents without a date",
            doc_with(quantities, R"({"notTransmittedDocumentsQuantity": 2})"), "{}",
            title + kUser + kShiftHead + checks + Lines{"НЕПЕРЕДАННЫХ ФД ~>~2", "ФД НЕ ПЕРЕДАНЫ С ~>~00.00.00"} +
-               kClosing},
+               kReportClosing},
           {"a date alone prints nothing", doc_with(quantities, R"({"notTransmittedDocumentDateTime": "x"})"), "{}",
-           title + kUser + kShiftHead + checks + kClosing},
+           title + kUser + kShiftHead + checks + kReportClosing},
           {"signs, messages, counters and key resource",
            doc_with(quantities, (std::string(R"({"operator": "Кассир Петрова", "ofdResponseTimeoutSign": true,
                                     "fiscalDriveReplaceRequiredSign": true, "fiscalDriveMemoryExceededSign": true,
@@ -250,11 +250,11 @@ TEST(CloseShiftTemplate, Lines) {
                Lines{"ОФД НЕ ОТВЕЧАЕТ", "РЕСУРС ФН МЕНЕЕ 3 ДНЕЙ", "ПАМЯТЬ ФН ЗАПОЛНЕНА", "РЕСУРС ФН МЕНЕЕ 30 ДНЕЙ",
                      "~<~ТРЕБ. НАСТР. ККТ", "~|~Счетчики итогов смены"} +
                counter_lines("ЧЕКОВ") + Lines{"~|~Счетчики итогов ФН", "", "ВСЕГО ЧЕКОВ ~>~0", "РЕСУРС КЛЮЧЕЙ ~>~30 ДН."} +
-               kClosing},
+               kReportClosing},
           {"present but false, zero or empty",
            doc_with(quantities, R"({"operator": "", "ofdResponseTimeoutSign": false, "operatorMessages": [],
                                     "shiftSumReports": {}, "fiscalDriveSumReports": {}, "fdKeyResource": 0})"),
-           "{}", title + kUser + kShiftHead + checks + Lines{"РЕСУРС КЛЮЧЕЙ ~>~0 ДН."} + kClosing},
+           "{}", title + kUser + kShiftHead + checks + Lines{"РЕСУРС КЛЮЧЕЙ ~>~0 ДН."} + kReportClosing},
       },
       "closeShift");
   std::vector<FailureCase> failures = missing_key_failures(
@@ -273,12 +273,12 @@ TEST(CloseArchiveTemplate, Lines) {
   const std::string with_counters = std::string(R"({"operator": "Кассир", "fiscalDriveSumReports": )") + kCounters + "}";
   run_cases("closeArchive.ptl",
             {
-                {"only the needed keys", doc_with(kShift), "{}", title + kUser + kShiftHead + kClosing},
+                {"only the needed keys", doc_with(kShift), "{}", title + kUser + kShiftHead + kReportClosing},
                 {"cashier and counters", doc_with(kShift, with_counters.c_str()), "{}",
                  title + kUser + Lines{"КАССИР ~>~Кассир"} + kShiftHead + Lines{"~|~Счетчики итогов ФН"} +
-                     counter_lines("ЧЕКОВ") + kClosing},
+                     counter_lines("ЧЕКОВ") + kReportClosing},
                 {"empty counters print nothing", doc_with(kShift, R"({"fiscalDriveSumReports": {}})"),
-                 R"({"bso": true})", title + kUser + kShiftHead + kClosing},
+                 R"({"bso": true})", title + kUser + kShiftHead + kReportClosing},
             },
             "closeArchive");
   run_failures("closeArchive.ptl",
@@ -301,24 +301,24 @@ TEST(CurrentStateReportTemplate, Lines) {
   run_cases(
       "currentStateReport.ptl",
       {
-          {"only the needed keys", doc_with(R"({"code": 21})"), "{}", title + kUser + place + reg + kClosing},
+          {"only the needed keys", doc_with(R"({"code": 21})"), "{}", title + kUser + place + reg + kReportClosing},
           {"a shift and pending documents", doc_with(R"({"shiftNumber": 7})", pending), "{}",
            title + kUser + place +
                Lines{"СМЕНА ~>~7", "ПЕРВЫЙ НЕПЕРЕДАННЫЙ ФД ~>~5", "НЕПЕРЕДАННЫХ ФД ~>~2",
                      "ФД НЕ ПЕРЕДАНЫ С ~>~01.03.21"} +
-               reg + kClosing},
+               reg + kReportClosing},
           {"offline: no pending lines whatever they hold",
            doc_with(R"({"offlineMode": true})", pending), "{}",
-           title + kUser + place + Lines{"АВТОНОМН. РЕЖИМ"} + reg + kClosing},
+           title + kUser + place + Lines{"АВТОНОМН. РЕЖИМ"} + reg + kReportClosing},
           {"nothing pending", doc_with(R"({"offlineMode": false, "shiftNumber": 0})",
                                         R"({"notTransmittedDocumentNumber": 0, "notTransmittedDocumentsQuantity": 0})"),
            "{}",
            title + kUser + place +
-               Lines{"СМЕНА ~>~0", "НЕПЕРЕДАННЫХ ФД ~>~0", "ФД НЕ ПЕРЕДАНЫ С ~>~00.00.00"} + reg + kClosing},
+               Lines{"СМЕНА ~>~0", "НЕПЕРЕДАННЫХ ФД ~>~0", "ФД НЕ ПЕРЕДАНЫ С ~>~00.00.00"} + reg + kReportClosing},
           {"both counter blocks under the same title", doc_with(R"({"code": 21})", two_counters.c_str()),
            R"({"bso": true})",
            title + kUser + place + reg + Lines{"~|~Счетчики итогов ФН"} + counter_lines("БСО") +
-               Lines{"~|~Счетчики итогов ФН", "", "ВСЕГО БСО ~>~2"} + kClosing},
+               Lines{"~|~Счетчики итогов ФН", "", "ВСЕГО БСО ~>~2"} + kReportClosing},
       },
       "currentStateReport");
   run_failures("currentStateReport.ptl",

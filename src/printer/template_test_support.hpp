@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,16 +24,23 @@
 
 namespace printer::template_test {
 
+// The registry of the compiled-in templates and `extra` (no disk templates); a failure to build
+// it fails the test and gives an empty registry.
+inline renderer::Registry registry_with(std::span<const renderer::BuiltinTemplate> extra) {
+  std::vector<renderer::BuiltinTemplate> templates(renderer::builtin_templates().begin(),
+                                                   renderer::builtin_templates().end());
+  templates.insert(templates.end(), extra.begin(), extra.end());
+  auto built = renderer::init_templates("/nonexistent-template-folder", templates);
+  if (!built) {
+    ADD_FAILURE() << built.error().to_string();
+    return renderer::Registry{};
+  }
+  return std::move(*built);
+}
+
 // The registry of the compiled-in templates, as the program builds it (no disk templates).
 inline const renderer::Registry& registry() {
-  static const renderer::Registry instance = [] {
-    auto built = renderer::init_templates("/nonexistent-template-folder", renderer::builtin_templates());
-    if (!built) {
-      ADD_FAILURE() << built.error().to_string();
-      return renderer::Registry{};
-    }
-    return std::move(*built);
-  }();
+  static const renderer::Registry instance = registry_with({});
   return instance;
 }
 

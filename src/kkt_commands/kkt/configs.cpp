@@ -29,11 +29,6 @@ bool is_not_set(const kkt_session::Response& response) {
     return response.klass == kFsLinkFailure || response.code == kNotSet;
 }
 
-std::expected<kkt_session::Response, KktCommandError> run(kkt_session::OpenSession& session, std::uint8_t code,
-                                                          Bytes payload) {
-    return execute(session, command_id(kRegisterClass, code), std::move(payload));
-}
-
 // The value bytes of a parameter read: nothing when absent, or when the bytes are shorter than
 // the header, name another id or declare an empty value. A declared length past the bytes is an
 // error.
@@ -111,13 +106,13 @@ std::expected<std::optional<std::vector<std::uint8_t>>, KktCommandError> read_pa
                                                                                     std::uint16_t id) {
     Bytes request;
     detail::put_u16(request, id);
-    auto first = run(session, 0x21, std::move(request));
+    auto first = execute_register(session, 0x21, std::move(request));
     if (!first) return std::unexpected(std::move(first.error()));
     if (is_not_set(*first)) return std::nullopt;
     Bytes collected = std::move(first->payload);
     if (first->klass != 0 || first->code != kMoreFollows) return collected;
 
-    auto rest = run(session, 0x21, {});
+    auto rest = execute_register(session, 0x21, {});
     if (!rest) return std::unexpected(std::move(rest.error()));
     if (is_not_set(*rest)) return std::nullopt;
     collected.insert(collected.end(), rest->payload.begin(), rest->payload.end());
@@ -135,12 +130,12 @@ std::expected<void, KktCommandError> write_param(kkt_session::OpenSession& sessi
 
     std::expected<kkt_session::Response, KktCommandError> last;
     if (message.size() <= kWholeWriteLimit) {
-        last = run(session, 0x22, std::move(message));
+        last = execute_register(session, 0x22, std::move(message));
     } else {
-        auto first = run(session, 0x23, Bytes(message.begin(), message.begin() + kWholeWriteLimit));
+        auto first = execute_register(session, 0x23, Bytes(message.begin(), message.begin() + kWholeWriteLimit));
         if (!first) return std::unexpected(std::move(first.error()));
         if (first->klass == kFsLinkFailure) return std::unexpected(WriteConfigError{first->code});
-        last = run(session, 0x25, Bytes(message.begin() + kWholeWriteLimit, message.end()));
+        last = execute_register(session, 0x25, Bytes(message.begin() + kWholeWriteLimit, message.end()));
     }
     if (!last) return std::unexpected(std::move(last.error()));
     if (last->klass == kFsLinkFailure) return std::unexpected(WriteConfigError{last->code});

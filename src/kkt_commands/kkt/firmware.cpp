@@ -7,21 +7,20 @@ namespace kkt_commands::kkt {
 
 namespace {
 
-std::expected<void, KktCommandError> run(kkt_session::OpenSession& session, std::uint8_t code,
-                                         detail::Bytes payload = {}) {
-    auto response = execute(session, command_id(kRegisterClass, code), std::move(payload));
+std::expected<void, KktCommandError> run_checked(kkt_session::OpenSession& session, std::uint8_t code,
+                                                 detail::Bytes payload = {}) {
+    auto response = execute_register_checked(session, code, std::move(payload));
     if (!response) return std::unexpected(std::move(response.error()));
-    if (response->klass != 0) return std::unexpected(KktError{response->klass});
     return {};
 }
 
 }  // namespace
 
-std::expected<void, KktCommandError> command_0x42(kkt_session::OpenSession& session) { return run(session, 0x42); }
+std::expected<void, KktCommandError> command_0x42(kkt_session::OpenSession& session) { return run_checked(session, 0x42); }
 
 std::expected<void, KktCommandError> command_0x43(kkt_session::OpenSession& session,
                                                   std::span<const std::uint8_t> header) {
-    return run(session, 0x43, detail::Bytes(header.begin(), header.end()));
+    return run_checked(session, 0x43, detail::Bytes(header.begin(), header.end()));
 }
 
 std::expected<void, KktCommandError> command_0x44(kkt_session::OpenSession& session, std::uint32_t offset,
@@ -31,9 +30,9 @@ std::expected<void, KktCommandError> command_0x44(kkt_session::OpenSession& sess
     detail::put_u32(payload, offset);
     detail::put_u32(payload, static_cast<std::uint32_t>(block.size()));
     payload.insert(payload.end(), block.begin(), block.end());
-    return run(session, 0x44, std::move(payload));
+    return run_checked(session, 0x44, std::move(payload));
 }
 
-std::expected<void, KktCommandError> command_0x46(kkt_session::OpenSession& session) { return run(session, 0x46); }
+std::expected<void, KktCommandError> command_0x46(kkt_session::OpenSession& session) { return run_checked(session, 0x46); }
 
 }  // namespace kkt_commands::kkt

@@ -16,26 +16,12 @@ constexpr std::size_t kLongInfo = 88;
 constexpr std::size_t kShortInfo = 83;
 constexpr std::size_t kClockLength = 6;
 
-std::expected<kkt_session::Response, KktCommandError> run(kkt_session::OpenSession& session, std::uint8_t code,
-                                                          detail::Bytes payload = {}) {
-    return execute(session, command_id(kRegisterClass, code), std::move(payload));
-}
-
-// Succeeds on reply class 0; any other class is KktError.
-std::expected<kkt_session::Response, KktCommandError> run_class_checked(kkt_session::OpenSession& session,
-                                                                        std::uint8_t code) {
-    auto response = run(session, code);
-    if (!response) return response;
-    if (response->klass != 0) return std::unexpected(KktError{response->klass});
-    return response;
-}
-
 std::string read_text(tlv::BufReader& reader, std::size_t length) {
     return reader.read_string(length).value_or(std::string());
 }
 
 std::expected<std::string, KktCommandError> read_version_text(kkt_session::OpenSession& session, std::uint8_t code) {
-    auto response = run_class_checked(session, code);
+    auto response = execute_register_checked(session, code);
     if (!response) return std::unexpected(std::move(response.error()));
     tlv::BufReader reader(response->payload);
     return read_text(reader, response->payload.size());
@@ -44,7 +30,7 @@ std::expected<std::string, KktCommandError> read_version_text(kkt_session::OpenS
 }  // namespace
 
 std::expected<KktInfo, KktCommandError> get_kkt_info(kkt_session::OpenSession& session) {
-    auto response = run(session, 0x01);
+    auto response = execute_register(session, 0x01);
     if (!response) return std::unexpected(std::move(response.error()));
     const auto& p = response->payload;
     if (p.size() != kLongInfo && p.size() != kShortInfo) return std::unexpected(WrongResponseLength{});
@@ -59,7 +45,7 @@ std::expected<KktInfo, KktCommandError> get_kkt_info(kkt_session::OpenSession& s
 }
 
 std::expected<std::uint32_t, KktCommandError> get_date_time(kkt_session::OpenSession& session) {
-    auto response = run(session, 0x10);
+    auto response = execute_register(session, 0x10);
     if (!response) return std::unexpected(std::move(response.error()));
     const auto& p = response->payload;
     if (p.size() != kClockLength) return std::unexpected(WrongResponseLength{});
@@ -74,7 +60,7 @@ std::expected<void, KktCommandError> set_date_time(kkt_session::OpenSession& ses
     detail::Bytes payload{static_cast<std::uint8_t>(t.year - 2000), static_cast<std::uint8_t>(t.month),
                           static_cast<std::uint8_t>(t.day),         static_cast<std::uint8_t>(t.hour),
                           static_cast<std::uint8_t>(t.minute),      static_cast<std::uint8_t>(t.second)};
-    auto response = run(session, 0x11, std::move(payload));
+    auto response = execute_register(session, 0x11, std::move(payload));
     if (!response) return std::unexpected(std::move(response.error()));
     return {};
 }
@@ -88,12 +74,12 @@ std::expected<std::string, KktCommandError> get_secondary_firmware_version(kkt_s
 }
 
 std::expected<void, KktCommandError> activate_secondary_firmware(kkt_session::OpenSession& session) {
-    auto response = run_class_checked(session, 0x45);
+    auto response = execute_register_checked(session, 0x45);
     if (!response) return std::unexpected(std::move(response.error()));
     return {};
 }
 
-void reboot(kkt_session::OpenSession& session) { (void)run(session, 0x7F); }
+void reboot(kkt_session::OpenSession& session) { (void)execute_register(session, 0x7F); }
 
 std::uint8_t media_byte(ConnectionMedia media) {
     switch (media) {
@@ -105,7 +91,7 @@ std::uint8_t media_byte(ConnectionMedia media) {
 }
 
 std::expected<void, KktCommandError> set_kkt_media(kkt_session::OpenSession& session, ConnectionMedia media) {
-    auto response = run(session, 0x80, {media_byte(media)});
+    auto response = execute_register(session, 0x80, {media_byte(media)});
     if (!response) return std::unexpected(std::move(response.error()));
     if (response->klass != 0) return std::unexpected(KktError{response->klass});
     return {};
