@@ -79,6 +79,13 @@ using Ffd4Registration = DocumentRegistration<docs_parser::ffd4::Document>;
 template <class Doc>
 inline constexpr bool is_ffd12 = std::is_same_v<Doc, docs_parser::ffd4::Document>;
 
+// Completes a read-back field with the request's value: the drive keeps some of what a receipt
+// carries (the cashier, the addresses, the cash tendered) out of the stored document.
+template <class T>
+void fill_if_absent(std::optional<T>& read_back, const std::optional<T>& request) {
+  if (!read_back) read_back = request;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The texts of the state rules. Clients match them: keep them letter for letter.
 namespace state_text {

@@ -11,16 +11,6 @@ namespace kkt_device::ffd2 {
 
 namespace ffd2 = docs_parser::ffd2;
 
-namespace {
-
-
-template <class T>
-void fill_if_absent(std::optional<T>& read_back, const std::optional<T>& request) {
-  if (!read_back) read_back = request;
-}
-
-}  // namespace
-
 boost::asio::awaitable<Result<Ffd2Registration>> make_correction_receipt(const Device& device,
                                                                          ffd2::ReceiptCorrection& correction,
                                                                          bool print) {

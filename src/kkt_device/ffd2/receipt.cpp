@@ -17,11 +17,6 @@ bool to_write(const std::optional<std::string>& registered, const std::optional<
   return !registered || (requested && *requested != *registered);
 }
 
-template <class T>
-void fill_if_absent(std::optional<T>& read_back, const std::optional<T>& request) {
-  if (!read_back) read_back = request;
-}
-
 }  // namespace
 
 AddressFlags address_flags(const std::optional<transform::RegistrationData>& registration,

@@ -27,11 +27,6 @@ Result<void> check_correction(kkt_session::OpenSession& link, ffd4::ReceiptCorre
   return check_shift(*status, shift_rule::kCorrectionReceipt);
 }
 
-template <class T>
-void fill_if_absent(std::optional<T>& read_back, const std::optional<T>& request) {
-  if (!read_back) read_back = request;
-}
-
 }  // namespace
 
 boost::asio::awaitable<Result<Ffd4Registration>> make_correction_receipt(const Device& device,

@@ -10,15 +10,6 @@ namespace kkt_device::ffd4 {
 
 namespace ffd4 = docs_parser::ffd4;
 
-namespace {
-
-template <class T>
-void fill_if_absent(std::optional<T>& read_back, const std::optional<T>& request) {
-  if (!read_back) read_back = request;
-}
-
-}  // namespace
-
 boost::asio::awaitable<Result<Ffd4Registration>> make_receipt(const Device& device, ffd4::Receipt receipt,
                                                               bool print) {
   co_return co_await register_document<ffd4::Document>(
