@@ -67,17 +67,18 @@ function(tessel_unity target no_unity)
   endif()
 endfunction()
 
+# UBSan runs without three of its checks, which together double the compile time of our
+# coroutine-heavy code at -O0: null (a null access faults, and AddressSanitizer reports it with
+# its stack), alignment (x86-64 reads misaligned data correctly; byte formats go through our
+# byte readers) and vptr (we barely use polymorphism; g++ instruments every member call).
+set(TESSEL_UBSAN_SKIP -fno-sanitize=null,alignment,vptr)
 if(TESSEL_SANITIZE)
-  # UBSan without three of its checks, which together double the compile time of our
-  # coroutine-heavy code at -O0: null (a null access faults, and AddressSanitizer reports it with
-  # its stack), alignment (x86-64 reads misaligned data correctly; byte formats go through our
-  # byte readers) and vptr (we barely use polymorphism; g++ instruments every member call).
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr
+  add_compile_options(-fsanitize=address,undefined ${TESSEL_UBSAN_SKIP}
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(TESSEL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${TESSEL_UBSAN_SKIP} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
