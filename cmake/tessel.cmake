@@ -49,20 +49,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                       $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
 endif()
 
-# Unity builds compile each target's sources in batches: template-heavy code (coroutines,
-# records, matchers) is then instantiated and generated once per batch instead of once per file,
-# which cuts a cold build to a fraction. Off by default, so that an edit recompiles one file;
-# scripts/test turns it on. A target whose files cannot share a batch (names in unnamed
-# namespaces that collide) passes NO_UNITY.
-option(TESSEL_UNITY "Compile each target's sources in batches" OFF)
-set(TESSEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# Unity builds compile each target's sources as one translation unit: template-heavy code
+# (coroutines, records, matchers) is then instantiated and generated once per target instead of
+# once per file, which cuts a cold build to a fraction (a whole target costs a third less than
+# batches of 8, at up to 2.5 GB of compiler memory per job). Off by default, so that an edit
+# recompiles one file; scripts/test turns it on. Hence no two files of a target may define the
+# same name in unnamed namespaces or as static functions.
+option(TESSEL_UNITY "Compile each target's sources as one unit" OFF)
+set(TESSEL_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
 if(TESSEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ warns about lambdas and unnamed-namespace types of one file used in templates of another
   # file of the batch; harmless, as every batch is one translation unit by construction.
   target_compile_options(tessel_warnings INTERFACE -Wno-subobject-linkage)
 endif()
-function(tessel_unity target no_unity)
-  if(TESSEL_UNITY AND NOT no_unity)
+function(tessel_unity target)
+  if(TESSEL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSEL_UNITY_BATCH_SIZE})
   endif()
 endfunction()
@@ -85,23 +86,23 @@ endif()
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED SPDLOG_FMT_EXTERNAL)
 
 function(tessel_module name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tessel_warnings)
-  tessel_unity(${name} "${ARG_NO_UNITY}")
+  tessel_unity(${name})
 endfunction()
 
 function(tessel_test name)
   if(NOT TESSEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name}_test ${ARG_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tessel_warnings)
   target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_precompile_headers(${name}_test PRIVATE <gtest/gtest.h>)
-  tessel_unity(${name}_test "${ARG_NO_UNITY}")
+  tessel_unity(${name}_test)
   add_test(NAME ${name} COMMAND ${name}_test)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TZ=Europe/Moscow;TESSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}"
