@@ -3,12 +3,10 @@
 // waits cost nothing, and helpers to script its answers and see what it received.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,7 @@
 #include "kkt_emulator/loopback_transport.hpp"
 #include "kkt_session/session.hpp"
 #include "platform/clock.hpp"
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 
 namespace kkt_commands {
 
@@ -78,31 +76,7 @@ private:
     kkt_session::OpenSession open_;
 };
 
-// Captures every log record ("level [target] text") while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink->set_pattern("%l [%n] %v");
-        util::log::set_sinks({sink});
-        util::log::set_level(util::log::Level::debug);
-    }
-    ~LogCapture() {
-        util::log::set_sinks({});
-        util::log::set_level(util::log::Level::info);
-    }
-    std::vector<std::string> lines(std::string_view prefix) const {
-        std::vector<std::string> found;
-        std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with(prefix)) found.push_back(line);
-        }
-        return found;
-    }
-
-private:
-    std::ostringstream out_;
-};
+using util::log::LogCapture;
 
 // Bytes from hex digit pairs, blanks allowed.
 inline Bytes hex(std::string_view text) {

@@ -36,7 +36,7 @@ TEST(Backoffice, BuiltInAddressesAreEncrypted) {
 
 TEST(Backoffice, WithoutASectionTheBuiltInAddressesApply) {
   TempDir tmp;
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   auto store = store_with(tmp, "");
   ASSERT_TRUE(store);
   EXPECT_EQ(backoffice_api_address(*store, false), "https://backoffice.example/lk/api/v1");
@@ -67,12 +67,12 @@ TEST(Backoffice, AnUnreadableSectionIsReplacedWhole) {
     TempDir tmp;
     auto store = store_with(tmp, data_file);
     ASSERT_TRUE(store);
-    LogCapture log;
+    LogCapture log(util::log::Level::info);
     EXPECT_EQ(read_backoffice_config(*store), default_backoffice_config()) << data_file;
     EXPECT_EQ(backoffice_api_address(*store, false), "https://backoffice.example/lk/api/v1");
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines[0].starts_with("warning|kkt_config|cannot deserialize config table 'backoffice': ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("warning [kkt_config] cannot deserialize config table 'backoffice': ")) << lines[0];
   }
 }
 
@@ -82,7 +82,7 @@ TEST(Backoffice, DeliveredDefaultsFile) {
   const std::filesystem::path root =
       source != nullptr ? std::filesystem::path(source) : std::filesystem::path(__FILE__).parent_path() / ".." / "..";
   ConfigStore store(root / "resources", {"backoffice"});
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   ASSERT_TRUE(store.load());
   EXPECT_EQ(store.read_section<BackofficeConfig>(kBackofficeSection), found(default_backoffice_config()));
   EXPECT_EQ(store.read_section<ServiceConfig>(kServiceSection), found(ServiceConfig{.port = kDefaultServicePort}));

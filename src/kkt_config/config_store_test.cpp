@@ -110,7 +110,7 @@ TEST(ConfigStore, EitherFileAloneIsTheTable) {
 
 TEST(ConfigStore, NoFilesGiveAnEmptyTableAndAbsentSections) {
   Folders f;
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   auto store = f.open();
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->table().empty());
@@ -125,10 +125,10 @@ TEST(ConfigStore, ASectionOfTheWrongShapeIsADeserializationError) {
   f.own("kkt = 5\n");
   auto store = f.open();
   ASSERT_TRUE(store);
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   EXPECT_EQ(store->read_section<Config>("kkt"), std::unexpected(ConfigError::DeserializationError));
   EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "warning|kkt_config|cannot deserialize config table 'kkt': expected a table, found an integer"});
+                             "warning [kkt_config] cannot deserialize config table 'kkt': expected a table, found an integer"});
 }
 
 TEST(LoadFile, ReadsWithAndWithoutAByteOrderMark) {
@@ -144,7 +144,7 @@ TEST(LoadFile, ReadsWithAndWithoutAByteOrderMark) {
 
 TEST(LoadFile, MissingFileIsNoTableAndNoLog) {
   TempDir tmp;
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   EXPECT_EQ(ConfigStore::load_file(tmp.path()), absent<toml::table>());
   EXPECT_EQ(ConfigStore::load_file(tmp / "no such folder"), absent<toml::table>());
   EXPECT_TRUE(log.lines().empty());
@@ -159,18 +159,18 @@ TEST(LoadFile, FailuresAreReadConfigWithTheirLogLine) {
   };
   const Case cases[] = {
       {"not UTF-8", [](const fs::path& d) { write_text(d / "config.toml", "[kkt]\nmedia = '\xC2\xC8\xD0\xC5'\n"); },
-       "warning|kkt_config|cannot parse config file: ", "utf-8"},
+       "warning [kkt_config] cannot parse config file: ", "utf-8"},
       {"not UTF-8 in a comment", [](const fs::path& d) { write_text(d / "config.toml", "# \xFF\n[kkt]\n"); },
-       "warning|kkt_config|cannot parse config file: ", "utf-8"},
+       "warning [kkt_config] cannot parse config file: ", "utf-8"},
       {"not TOML", [](const fs::path& d) { write_text(d / "config.toml", "[kkt\nmedia = WIRE\n"); },
-       "warning|kkt_config|cannot parse config file: ", "line 1"},
+       "warning [kkt_config] cannot parse config file: ", "line 1"},
       {"a folder where the file should be", [](const fs::path& d) { fs::create_directories(d / "config.toml"); },
-       "warning|kkt_config|cannot read config file: ", "config.toml"},
+       "warning [kkt_config] cannot read config file: ", "config.toml"},
   };
   for (const auto& c : cases) {
     TempDir tmp;
     c.make(tmp.path());
-    LogCapture log;
+    LogCapture log(util::log::Level::info);
     EXPECT_EQ(ConfigStore::load_file(tmp.path()), std::unexpected(ConfigError::ReadConfig)) << c.what;
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << c.what;
@@ -252,15 +252,15 @@ TEST(WriteSection, FailuresAreWriteConfigAndKeepTheSectionInMemory) {
   };
   const Case cases[] = {
       {"the data folder cannot be created", [](const fs::path& tmp) { write_text(tmp / "data", "a file"); },
-       "warning|kkt_config|cannot create dir: "},
+       "warning [kkt_config] cannot create dir: "},
       {"the file cannot be replaced", [](const fs::path& tmp) { fs::create_directories(tmp / "data" / "config.toml" / "x"); },
-       "warning|kkt_config|cannot write config: "},
+       "warning [kkt_config] cannot write config: "},
   };
   for (const auto& c : cases) {
     TempDir tmp;
     c.make(tmp.path());
     ConfigStore store(tmp / "resources", {"backoffice"});
-    LogCapture log;
+    LogCapture log(util::log::Level::info);
     EXPECT_EQ(store.write_section("logger", LoggerConfig{.log_level = "debug"}),
               std::unexpected(ConfigError::WriteConfig))
         << c.what;
@@ -283,10 +283,10 @@ TEST(WriteSection, ARecordWithoutTomlFormIsASerializationErrorAndChangesNothing)
   auto store = f.open();
   ASSERT_TRUE(store);
   const std::string before = read_text(f.data / "config.toml");
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   EXPECT_EQ(store->write_section("logger", Unwritable{}), std::unexpected(ConfigError::SerializationError));
   EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"warning|kkt_config|cannot serialize config table 'logger': no TOML form"});
+            std::vector<std::string>{"warning [kkt_config] cannot serialize config table 'logger': no TOML form"});
   EXPECT_EQ(store->table(), parse("[logger]\nlog_level = 'info'\n"));
   EXPECT_EQ(read_text(f.data / "config.toml"), before);
 }

@@ -6,16 +6,13 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "kkt_config/config_error.hpp"
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 
 namespace kkt_config::testing {
 
@@ -65,27 +62,6 @@ inline std::string read_text(const std::filesystem::path& path) {
   return out.str();
 }
 
-// Collects every log record as "level|target|message" while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink->set_pattern("%l|%n|%v");
-    util::log::set_sinks({sink});
-  }
-  ~LogCapture() { util::log::set_sinks({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-
- private:
-  std::ostringstream stream_;
-};
+using util::log::LogCapture;
 
 }  // namespace kkt_config::testing

@@ -56,7 +56,7 @@ class CommonInfoPass : public ::testing::Test {
 TEST_F(CommonInfoPass, EveryReadInOneFrameAndTheSummaryAsJson) {
   TestDevice kkt(registered_state());
   ASSERT_TRUE(run_sync(set_date_time(kkt.device, 1709640000)));  // 2024-03-05T12:00:00
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto info = run_sync(get_common_info(kkt.device));
   ASSERT_TRUE(info) << info.error();
   const auto json = common_info_json(*info);
@@ -74,8 +74,8 @@ TEST_F(CommonInfoPass, EveryReadInOneFrameAndTheSummaryAsJson) {
   ASSERT_FALSE(commands.empty());
   commands.erase(commands.begin());  // the clock setting
   EXPECT_EQ(commands, kFullPass);
-  EXPECT_EQ(std::ranges::count(log.lines(), "debug|kkt_session|Session::open()"), 1);
-  EXPECT_EQ(std::ranges::count(log.lines(), "debug|kkt_session|Session::close()"), 1);
+  EXPECT_EQ(std::ranges::count(log.lines(), "debug [kkt_session] Session::open()"), 1);
+  EXPECT_EQ(std::ranges::count(log.lines(), "debug [kkt_session] Session::close()"), 1);
 }
 
 TEST_F(CommonInfoPass, AbsentFieldsAreLeftOutOfTheJson) {
@@ -101,14 +101,14 @@ TEST_F(CommonInfoPass, TheFirstFailingReadEndsThePassAndTheFrame) {
   TestDevice kkt;
   kkt.pass(4);
   kkt.reply(0, 0, std::vector<std::uint8_t>(12, 0));  // an exchange status one byte short
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto info = run_sync(get_common_info(kkt.device));
   ASSERT_FALSE(info);
   const auto* inner = info.error().get<kkt_commands::KktCommandError>();
   ASSERT_NE(inner, nullptr) << info.error();
   EXPECT_EQ(*inner, kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{}));
   EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>(kFullPass.begin(), kFullPass.begin() + 5)));
-  EXPECT_EQ(std::ranges::count(log.lines(), "debug|kkt_session|Session::close()"), 1);
+  EXPECT_EQ(std::ranges::count(log.lines(), "debug [kkt_session] Session::close()"), 1);
   EXPECT_TRUE(run_sync(get_common_info(kkt.device))) << "the lock was released";
 }
 

@@ -58,22 +58,22 @@ TEST_F(Connection, InitConnectionTakesTheWiredPortOnlyForWire) {
     std::string_view log;  // the record of init_connection, if any
   };
   const Case cases[] = {
-      {"", std::nullopt, "info|kkt_device|init kkt connection error: no config"},
+      {"", std::nullopt, "info [kkt_device] init kkt connection error: no config"},
       {"[kkt]\nmedia = \"WIRE\"\nwiredSerialName = \"COM5\"\n", "COM5", ""},
       {"[kkt]\nmedia = \"WIRE\"\nwiredSerialName = \"COM5\"\nbaud = 9600\nextra = \"x\"\n", "COM5", ""},
       {"[kkt]\nmedia = \"WIRE\"\nwiredSerialName = \"\"\n", "", ""},
       {"[kkt]\nmedia = \"WIRE\"\nbluetoothSerialName = \"COM7\"\n", std::nullopt,
-       "info|kkt_device|wiredSerialName is not set"},
+       "info [kkt_device] wiredSerialName is not set"},
       {"[kkt]\nmedia = \"BLUETOOTH\"\nwiredSerialName = \"COM5\"\nbluetoothSerialName = \"COM7\"\n", std::nullopt,
-       "info|kkt_device|unsupported connection media"},
+       "info [kkt_device] unsupported connection media"},
       {"[kkt]\nmedia = \"WIFI\"\nwifiAddress = \"10.0.0.2:5555\"\n", std::nullopt,
-       "info|kkt_device|unsupported connection media"},
-      {"[kkt]\nwiredSerialName = \"COM5\"\n", std::nullopt, "info|kkt_device|unsupported connection media"},
+       "info [kkt_device] unsupported connection media"},
+      {"[kkt]\nwiredSerialName = \"COM5\"\n", std::nullopt, "info [kkt_device] unsupported connection media"},
   };
   for (const auto& c : cases) {
     TestDevice kkt;
     configure(kkt, c.toml);
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     EXPECT_EQ(init_connection(*kkt.config), c.port) << c.toml;
     if (!c.log.empty()) EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.log)}) << c.toml;
     else EXPECT_TRUE(log.lines().empty()) << c.toml;
@@ -84,12 +84,12 @@ TEST_F(Connection, AnUnreadableSectionGivesNoPortAndSaysWhy) {
   for (std::string_view media : {"\"wire\"", "3"}) {
     TestDevice kkt;
     configure(kkt, "[kkt]\nwiredSerialName = \"COM5\"\nmedia = " + std::string(media) + "\n");
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     EXPECT_EQ(init_connection(*kkt.config), std::nullopt);
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u) << media;
-    EXPECT_TRUE(lines[0].starts_with("warning|kkt_config|cannot deserialize config table 'kkt': ")) << lines[0];
-    EXPECT_EQ(lines[1], "info|kkt_device|init kkt connection error: " + std::string(kDeserializationText));
+    EXPECT_TRUE(lines[0].starts_with("warning [kkt_config] cannot deserialize config table 'kkt': ")) << lines[0];
+    EXPECT_EQ(lines[1], "info [kkt_device] init kkt connection error: " + std::string(kDeserializationText));
   }
 }
 
@@ -120,11 +120,11 @@ TEST_F(Connection, ReportWithoutASectionIsEmptyAndWithAnUnreadableOneFails) {
   EXPECT_TRUE(kkt.commands().empty());
 
   configure(kkt, "[kkt]\nmedia = \"wire\"\n");
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto unreadable = run_sync(get_connection_info(kkt.device));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), DeviceError::no_connection());
-  EXPECT_TRUE(has_line(log.lines(), "debug|kkt_device|get kkt config error: " + std::string(kDeserializationText)));
+  EXPECT_TRUE(has_line(log.lines(), "debug [kkt_device] get kkt config error: " + std::string(kDeserializationText)));
   EXPECT_TRUE(kkt.commands().empty());
 }
 
@@ -161,11 +161,11 @@ TEST_F(Connection, ReportWithoutAConnectionShowsTheSettingsAndStatusFalse) {
   TestDevice kkt;
   configure(kkt, "[kkt]\nbluetoothSerialName = \"COM7\"\nmedia = \"BLUETOOTH\"\n");
   kkt.disconnect();
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto info = run_sync(get_connection_info(kkt.device));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(json_of(*info), R"({"bluetoothSerialConnectionName":"COM7","currentMedia":"BLUETOOTH","connectionStatus":false})");
-  EXPECT_TRUE(has_line(log.lines(), "debug|kkt_device|get_connection_info(): there is no session"));
+  EXPECT_TRUE(has_line(log.lines(), "debug [kkt_device] get_connection_info(): there is no session"));
   EXPECT_TRUE(kkt.commands().empty());
 }
 
@@ -183,14 +183,14 @@ TEST_F(Connection, AProbeWithoutAUsableAnswerIsStatusFalseNotAnError) {
     TestDevice kkt;
     configure(kkt, "[kkt]\nwiredSerialName = \"COM3\"\nmedia = \"WIRE\"\n");
     c.fault(kkt);
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto info = run_sync(get_connection_info(kkt.device));
     ASSERT_TRUE(info) << c.what << ": " << info.error();
     EXPECT_EQ(info->connectionStatus, false) << c.what;
     EXPECT_EQ(info->wiredSerialConnectionName, "COM3") << c.what;
-    EXPECT_TRUE(has_line(log.lines(), "debug|kkt_device|get_connection_info(): there is no connection (no ping)"))
+    EXPECT_TRUE(has_line(log.lines(), "debug [kkt_device] get_connection_info(): there is no connection (no ping)"))
         << c.what;
-    EXPECT_EQ(std::ranges::count(log.lines(), "debug|kkt_session|Session::close()"), 1) << c.what;
+    EXPECT_EQ(std::ranges::count(log.lines(), "debug [kkt_session] Session::close()"), 1) << c.what;
   }
 }
 
@@ -289,12 +289,12 @@ TEST_F(Connection, SettingsChangeThatCannotBeWrittenKeepsTheSessionAndFails) {
   configure(kkt, "[kkt]\nwiredSerialName = \"COM3\"\nmedia = \"WIRE\"\n");
   std::filesystem::remove_all(kkt.config->data_dir());
   write_text(kkt.config->data_dir(), "not a folder");
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto result = run_sync(set_connection_info(
       kkt.device, {.wiredSerialConnectionName = "COM9", .currentMedia = ConnectionMedia::WIRE}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), DeviceError::no_connection());
-  EXPECT_TRUE(has_line(log.lines(), "debug|kkt_device|set kkt config error: Ошибка записи конфигурационного файла."));
+  EXPECT_TRUE(has_line(log.lines(), "debug [kkt_device] set kkt config error: Ошибка записи конфигурационного файла."));
 
   // The configuration in memory already holds the new settings; the register is still reached
   // through the former session.

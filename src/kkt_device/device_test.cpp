@@ -45,13 +45,13 @@ class DeviceFrame : public ::testing::Test {
 
 TEST_F(DeviceFrame, RunsTheBodyOverAnOpenSessionAndClosesIt) {
   TestDevice kkt;
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto result = run_sync(kkt.device.run(statuses(2)));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, 2);
   EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kStatus, kStatus}));
-  EXPECT_EQ(count_ending(log.lines(), "kkt_session|Session::open()"), 1);
-  EXPECT_EQ(count_ending(log.lines(), "kkt_session|Session::close()"), 1);
+  EXPECT_EQ(count_ending(log.lines(), "[kkt_session] Session::open()"), 1);
+  EXPECT_EQ(count_ending(log.lines(), "[kkt_session] Session::close()"), 1);
 }
 
 TEST_F(DeviceFrame, WithoutASessionFailsAtOnceAndSendsNothing) {
@@ -73,7 +73,7 @@ TEST_F(DeviceFrame, WithoutASessionFailsAtOnceAndSendsNothing) {
 TEST_F(DeviceFrame, AFailedOpenIsASessionErrorAndTheNextOperationTriesAgain) {
   TestDevice kkt;
   run_sync(kkt.device.replace_session(kkt_session::Session::new_serial("/nonexistent/port")));
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto result = run_sync(kkt.device.run(statuses(1)));
     ASSERT_FALSE(result);
@@ -85,7 +85,7 @@ TEST_F(DeviceFrame, AFailedOpenIsASessionErrorAndTheNextOperationTriesAgain) {
 
 TEST_F(DeviceFrame, AFailingBodyStillClosesTheSessionAndReleasesTheLock) {
   TestDevice kkt;
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   kkt.silence();
   auto failed = run_sync(kkt.device.run(statuses(1)));
   ASSERT_FALSE(failed);
@@ -99,7 +99,7 @@ TEST_F(DeviceFrame, AFailingBodyStillClosesTheSessionAndReleasesTheLock) {
 
 TEST_F(DeviceFrame, AnExceptionInTheBodyClosesTheSessionAndReleasesTheLock) {
   TestDevice kkt;
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   EXPECT_THROW(run_sync(kkt.device.run([](kkt_session::OpenSession&) -> Result<void> { throw std::runtime_error("x"); })),
                std::runtime_error);
   EXPECT_EQ(count_ending(log.lines(), "Session::close()"), 1);

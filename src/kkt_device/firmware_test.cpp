@@ -157,7 +157,7 @@ TEST_F(Firmware, StagesCommandsAndTheNewPortAfterEachRestart) {
   for (const auto& c : cases) {
     SCOPED_TRACE("version '" + c.version + "'");
     Update update(c.version, c.ports_after);
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     const Bytes image = image_of(hex("aa bb cc"), 1300);
     auto result = update.run(image);
     ASSERT_TRUE(result) << result.error();
@@ -188,13 +188,13 @@ TEST_F(Firmware, StagesCommandsAndTheNewPortAfterEachRestart) {
     EXPECT_EQ(update.restart_waits(), c.waits);
     const auto lines = log.lines();
     const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_EQ(has("debug|kkt_device::firmware|Обновление прошивки - перезагрузка в первичную"), c.waits == 2);
-    EXPECT_TRUE(has("debug|kkt_device::firmware|Обновление прошивки - запись"));
-    EXPECT_TRUE(has("debug|kkt_device::firmware|Обновление прошивки - перезагрузка"));
-    EXPECT_TRUE(has("debug|kkt_device::firmware|Обновление прошивки - запрос версии"));
-    EXPECT_TRUE(has("debug|kkt_device::firmware|Обновление прошивки - текущая версия " + c.version));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug|kkt_session|Session::open()"),
-              std::count(lines.begin(), lines.end(), "debug|kkt_session|Session::close()"));
+    EXPECT_EQ(has("debug [kkt_device::firmware] Обновление прошивки - перезагрузка в первичную"), c.waits == 2);
+    EXPECT_TRUE(has("debug [kkt_device::firmware] Обновление прошивки - запись"));
+    EXPECT_TRUE(has("debug [kkt_device::firmware] Обновление прошивки - перезагрузка"));
+    EXPECT_TRUE(has("debug [kkt_device::firmware] Обновление прошивки - запрос версии"));
+    EXPECT_TRUE(has("debug [kkt_device::firmware] Обновление прошивки - текущая версия " + c.version));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug [kkt_session] Session::open()"),
+              std::count(lines.begin(), lines.end(), "debug [kkt_session] Session::close()"));
     EXPECT_TRUE(update.device_answers()) << "the new session is in the device";
   }
 }

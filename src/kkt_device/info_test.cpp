@@ -124,7 +124,7 @@ TEST_F(RegisterInfo, CapabilitiesFollowTheVersionsFirstCharacter) {
   };
   for (const auto& [version, ffd12] : cases) {
     TestDevice kkt(with_versions(version));
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto text = run_sync(get_firmware_version(kkt.device));
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, version);
@@ -133,7 +133,7 @@ TEST_F(RegisterInfo, CapabilitiesFollowTheVersionsFirstCharacter) {
     EXPECT_EQ(json_of(*capabilities), ffd12 ? R"({"ffd12":true})" : R"({"ffd12":false})") << version;
     EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kVersion, kVersion}));
     const auto lines = log.lines();
-    EXPECT_EQ(std::ranges::count(lines, "debug|kkt_session|Session::open()"), 2) << "one frame each";
+    EXPECT_EQ(std::ranges::count(lines, "debug [kkt_session] Session::open()"), 2) << "one frame each";
   }
 }
 
@@ -215,13 +215,13 @@ TEST_F(RegisterInfo, InactiveSecondaryFirmwareOnlyForFirmwaresThatHaveOne) {
 
 TEST_F(RegisterInfo, ActivatingTheSecondaryFirmwareRestartsTheRegister) {
   TestDevice kkt(with_versions("3.0", "3.1"));
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   auto result = run_sync(activate_secondary_firmware(kkt.device));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{kVersion, kActivate, kReboot}));
   EXPECT_TRUE(kkt.state().kkt.secondary_activated);
-  EXPECT_EQ(std::ranges::count(log.lines(), "debug|kkt_session|Session::open()"), 1) << "one frame";
-  EXPECT_EQ(std::ranges::count(log.lines(), "debug|kkt_session|Session::close()"), 1);
+  EXPECT_EQ(std::ranges::count(log.lines(), "debug [kkt_session] Session::open()"), 1) << "one frame";
+  EXPECT_EQ(std::ranges::count(log.lines(), "debug [kkt_session] Session::close()"), 1);
 }
 
 TEST_F(RegisterInfo, ActivatingWithoutASecondaryOrWithARefusal) {

@@ -198,8 +198,7 @@ TEST(BluetoothPin, AFaultyPinIsRefusedBeforeTheRegisterIsTouched) {
     for (const auto& c : cases) {
       TestDevice kkt;
       if (!connected) kkt.disconnect();
-      LogCapture log;
-      util::log::set_level(util::log::Level::debug);
+      LogCapture log(util::log::Level::debug);
       auto written = run_sync(write_bluetooth_password(kkt.device, c.pin));
       util::log::set_level(util::log::Level::info);
       ASSERT_FALSE(written) << c.pin;
@@ -385,8 +384,7 @@ TEST(RegisterParameters, NoSecretReachesTheLogEvenAtDebugLevel) {
   const std::string password = "Zq7#kX9!";
   const std::string long_password = "Wv4$" + std::string(1100, 'w');
   TestDevice kkt;
-  LogCapture log;
-  util::log::set_level(util::log::Level::debug);
+  LogCapture log(util::log::Level::debug);
   ASSERT_TRUE(run_sync(write_bluetooth_password(kkt.device, pin)));
   ASSERT_EQ(run_sync(read_bluetooth_password(kkt.device)), Result<std::optional<std::string>>(pin));
   ASSERT_TRUE(run_sync(write_wifi_access_point_parameters(kkt.device, {"HomeNet", password})));

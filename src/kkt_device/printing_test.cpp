@@ -211,7 +211,7 @@ TEST(SlipCommands, KeepTheTextsLinesUpToTheLastOneHoldingAnything) {
 
 TEST_F(Printing, ASlipReachesThePrinterAsTheSlipSequence) {
   TestDevice kkt;
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   ASSERT_TRUE(run_sync(print_slip(kkt.device, "a\r\nb\n \n\n")));
   EXPECT_EQ(printed(kkt), (Strings{"00", "11 01", "80 1b 33 16", "20 a", "20 b", "11 00", "80 1b 33 1e", "20  ",
                                    "20  ", "20  ", "20  ", "20  "}));
@@ -222,12 +222,12 @@ TEST_F(Printing, ALongSlipWaitsAfterEvery32ndTextLineOnTheDevicesClock) {
   TestDevice kkt;
   std::string text;
   for (int i = 1; i <= 60; ++i) text += fmt::format("line {}\n", i);
-  LogCapture log;
+  LogCapture log(util::log::Level::debug);
   ASSERT_TRUE(run_sync(print_slip(kkt.device, text)));
   EXPECT_EQ(text_lines(kkt).size(), 65u);
   int delays = 0;
   for (const auto& line : log.lines()) {
-    if (line.starts_with("debug|kkt_commands::kkt|32 lines printed; do delay ")) ++delays;
+    if (line.starts_with("debug [kkt_commands::kkt] 32 lines printed; do delay ")) ++delays;
   }
   EXPECT_EQ(delays, 2) << "after the 32nd and the 64th text line, not after the 65th";
   EXPECT_EQ(kkt.clock.sleeps().size(), 2u);
@@ -436,14 +436,14 @@ TEST_F(Printing, DocumentFailuresSendNothingToThePrinterAndCloseTheSession) {
   };
   const Case cases[] = {
       {"no template of the kind", registry_of({{"ffd4/closeShift.ptl", "x\n"}}),
-       is_printer_error<printer::Error::TemplateError>, "|printer::renderer|"},
+       is_printer_error<printer::Error::TemplateError>, "[printer::renderer] "},
       {"markup that does not parse", registry_of({{"ffd4/receipt.ptl", "~B unclosed\n"}}),
-       is_printer_error<printer::Error::ParserError>, "error|printer|Ошибка разбора:  row "},
+       is_printer_error<printer::Error::ParserError>, "error [printer] Ошибка разбора:  row "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestDevice kkt;
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto result = run_sync(print_document4(kkt.device, c.registry, ffd4_document("receipt"), {}));
     ASSERT_FALSE(result);
     EXPECT_TRUE(c.expected(result.error())) << result.error();
@@ -501,7 +501,7 @@ TEST_F(Printing, TemplateFailuresArePrinterErrorsAndSendNothing) {
   const auto registry = registry_of({{"bad.ptl", "~B unclosed\n"}});
   {
     TestDevice kkt;
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto result = run_sync(print_template(kkt.device, registry, "missing.ptl", json::object(), std::nullopt, {}));
     ASSERT_FALSE(result);
     const auto* error = result.error().get<printer::Error>();
@@ -512,7 +512,7 @@ TEST_F(Printing, TemplateFailuresArePrinterErrorsAndSendNothing) {
   }
   {
     TestDevice kkt;
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto result = run_sync(print_template(kkt.device, registry, "bad.ptl", json::object(), std::nullopt, {}));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), DeviceError(printer::Error(printer::Error::ParserError{})));
@@ -520,7 +520,7 @@ TEST_F(Printing, TemplateFailuresArePrinterErrorsAndSendNothing) {
     EXPECT_TRUE(kkt.commands().empty());
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.starts_with("error|printer|Parser error: "); }));
+                            [](const std::string& l) { return l.starts_with("error [printer] Parser error: "); }));
   }
 }
 

@@ -1,14 +1,11 @@
 #include "kkt_session/frame_codec.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
 
 #include "kkt_session/frame_format.hpp"
 #include "kkt_session/test_bytes.hpp"
 #include "util/crc.hpp"
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 
 namespace kkt_session::codec {
 namespace {
@@ -168,17 +165,7 @@ TEST(FrameCodecDecode, BodiesUpTo1545BytesAreAcceptedLongerOnesDroppedSilently) 
 
 class CodecLog : public ::testing::Test {
 protected:
-    std::ostringstream out;
-    void SetUp() override {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-        sink->set_pattern("%l [%n] %v");
-        util::log::set_sinks({sink});
-        util::log::set_level(util::log::Level::debug);
-    }
-    void TearDown() override {
-        util::log::set_sinks({});
-        util::log::set_level(util::log::Level::info);
-    }
+    util::log::LogCapture log{util::log::Level::debug};
 };
 
 TEST_F(CodecLog, EveryFrameAsUnescapedHexAtDebugLevel) {
@@ -187,7 +174,7 @@ TEST_F(CodecLog, EveryFrameAsUnescapedHexAtDebugLevel) {
     Bytes input = hex("02 05 00 00 00 04 00 aa bb cc d2 46 03");  // logged although invalid
     Bytes frame_buffer;
     (void)FrameCodec::decode(input, frame_buffer);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(log.text(),
               "debug [kkt_session::codec] >> 01 00 30 02 00 00 39 09\n"
               "debug [kkt_session::codec] << 05 00 00 00 04 00 aa bb cc d2 46\n");
 }
@@ -198,7 +185,7 @@ TEST_F(CodecLog, PrivateExchangesShowHeaderAndLengthOnly) {
     Bytes frame_buffer;
     auto decoded = FrameCodec::decode(line, frame_buffer, Disclosure::header_only);
     ASSERT_TRUE(decoded && decoded->has_value());
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(log.text(),
               "debug [kkt_session::codec] >> 03 00 22 01 08 00 (10 bytes hidden)\n"
               "debug [kkt_session::codec] << 03 00 22 01 08 00 (10 bytes hidden)\n");
 }
@@ -207,7 +194,7 @@ TEST_F(CodecLog, NothingIsFormattedWhenDebugIsOff) {
     util::log::set_level(util::log::Level::info);
     Bytes line;
     FrameCodec::encode({1, 0x30, 0x02, {}}, line);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

@@ -6,18 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "docs_parser/parse.hpp"
 #include "printer/render_ffd4.hpp"
 #include "printer/template_test_support.hpp"
 #include "util/cp866.hpp"
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 
 namespace printer {
 namespace {
@@ -693,27 +691,8 @@ TEST(BuildDocumentCommands, ReceiptsWithoutHeaderAndFooterSettings) {
   EXPECT_EQ(shown(*ffd2), kReceiptsWithoutPictures[1].commands);
 }
 
-// Captures the log records of the test as "level [target] text" lines.
-class LogCapture {
- public:
-  LogCapture() {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink->set_pattern("%l [%n] %v");
-    util::log::set_sinks({sink});
-    util::log::set_level(util::log::Level::debug);
-  }
-  ~LogCapture() {
-    util::log::set_sinks({});
-    util::log::set_level(util::log::Level::info);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
-
 TEST(BuildDocumentCommands, AMissingKeyIsATemplateErrorOfEitherVersion) {
-  LogCapture log;
+  util::log::LogCapture log(util::log::Level::debug);
   json body = kDocuments[6].second;
   body.erase("receiptsQuantity");
   auto ffd4 = docs_parser::parse_ffd4(json{{"closeShift", body}});
@@ -737,7 +716,7 @@ TEST(BuildDocumentCommands, AMarkupFaultIsLoggedAndGivesParserError) {
   // the tenth line, at the column of the barcode letter.
   json body = kDocuments[4].second;
   body["items"] = json::parse(R"([{"kind":"ean8","value":"46012345"}])");
-  LogCapture log;
+  util::log::LogCapture log(util::log::Level::debug);
   auto commands = build_document_commands(registry(), docs_parser::parse_ffd4(json{{"receipt", body}}).value(), false,
                                           true, pictures_settings());
   ASSERT_FALSE(commands);

@@ -5,13 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "printer/internal/print_steps.hpp"
 #include "printer/test_support.hpp"
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 
 namespace printer {
 namespace {
@@ -21,24 +17,7 @@ using test::show;
 using test::text_line;
 using Strings = std::vector<std::string>;
 
-// Captures the log records of the test as "level [target] text" lines.
-class LogCapture {
- public:
-  explicit LogCapture(util::log::Level level = util::log::Level::trace) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink->set_pattern("%l [%n] %v");
-    util::log::set_sinks({sink});
-    util::log::set_level(level);
-  }
-  ~LogCapture() {
-    util::log::set_sinks({});
-    util::log::set_level(util::log::Level::info);
-  }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-};
+using util::log::LogCapture;
 
 constexpr renderer::BuiltinTemplate kTemplates[] = {
     {"slip.ptl",

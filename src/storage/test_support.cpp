@@ -5,10 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <regex>
-
-#include "util/log.hpp"
 
 namespace storage::test {
 
@@ -29,55 +26,6 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
-}
-
-class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::pair<std::string, std::string>> records() {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    records_.emplace_back(fmt::format("{} [{}]", spdlog::level::to_string_view(msg.level),
-                                      std::string_view(msg.logger_name.data(), msg.logger_name.size())),
-                          std::string(msg.payload.data(), msg.payload.size()));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::pair<std::string, std::string>> records_;
-};
-
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
-  util::log::set_sinks({sink_});
-  util::log::set_level(util::log::Level::trace);
-}
-
-LogCapture::~LogCapture() {
-  util::log::set_sinks({});
-  util::log::set_level(util::log::Level::info);
-}
-
-std::vector<std::string> LogCapture::lines() const {
-  std::vector<std::string> out;
-  for (auto& [head, text] : sink_->records()) out.push_back(head + " " + text);
-  return out;
-}
-
-bool LogCapture::contains(std::string_view line) const {
-  for (auto& l : lines())
-    if (l == line) return true;
-  return false;
-}
-
-std::vector<std::string> LogCapture::texts(std::string_view target) const {
-  std::vector<std::string> out;
-  std::string suffix = fmt::format("[{}]", target);
-  for (auto& [head, text] : sink_->records())
-    if (head.ends_with(suffix)) out.push_back(text);
-  return out;
 }
 
 Connection raw_connection(const fs::path& file) {

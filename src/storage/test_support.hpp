@@ -4,16 +4,14 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "storage/connection.hpp"
+#include "util/log_capture.hpp"
 
 namespace storage::test {
 
@@ -30,20 +28,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Collects log records as "level [target] text" while alive; every logger at trace level.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<std::string> lines() const;
-  bool contains(std::string_view line) const;
-  // Lines of `target` only, text alone.
-  std::vector<std::string> texts(std::string_view target) const;
-
- private:
-  class Sink;
-  std::shared_ptr<Sink> sink_;
-};
+using util::log::LogCapture;
 
 // A plain connection without the schema or any pragma (fixtures, inspection).
 Connection raw_connection(const std::filesystem::path& file);

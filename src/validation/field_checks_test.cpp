@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <functional>
-#include <sstream>
 
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 #include "validation/test_support.hpp"
 
 namespace validation {
@@ -104,21 +101,17 @@ TEST(CheckKktRegistrationNumber, Table) {
 }
 
 TEST(CheckKktRegistrationNumber, MismatchIsLoggedAtDebugLevel) {
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%n|%v");
-  util::log::set_sinks({sink});
-  util::log::set_level(util::log::Level::debug);
+  util::log::LogCapture log(util::log::Level::debug);
   Messages m;
   check_kkt_registration_number(m, "0001234567029138", "500100732259", "00106707412345");
-  util::log::set_level(util::log::Level::info);
-  util::log::set_sinks({});
   EXPECT_EQ(m.size(), 1u);
-  EXPECT_EQ(out.str(),
-            "validation|Регистрационный номер ККТ не прошел проверку контрольной суммы. Переданный 0001234567029138, "
-            "рассчитанный: 0001234567029139\n"
-            "validation|\"0001234567029138\", \"500100732259\", \"00106707412345\"\n"
-            "validation|000123456750010073225900000000106707412345\n");
+  EXPECT_EQ(log.lines().size(), 3u) << log.text();
+  EXPECT_EQ(log.texts("validation"),
+            (std::vector<std::string>{
+                "Регистрационный номер ККТ не прошел проверку контрольной суммы. Переданный 0001234567029138, "
+                "рассчитанный: 0001234567029139",
+                "\"0001234567029138\", \"500100732259\", \"00106707412345\"",
+                "000123456750010073225900000000106707412345"}));
 }
 
 TEST(ZeroPad, CutsOrPadsOnTheLeft) {

@@ -4,15 +4,13 @@
 #include "kkt_session/session.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include <sstream>
 #include <thread>
 
 #include "kkt_emulator/pty_server.hpp"
 #include "platform/serial_transport.hpp"
 #include "platform/test_pty.hpp"
-#include "util/log.hpp"
+#include "util/log_capture.hpp"
 
 namespace kkt_emulator {
 namespace {
@@ -26,31 +24,7 @@ using Kind = SessionError::Kind;
 
 constexpr std::uint16_t kStatus = 0x3002;
 
-class LogCapture {
-public:
-    LogCapture() {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink->set_pattern("%l [%n] %v");
-        util::log::set_sinks({sink});
-        util::log::set_level(util::log::Level::debug);
-    }
-    ~LogCapture() {
-        util::log::set_sinks({});
-        util::log::set_level(util::log::Level::info);
-    }
-    std::string text() const { return out_.str(); }
-    std::vector<std::string> lines(std::string_view prefix) const {
-        std::vector<std::string> found;
-        std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with(prefix)) found.push_back(line);
-        }
-        return found;
-    }
-
-private:
-    std::ostringstream out_;
-};
+using util::log::LogCapture;
 
 class SessionRules : public ::testing::Test {
 protected:
@@ -195,7 +169,7 @@ TEST_F(SessionRules, AnOutOfStepReplyHandsOverTheIdInItsPayload) {
 }
 
 TEST_F(SessionRules, ADamagedAnswerIsAskedForAgainAndTakenWhateverItsId) {
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto open = session.open(5s);
     emulator().inject({FaultKind::bad_crc});
     auto answer = open->execute(status());
@@ -276,7 +250,7 @@ TEST_F(SessionRules, ASecondFrameInTheSameReadIsDropped) {
 }
 
 TEST_F(SessionRules, OpenCloseAndReopen) {
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     {
         auto open = session.open(5s);
         ASSERT_TRUE(open);
@@ -309,7 +283,7 @@ TEST_F(SessionRules, OpenCloseAndReopen) {
 }
 
 TEST_F(SessionRules, FramesOfPrivateExchangesAreLoggedWithoutTheirContent) {
-    LogCapture log;
+    LogCapture log(util::log::Level::debug);
     auto open = session.open(5s);
     // Reading the Bluetooth PIN; the answer carries it.
     const std::vector<std::uint8_t> pin_answer{0x00, 0x41, 0x04, 0x00, '7', '3', '9', '1'};

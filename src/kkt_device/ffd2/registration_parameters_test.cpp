@@ -187,12 +187,12 @@ TEST(Ffd2RegistrationParameters, AFailedExchangeIsReported) {
 
 TEST(Ffd2RegistrationParameters, AnotherKindWritesNothingAndWarns) {
   TestDevice kkt;
-  LogCapture log;
+  LogCapture log(util::log::Level::info);
   auto written = write(kkt, docs_parser::ffd2::Document(docs_parser::ffd2::OpenShift{}));
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(kkt.commands().empty());
   const auto lines = log.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "warning|kkt_device::ffd2|cannot write last fiscal report"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "warning [kkt_device::ffd2] cannot write last fiscal report"), 1);
 }
 
 }  // namespace
