@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "transform/registration_data.hpp"
 #include "validation/field_checks.hpp"
@@ -89,6 +90,52 @@ void fill_settlement_requisites(Document& document, const Request& request) {
   if (!document.user) document.user = request.user;
   if (!document.retailAddress) document.retailAddress = request.retailAddress;
   if (!document.retailPlace) document.retailPlace = request.retailPlace;
+}
+
+// The registration data a registration or re-registration report of either format version
+// carries; a field only one version has is taken where the record has it.
+template <class Report>
+transform::RegistrationData registration_data_from(const Report& r) {
+  transform::RegistrationData d;
+  d.documentFormatVersion = r.documentFormatVersion;
+  d.dateTime = r.dateTime;
+  d.fiscalDocumentNumber = r.fiscalDocumentNumber;
+  d.fiscalDriveNumber = r.fiscalDriveNumber;
+  d.user = r.user;
+  d.userInn = r.userInn;
+  d.taxationTypes = r.taxationTypes.value_or(std::vector<std::uint32_t>{});
+  d.kktRegId = r.kktRegId;
+  d.machineNumber = r.machineNumber;
+  if constexpr (requires { r.paymentAgentTypes; })
+    d.paymentAgentTypes = r.paymentAgentTypes.value_or(std::vector<std::uint32_t>{});
+  d.kktNumber = r.kktNumber;
+  d.operator_ = r.operator_;
+  d.operatorInn = r.operatorInn;
+  d.retailAddress = r.retailAddress;
+  d.retailPlace = r.retailPlace;
+  d.fnsSiteUrl = r.fnsSiteUrl;
+  d.sellerEmail = r.sellerEmail;
+  d.ofdInn = r.ofdInn;
+  d.ofdName = r.ofdName;
+  d.kktVersion = r.kktVersion;
+  d.documentKktVersion = r.documentKktVersion;
+  d.documentFdVersion = r.documentFdVersion;
+  if constexpr (requires { r.additionalProperty; }) d.additionalProperty = r.additionalProperty;
+  if constexpr (requires { r.additionalData; }) d.additionalData = r.additionalData;
+  d.offlineMode = r.offlineMode;
+  d.printInMachineSign = r.printInMachineSign;
+  d.bsoSign = r.bsoSign;
+  d.encryptionSign = r.encryptionSign;
+  d.autoMode = r.autoMode;
+  d.internetSign = r.internetSign;
+  d.exciseDutyProductSign = r.exciseDutyProductSign;
+  d.serviceSign = r.serviceSign;
+  if constexpr (requires { r.markingSign; }) d.markingSign = r.markingSign;
+  d.gamblingSign = r.gamblingSign;
+  d.lotterySign = r.lotterySign;
+  if constexpr (requires { r.lombardSign; }) d.lombardSign = r.lombardSign;
+  if constexpr (requires { r.insuranceSign; }) d.insuranceSign = r.insuranceSign;
+  return d;
 }
 
 }  // namespace kkt_device::report_checks

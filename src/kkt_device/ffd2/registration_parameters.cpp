@@ -5,60 +5,17 @@
 
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_device/format_versions.hpp"
+#include "kkt_device/report_checks.hpp"
 #include "util/log.hpp"
 
 namespace kkt_device::ffd2 {
 
-namespace {
-
-
-// Both report records carry the registration report's fields under the same names.
-template <class Report>
-transform::RegistrationData from_report(const Report& r) {
-  transform::RegistrationData d;
-  d.documentFormatVersion = r.documentFormatVersion;
-  d.dateTime = r.dateTime;
-  d.fiscalDocumentNumber = r.fiscalDocumentNumber;
-  d.fiscalDriveNumber = r.fiscalDriveNumber;
-  d.user = r.user;
-  d.userInn = r.userInn;
-  d.taxationTypes = r.taxationTypes.value_or(std::vector<std::uint32_t>{});
-  d.kktRegId = r.kktRegId;
-  d.machineNumber = r.machineNumber;
-  d.paymentAgentTypes = r.paymentAgentTypes.value_or(std::vector<std::uint32_t>{});
-  d.kktNumber = r.kktNumber;
-  d.operator_ = r.operator_;
-  d.operatorInn = r.operatorInn;
-  d.retailAddress = r.retailAddress;
-  d.retailPlace = r.retailPlace;
-  d.fnsSiteUrl = r.fnsSiteUrl;
-  d.sellerEmail = r.sellerEmail;
-  d.ofdInn = r.ofdInn;
-  d.ofdName = r.ofdName;
-  d.kktVersion = r.kktVersion;
-  d.documentKktVersion = r.documentKktVersion;
-  d.documentFdVersion = r.documentFdVersion;
-  d.offlineMode = r.offlineMode;
-  d.printInMachineSign = r.printInMachineSign;
-  d.bsoSign = r.bsoSign;
-  d.encryptionSign = r.encryptionSign;
-  d.autoMode = r.autoMode;
-  d.internetSign = r.internetSign;
-  d.exciseDutyProductSign = r.exciseDutyProductSign;
-  d.serviceSign = r.serviceSign;
-  d.gamblingSign = r.gamblingSign;
-  d.lotterySign = r.lotterySign;
-  return d;
-}
-
-}  // namespace
-
 transform::RegistrationData registration_data_of(const docs_parser::ffd2::FiscalReport& report) {
-  return from_report(report);
+  return report_checks::registration_data_from(report);
 }
 
 transform::RegistrationData registration_data_of(const docs_parser::ffd2::FiscalReportCorrection& report) {
-  return from_report(report);
+  return report_checks::registration_data_from(report);
 }
 
 std::optional<transform::RegistrationData> registration_data_of(const docs_parser::ffd2::Document& document) {

@@ -176,47 +176,6 @@ boost::asio::awaitable<Result<Ffd4Registration>> register_report(const Device& d
       });
 }
 
-template <class Report>
-transform::RegistrationData from_report(const Report& r) {
-  transform::RegistrationData d;
-  d.documentFormatVersion = r.documentFormatVersion;
-  d.dateTime = r.dateTime;
-  d.fiscalDocumentNumber = r.fiscalDocumentNumber;
-  d.fiscalDriveNumber = r.fiscalDriveNumber;
-  d.user = r.user;
-  d.userInn = r.userInn;
-  d.taxationTypes = r.taxationTypes.value_or(std::vector<std::uint32_t>{});
-  d.kktRegId = r.kktRegId;
-  d.machineNumber = r.machineNumber;
-  d.kktNumber = r.kktNumber;
-  d.operator_ = r.operator_;
-  d.operatorInn = r.operatorInn;
-  d.retailAddress = r.retailAddress;
-  d.retailPlace = r.retailPlace;
-  d.fnsSiteUrl = r.fnsSiteUrl;
-  d.sellerEmail = r.sellerEmail;
-  d.ofdInn = r.ofdInn;
-  d.ofdName = r.ofdName;
-  d.kktVersion = r.kktVersion;
-  d.documentKktVersion = r.documentKktVersion;
-  d.documentFdVersion = r.documentFdVersion;
-  d.additionalProperty = r.additionalProperty;
-  d.additionalData = r.additionalData;
-  d.offlineMode = r.offlineMode;
-  d.printInMachineSign = r.printInMachineSign;
-  d.bsoSign = r.bsoSign;
-  d.encryptionSign = r.encryptionSign;
-  d.autoMode = r.autoMode;
-  d.internetSign = r.internetSign;
-  d.exciseDutyProductSign = r.exciseDutyProductSign;
-  d.serviceSign = r.serviceSign;
-  d.markingSign = r.markingSign;
-  d.gamblingSign = r.gamblingSign;
-  d.lotterySign = r.lotterySign;
-  d.lombardSign = r.lombardSign;
-  d.insuranceSign = r.insuranceSign;
-  return d;
-}
 
 }  // namespace
 
@@ -240,9 +199,9 @@ boost::asio::awaitable<Result<Ffd4Registration>> reregistration_report(const Dev
       [](const FiscalReportCorrection& r) { return transform::write_reregistration_report_ffd12(r); });
 }
 
-transform::RegistrationData registration_data_of(const FiscalReport& report) { return from_report(report); }
+transform::RegistrationData registration_data_of(const FiscalReport& report) { return report_checks::registration_data_from(report); }
 
-transform::RegistrationData registration_data_of(const FiscalReportCorrection& report) { return from_report(report); }
+transform::RegistrationData registration_data_of(const FiscalReportCorrection& report) { return report_checks::registration_data_from(report); }
 
 std::optional<transform::RegistrationData> registration_data_of(const Document& document) {
   return std::visit(
