@@ -17,16 +17,10 @@ namespace {
 using kkt_commands::PrintCommand;
 namespace print_code = kkt_commands::print_code;
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_blank(std::string_view line) {
   for (std::size_t pos = 0; pos < line.size();) {
     const auto step = util::decode_utf8_step(line, pos);
-    if (!step.valid || !is_white_space(step.code_point)) return false;
+    if (!step.valid || !util::is_unicode_white_space(step.code_point)) return false;
     pos += step.length;
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include "tlv/dates.hpp"
 #include "util/cp866.hpp"
+#include "util/utf.hpp"
 
 namespace tlv {
 
@@ -14,46 +15,6 @@ Error unexpected_end(std::size_t wanted, std::size_t left) {
     return Error{ErrorKind::unexpected_end, "unexpected end of data: need " +
                                                 std::to_string(wanted) + " bytes, " +
                                                 std::to_string(left) + " left"};
-}
-
-// Unicode white space (the White_Space property) at the start of `s`: its byte count, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    auto next = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-    if (c == 0xC2 && (next(1) == 0x85 || next(1) == 0xA0)) return 2;
-    if (c == 0xE1 && next(1) == 0x9A && next(2) == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && next(1) == 0x80) {
-        const auto d = next(2);
-        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000-200A, 2028, 2029, 202F
-    }
-    if (c == 0xE2 && next(1) == 0x81 && next(2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && next(1) == 0x80 && next(2) == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-// Index of the first byte of the UTF-8 character that ends just before `end`.
-std::size_t char_start_before(std::string_view s, std::size_t end) {
-    std::size_t i = end - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    return i;
-}
-
-std::string trim_unicode_space(std::string s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        const auto n = space_at(s, begin);
-        if (n == 0) break;
-        begin += n;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        const auto at = char_start_before(s, end);
-        if (space_at(s, at) != end - at) break;
-        end = at;
-    }
-    if (begin == 0 && end == s.size()) return s;
-    return s.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -153,7 +114,7 @@ std::expected<std::uint32_t, Error> BufReader::read_fiscal_sign(std::size_t len)
 std::expected<std::string, Error> BufReader::read_string(std::size_t len) {
     auto b = read_bytes(len);
     if (!b) return std::unexpected(std::move(b.error()));
-    return trim_unicode_space(
+    return util::trim_unicode_space(
         util::cp866::decode(std::string_view(reinterpret_cast<const char*>(b->data()), b->size())));
 }
 

@@ -113,4 +113,27 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
   return out;
 }
 
+bool is_unicode_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  // One forward pass: `begin` stops at the first character that is not white space, `end` moves
+  // past every such character, so trailing white space is never decoded backwards.
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Step step = decode_utf8_step(text, pos);
+    if (!step.valid || !is_unicode_white_space(step.code_point)) {
+      if (begin == text.size()) begin = pos;
+      end = pos + step.length;
+    }
+    pos += step.length;
+  }
+  if (begin >= end) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
 }  // namespace util

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 <-> UTF-16 conversion and the UTF-8 decoding step the other text codecs share.
+// UTF-8 <-> UTF-16 conversion, the UTF-8 decoding step the other text codecs share, and the
+// Unicode white space that texts from devices and clients are trimmed of.
 //
 // Malformed input never fails: each maximal ill-formed subsequence (the longest prefix of a valid
 // sequence, or one stray byte) becomes U+FFFD, so a text from a device or a client always converts.
@@ -34,5 +35,13 @@ std::u16string utf8_to_utf16(std::string_view utf8);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view utf16);
+
+// Whether `cp` has the Unicode White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_unicode_white_space(char32_t cp);
+
+// `text` without the Unicode white space at its start and end; white space inside stays. An
+// ill-formed UTF-8 subsequence is not white space and is kept as it is.
+std::string trim_unicode_space(std::string_view text);
 
 }  // namespace util
