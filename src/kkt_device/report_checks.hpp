@@ -93,10 +93,12 @@ void fill_settlement_requisites(Document& document, const Request& request) {
 }
 
 // The registration data a registration or re-registration report of either format version
-// carries; a field only one version has is taken where the record has it.
+// carries; a field only one version has is taken where the record has it. "code" is 1 for both
+// kinds of report (it never reaches parameter 0xF100, so a read of the register leaves it absent).
 template <class Report>
 transform::RegistrationData registration_data_from(const Report& r) {
   transform::RegistrationData d;
+  d.code = 1;
   d.documentFormatVersion = r.documentFormatVersion;
   d.dateTime = r.dateTime;
   d.fiscalDocumentNumber = r.fiscalDocumentNumber;

@@ -119,8 +119,9 @@ TEST(Ffd2RegistrationData, TakesOverTheRegistrationFieldsAndNothingElse) {
   expected.serviceSign = false;
   expected.gamblingSign = true;
   expected.lotterySign = false;
-  // code, fiscalSign, fdKeyResource, fiscalReportsLeft, the marking, pawnshop and insurance signs,
-  // 1274 and 1275 stay absent.
+  expected.code = 1;  // whatever the report's own code
+  // fiscalSign, fdKeyResource, fiscalReportsLeft, the marking, pawnshop and insurance signs, 1274
+  // and 1275 stay absent.
   EXPECT_EQ(registration_data_of(report), expected);
   EXPECT_EQ(registration_data_of(docs_parser::ffd2::Document(report)), expected);
 }
@@ -139,6 +140,7 @@ TEST(Ffd2RegistrationData, AChangeReportGivesItsRegistrationFieldsWithoutReasons
   change.fiscalReportsLeft = 10;
 
   transform::RegistrationData expected;
+  expected.code = 1;
   expected.documentFormatVersion = 2;
   expected.fiscalDocumentNumber = 5;
   expected.user = report.user;
@@ -162,7 +164,9 @@ TEST(Ffd2RegistrationParameters, ReplacesTheParameterWithOneWriteOfTheNewRecord)
   auto stored = run_sync(read_registration_parameters(kkt.device));
   ASSERT_TRUE(stored) << stored.error();
   ASSERT_TRUE(*stored);
-  EXPECT_EQ(**stored, registration_data_of(registered_report())) << "fixed-width texts come back trimmed";
+  auto written_data = registration_data_of(registered_report());
+  written_data.code.reset();  // the parameter carries no code
+  EXPECT_EQ(**stored, written_data) << "fixed-width texts come back trimmed";
 }
 
 TEST(Ffd2RegistrationParameters, ARefusedWriteIsReportedAndNotRepeated) {

@@ -388,7 +388,7 @@ TEST(Ffd12RegistrationParameters, CarryTheReportsFieldsAndSignsButNotItsChangeOr
   EXPECT_EQ(data.serviceSign, true);
   EXPECT_TRUE(data.paymentAgentTypes.empty());
   EXPECT_FALSE(data.fiscalReportsLeft);
-  EXPECT_FALSE(data.code);
+  EXPECT_EQ(data.code, 1);
 
   // A document of another kind writes nothing and is no failure.
   TestDevice kkt;
