@@ -108,7 +108,8 @@ std::expected<std::optional<transform::RegistrationData>, KktCommandError> read_
 // Replaces the parameter with one write of the record's present fields.
 std::expected<void, KktCommandError> write_registration_data(kkt_session::OpenSession& session,
                                                              const transform::RegistrationData& data);
-// The value write_registration_data writes (the STLV with tag 1).
+// The value write_registration_data writes (the STLV with tag 1). 1012 holds the instant whose UTC
+// reading is `dateTime`, the reading read_registration_data gives back.
 std::vector<std::uint8_t> registration_data_value(const transform::RegistrationData& data);
 
 // 0x3300: brings the printer's stored pictures up to `identifier`. Nothing is sent unless both are

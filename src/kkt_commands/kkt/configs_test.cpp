@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "kkt_commands/test_register.hpp"
 
 namespace kkt_commands::kkt::configs {
@@ -205,7 +211,7 @@ TEST(RegistrationData, RoundTripThroughTheRegister) {
     data.user = "ООО Ромашка";
     data.userInn = "7700000000";
     data.taxationTypes = {0, 3};
-    data.dateTime = "2023-01-01T03:00:00";  // local time: midnight UTC in Moscow
+    data.dateTime = "2023-01-01T03:00:00";
     data.kktRegId = "0000000001012345";
     data.offlineMode = true;
     data.bsoSign = true;
@@ -226,9 +232,66 @@ TEST(RegistrationData, RoundTripThroughTheRegister) {
     ASSERT_TRUE(read) << read.error().debug_string();
     ASSERT_TRUE(*read);
     auto expected = data;
-    expected.dateTime = "2023-01-01T00:00:00";
     expected.additionalProperty.reset();
     EXPECT_EQ(**read, expected);
+}
+
+// Sets TZ (and the C library's idea of it) for one test and puts the previous value back.
+class ConfigsTestZone {
+public:
+    explicit ConfigsTestZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ConfigsTestZone() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ConfigsTestZone(const ConfigsTestZone&) = delete;
+    ConfigsTestZone& operator=(const ConfigsTestZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// 1012 is read back in UTC, so it is written as the instant whose UTC reading is the text: the
+// stored date-time comes back unchanged in every zone of the machine.
+TEST(RegistrationData, TheDateTimeIsStoredAsItsUtcReadingInEveryZone) {
+    struct Case {
+        const char* text;
+        const char* value;  // 1012's four bytes
+        const char* read_back;
+    };
+    const Case cases[] = {
+        {"2023-01-01T03:00:00", "30 F7 B0 63", "2023-01-01T03:00:00"},
+        {"2023-1-1T3:0:0", "30 F7 B0 63", "2023-01-01T03:00:00"},  // one-digit fields, as documents allow
+        {"1970-01-01T00:00:00", "00 00 00 00", "1970-01-01T00:00:00"},
+        {"2106-02-07T06:28:15", "FF FF FF FF", "2106-02-07T06:28:15"},  // the last 32-bit second
+        {"2106-02-07T06:28:16", "00 00 00 00", "1970-01-01T00:00:00"},  // beyond 32 bits: 0
+        {"2023-02-30T00:00:00", "00 00 00 00", "1970-01-01T00:00:00"},  // no such day
+        {"2023-01-01 03:00:00", "00 00 00 00", "1970-01-01T00:00:00"},  // no 'T'
+        {"2023-01-01T03:00:00Z", "00 00 00 00", "1970-01-01T00:00:00"},
+    };
+    for (const char* zone : {"Asia/Vladivostok", "UTC", "Europe/Moscow"}) {
+        ConfigsTestZone tz(zone);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.text);
+            TestRegister kkt;
+            transform::RegistrationData data;
+            data.dateTime = c.text;
+            ASSERT_TRUE(write_registration_data(kkt.link(), data));
+            EXPECT_EQ(kkt.payloads_of(0x2201), std::vector<Bytes>{hex(std::string("00 F1 0C 00 01 00 08 00 F4 03 04 00 ") + c.value)});
+            auto read = read_registration_data(kkt.link());
+            ASSERT_TRUE(read) << read.error().debug_string();
+            ASSERT_TRUE(*read);
+            EXPECT_EQ((*read)->dateTime, c.read_back);
+        }
+    }
 }
 
 TEST(RegistrationData, CollectedBytesThatHoldNoRecord) {
