@@ -107,4 +107,18 @@ std::expected<toml::table, std::string> to_toml(const BackofficeConfig& record) 
   return toml::table{{"prod", std::move(*prod)}, {"demo", std::move(*demo)}};
 }
 
+std::expected<SecurityConfig, std::string> from_toml(const toml::node& node, std::type_identity<SecurityConfig>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  auto owner_code_salt = optional_string(**table, "owner_code_salt");
+  if (!owner_code_salt) return std::unexpected(owner_code_salt.error());
+  return SecurityConfig{std::move(*owner_code_salt)};
+}
+
+std::expected<toml::table, std::string> to_toml(const SecurityConfig& record) {
+  toml::table table;
+  put_optional(table, "owner_code_salt", record.owner_code_salt);
+  return table;
+}
+
 }  // namespace kkt_config

@@ -19,6 +19,7 @@ inline constexpr std::string_view kServiceSection = "1c-service";
 inline constexpr std::string_view kLoggerSection = "logger";
 inline constexpr std::string_view kKktSection = "kkt";
 inline constexpr std::string_view kBackofficeSection = "backoffice";
+inline constexpr std::string_view kSecuritySection = "security";
 
 // The port of the local HTTP server (bound on 127.0.0.1) when the section does not set one; the
 // stop request of the command line always uses it.
@@ -65,6 +66,14 @@ struct BackofficeConfig {
   bool operator==(const BackofficeConfig&) const = default;
 };
 
+// Section "security": the built-in secrets of the program made configurable. A file key only, so
+// that no REST or 1C client can change them; their values are never logged. An absent key means
+// the built-in value, which its user supplies.
+struct SecurityConfig {
+  std::optional<std::string> owner_code_salt;  // salt of the owner code of a cash box's sign-in
+  bool operator==(const SecurityConfig&) const = default;
+};
+
 std::expected<ServiceConfig, std::string> from_toml(const toml::node& node, std::type_identity<ServiceConfig>);
 std::expected<toml::table, std::string> to_toml(const ServiceConfig& record);
 
@@ -80,5 +89,8 @@ std::expected<toml::table, std::string> to_toml(const BackofficeModeConfig& reco
 
 std::expected<BackofficeConfig, std::string> from_toml(const toml::node& node, std::type_identity<BackofficeConfig>);
 std::expected<toml::table, std::string> to_toml(const BackofficeConfig& record);
+
+std::expected<SecurityConfig, std::string> from_toml(const toml::node& node, std::type_identity<SecurityConfig>);
+std::expected<toml::table, std::string> to_toml(const SecurityConfig& record);
 
 }  // namespace kkt_config
