@@ -127,7 +127,8 @@ function(tessel_fuzz name)
   target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS} tessel_warnings)
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TESSEL_FUZZ_TARGETS ${name}_fuzz)
-  # The corpus folder beside the target's sources holds the seeds and the regression inputs.
-  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
+  # The corpus folder beside the list file that declares the target holds the seeds and the
+  # regression inputs (the caller's list file: a function runs in its caller's context).
+  set(corpus ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/${name})
   set_target_properties(${name}_fuzz PROPERTIES TESSEL_CORPUS ${corpus})
 endfunction()
