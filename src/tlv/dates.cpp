@@ -119,16 +119,30 @@ std::optional<std::string> date_dmy_to_iso(std::string_view text) {
     return four_digits(year) + '-' + two_digits(month) + '-' + two_digits(day);
 }
 
-std::uint32_t datetime_to_unix(std::string_view text) {
+std::optional<util::time::CivilTime> parse_datetime(std::string_view text) {
     Scanner s(text);
     auto t = parse_iso_date(s);
     if (!t || !s.literal('T') || !s.number(1, 2, t->hour) || !s.literal(':') || !s.number(1, 2, t->minute) ||
         !s.literal(':') || !s.number(1, 2, t->second) || !s.at_end() ||
         !valid_time(t->hour, t->minute, t->second))
-        return 0;
+        return std::nullopt;
+    return t;
+}
+
+std::uint32_t datetime_to_unix(std::string_view text) {
+    const auto t = parse_datetime(text);
+    if (!t) return 0;
     const auto unix_time = unique_local_instant(*t);
     if (!unix_time || *unix_time < 0 || *unix_time > 0xFFFFFFFFll) return 0;
     return static_cast<std::uint32_t>(*unix_time);
+}
+
+std::uint32_t utc_datetime_to_unix(std::string_view text) {
+    const auto t = parse_datetime(text);
+    if (!t) return 0;
+    const std::int64_t unix_time = util::time::from_utc(*t);
+    if (unix_time < 0 || unix_time > 0xFFFFFFFFll) return 0;
+    return static_cast<std::uint32_t>(unix_time);
 }
 
 std::string unix_to_datetime(std::uint32_t unix_time) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tlv/error.hpp"
+#include "util/time.hpp"
 
 namespace tlv {
 
@@ -24,9 +25,17 @@ std::optional<std::string> date_iso_to_dmy(std::string_view text);
 // "%d.%m.%Y" -> "%Y-%m-%d"; nothing when the text is no such date.
 std::optional<std::string> date_dmy_to_iso(std::string_view text);
 
+// The fields of a date-time "%Y-%m-%dT%H:%M:%S" (a four-digit year, the other fields one or two
+// digits) when they name a real calendar date and time; nothing otherwise.
+std::optional<util::time::CivilTime> parse_datetime(std::string_view text);
+
 // A local date-time "%Y-%m-%dT%H:%M:%S" -> Unix time; 0 when the text does not parse, the local
 // time does not exist or is ambiguous, or the instant lies outside 32-bit Unix time.
 std::uint32_t datetime_to_unix(std::string_view text);
+
+// The same date-time read as UTC: the inverse of unix_to_datetime. 0 when the text does not parse
+// or the instant lies outside 32-bit Unix time.
+std::uint32_t utc_datetime_to_unix(std::string_view text);
 
 // Unix time -> "%Y-%m-%dT%H:%M:%S" in UTC, without a zone suffix.
 std::string unix_to_datetime(std::uint32_t unix_time);

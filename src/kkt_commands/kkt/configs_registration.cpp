@@ -4,11 +4,11 @@
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_commands/kkt/printing.hpp"
 #include "tlv/buf_reader.hpp"
+#include "tlv/dates.hpp"
 #include "tlv/tag_writer.hpp"
 #include "tlv/tlv_buffer.hpp"
 #include "util/base64.hpp"
 #include "util/cp866.hpp"
-#include "util/time.hpp"
 
 namespace kkt_commands::kkt::configs {
 
@@ -34,32 +34,6 @@ void low_byte(tlv::TlvBuffer& b, std::uint16_t tag, const std::optional<std::uin
     if (value) tlv::write_u8_tag(b, tag, static_cast<std::uint8_t>(*value));
 }
 
-// The record's date-time "%Y-%m-%dT%H:%M:%S" (year of four digits, other fields of one or two) as
-// the instant whose UTC reading it is: the inverse of tlv::unix_to_datetime, which reads 1012 back,
-// so a stored record reads back with the very text it was written from, whatever the machine's
-// zone. 0 when the text is no such date-time or lies outside 32-bit Unix time.
-std::uint32_t registration_utc_seconds(std::string_view text) {
-    std::size_t pos = 0;
-    const auto number = [&](std::size_t min_digits, std::size_t max_digits, int& out) {
-        std::size_t digits = 0;
-        out = 0;
-        while (digits < max_digits && pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            out = out * 10 + (text[pos++] - '0');
-            ++digits;
-        }
-        return digits >= min_digits;
-    };
-    const auto literal = [&](char c) { return pos < text.size() && text[pos++] == c; };
-    util::time::CivilTime t{};
-    if (!number(4, 4, t.year) || !literal('-') || !number(1, 2, t.month) || !literal('-') || !number(1, 2, t.day) ||
-        !literal('T') || !number(1, 2, t.hour) || !literal(':') || !number(1, 2, t.minute) || !literal(':') ||
-        !number(1, 2, t.second) || pos != text.size() || !util::time::is_valid(t))
-        return 0;
-    const std::int64_t instant = util::time::from_utc(t);
-    if (instant < 0 || instant > 0xFFFFFFFFll) return 0;
-    return static_cast<std::uint32_t>(instant);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> registration_data_value(const transform::RegistrationData& d) {
@@ -69,7 +43,7 @@ std::vector<std::uint8_t> registration_data_value(const transform::RegistrationD
     text(b, 1048, d.user);
     fixed(b, 1018, d.userInn, kInnWidth);
     tlv::write_bitmask_tag(b, 1062, d.taxationTypes);
-    if (d.dateTime) tlv::write_u32_tag(b, 1012, registration_utc_seconds(*d.dateTime));
+    if (d.dateTime) tlv::write_u32_tag(b, 1012, tlv::utc_datetime_to_unix(*d.dateTime));
     fixed(b, 1037, d.kktRegId, kRegIdWidth);
     flag(b, 1002, d.offlineMode);
     flag(b, 1221, d.printInMachineSign);
