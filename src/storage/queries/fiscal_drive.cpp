@@ -18,6 +18,15 @@ DbResult<FiscalDrive> find_or_create_current(Connection& conn, std::int64_t cash
     FiscalDrive drive;
     if (*found) {
       drive = std::move(**found);
+      // Already the cash box's only current drive (every connect after the first): nothing to
+      // write, so the transaction commits without touching the disk.
+      if (drive.current == 1 && drive.id) {
+        const ParamValue values[] = {cashbox_id, *drive.id};
+        auto others = queries::first_integer(
+            c, "select count(*) from fiscal_drive where cashbox_id = ? and current = 1 and id <> ?", values);
+        if (!others) return std::unexpected(std::move(others.error()));
+        if (*others == 0) return drive;
+      }
     } else {
       drive = FiscalDrive{std::nullopt, cashbox_id, number, 0};
       if (auto r = model::save(drive, c); !r) return std::unexpected(std::move(r.error()));

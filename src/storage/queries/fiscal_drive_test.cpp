@@ -43,6 +43,20 @@ TEST_F(FiscalDriveQueries, TheNamedDriveBecomesTheOnlyCurrentOneOfItsCashBox) {
   EXPECT_EQ(drives(), (std::vector<std::string>{"1|1|FN-1|1", "2|2|FN-B|1", "3|1|FN-2|0"}));
 }
 
+TEST_F(FiscalDriveQueries, TheCurrentDriveAgainWritesNothingButAStrayCurrentDriveIsStillCleared) {
+  ASSERT_TRUE(wait(fiscal_drive::find_or_create_current(db(), 1, "FN-1")).has_value());
+  // Any write to the table now fails: finding the current drive again must not write.
+  exec("CREATE TRIGGER no_update BEFORE UPDATE ON fiscal_drive BEGIN SELECT RAISE(FAIL, 'written'); END;");
+  auto again = wait(fiscal_drive::find_or_create_current(db(), 1, "FN-1"));
+  ASSERT_TRUE(again.has_value()) << error_text(again);
+  EXPECT_EQ(*again, (FiscalDrive{1, 1, "FN-1", 1}));
+
+  exec("DROP TRIGGER no_update; INSERT INTO fiscal_drive (cashbox_id, number, current) VALUES (1, 'FN-X', 1);");
+  auto cleared = wait(fiscal_drive::find_or_create_current(db(), 1, "FN-1"));
+  ASSERT_TRUE(cleared.has_value()) << error_text(cleared);
+  EXPECT_EQ(drives(), (std::vector<std::string>{"1|1|FN-1|1", "2|1|FN-X|0"}));
+}
+
 TEST_F(FiscalDriveQueries, ANumberUnderTwoCashBoxesHasTwoRowsAndTheNewerIsFound) {
   ASSERT_TRUE(wait(fiscal_drive::find_or_create_current(db(), 2, "FN")).has_value());
   ASSERT_TRUE(wait(fiscal_drive::find_or_create_current(db(), 1, "FN")).has_value());
