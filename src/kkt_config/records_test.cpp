@@ -101,5 +101,19 @@ TEST(BackofficeConfig, BothModesAndAllThreeAddressesAreRequired) {
   EXPECT_EQ(from_toml(*table, std::type_identity<BackofficeConfig>{}), expected);
 }
 
+TEST(SecurityConfig, OwnerCodeSaltIsAnOptionalText) {
+  EXPECT_EQ(read<SecurityConfig>("[s]\nowner_code_salt = 'pepper'\n"), SecurityConfig{.owner_code_salt = "pepper"});
+  EXPECT_EQ(read<SecurityConfig>("[s]\nowner_code_salt = ''\n"), SecurityConfig{.owner_code_salt = ""});
+  EXPECT_EQ(read<SecurityConfig>("[s]\nupdate_salt = 'x'\n"), SecurityConfig{});
+  EXPECT_EQ(read<SecurityConfig>("[s]\nowner_code_salt = 5\n"),
+            std::unexpected("key 'owner_code_salt': expected a string, found an integer"));
+  EXPECT_EQ(to_toml(SecurityConfig{}), toml::table{});
+  const SecurityConfig salted{.owner_code_salt = "pepper"};
+  auto table = to_toml(salted);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(*table, (toml::table{{"owner_code_salt", "pepper"}}));
+  EXPECT_EQ(from_toml(*table, std::type_identity<SecurityConfig>{}), salted);
+}
+
 }  // namespace
 }  // namespace kkt_config

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -61,6 +62,37 @@ TEST(Utf, UnpairedSurrogatesBecomeReplacement) {
       {{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
   for (const auto& [utf16, utf8] : cases) EXPECT_EQ(util::utf16_to_utf8(utf16), utf8);
+}
+
+TEST(Utf, WhiteSpaceIsExactlyTheUnicodeProperty) {
+  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,   0x1680, 0x2000,
+                            0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t cp : white) EXPECT_TRUE(util::is_unicode_white_space(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+  // Neighbours of the ranges, and look-alikes that are not white space.
+  const char32_t other[] = {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84,   0x86,   0x9F,   0xA1,   0x180E,
+                            0x1FFF, 0x200B, 0x200C, 0x2027, 0x202A, 0x202E, 0x2060, 0x2FFF, 0x3001, 0xFEFF};
+  for (char32_t cp : other) EXPECT_FALSE(util::is_unicode_white_space(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+}
+
+TEST(Utf, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" ", ""},
+      {"\t\n\v\f\r \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF"
+       "\xE2\x81\x9F\xE3\x80\x80",
+       ""},
+      {"abc", "abc"},
+      {"  abc  ", "abc"},
+      {"\xC2\xA0" "12345" "\xE2\x80\x83\t", "12345"},
+      {"a b\xC2\xA0" "c", "a b\xC2\xA0" "c"},                // inside stays
+      {"\xE3\x80\x80Чек №1\xE3\x80\x80", "Чек №1"},
+      {std::string("\0 a \0", 5), std::string("\0 a \0", 5)},  // NUL is not white space
+      {"\xE2\x80\x8B" "a" "\xE2\x80\x8B", "\xE2\x80\x8B" "a" "\xE2\x80\x8B"},  // zero width space stays
+      {" \xC2 ", "\xC2"},                                     // ill-formed bytes stay as they are
+      {"\xA0 x", "\xA0 x"},                                   // a lone continuation byte is no space
+      {" \xE2\x80", "\xE2\x80"},                              // a truncated space at the end stays
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(util::trim_unicode_space(text), trimmed) << text;
 }
 
 }  // namespace
