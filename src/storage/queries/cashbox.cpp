@@ -1,5 +1,7 @@
 #include "storage/queries/cashbox.hpp"
 
+#include <sqlite3.h>
+
 namespace storage::cashbox::queries {
 
 DbResult<Cashbox> get_cashbox(Connection& conn, std::int64_t id) {
@@ -29,6 +31,19 @@ QueryResult<Cashbox> save_cashbox(const Storage& storage, Cashbox cashbox) {
 }
 
 DbResult<void> add_cash(Connection& conn, std::int64_t cashbox_id, std::int64_t amount) {
+  // SQLite turns an integer sum that leaves 64 bits into an inexact REAL without a word, so the
+  // balance is read and the sum checked first; the job runs alone on the database thread, so
+  // nothing changes the row between the read and the update.
+  const ParamValue id[] = {cashbox_id};
+  auto balance = storage::queries::first_integer(conn, "select cash from cashbox where id = ?", id);
+  if (!balance) {
+    if (balance.error().is_no_rows()) return {};
+    return std::unexpected(std::move(balance.error()));
+  }
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(*balance, amount, &sum)) {
+    return std::unexpected(DbError::sqlite(SQLITE_CONSTRAINT_CHECK, "cash balance out of range"));
+  }
   auto r = conn.execute("update cashbox set cash = cash + :patch where id = :cashbox_id",
                         {{":cashbox_id", cashbox_id}, {":patch", amount}});
   if (!r) return std::unexpected(std::move(r.error()));

@@ -29,8 +29,9 @@ inline QueryResult<std::optional<Cashbox>> find_by_number(const Storage& storage
 DbResult<Cashbox> save_cashbox(Connection& conn, Cashbox cashbox);
 QueryResult<Cashbox> save_cashbox(const Storage& storage, Cashbox cashbox);
 
-// Adds `amount` kopecks (negative takes cash out) inside the statement, without reading the
-// balance first. A cash box id without a row changes nothing and succeeds.
+// Adds `amount` kopecks (negative takes cash out). A balance that would leave the signed 64-bit
+// range is refused with "cash balance out of range" and left as it was. A cash box id without a
+// row changes nothing and succeeds.
 DbResult<void> add_cash(Connection& conn, std::int64_t cashbox_id, std::int64_t amount);
 QueryResult<void> add_cash(const Storage& storage, std::int64_t cashbox_id, std::int64_t amount);
 

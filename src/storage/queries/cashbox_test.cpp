@@ -2,6 +2,8 @@
 
 #include "storage/queries/cashbox.hpp"
 
+#include <limits>
+
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -112,6 +114,46 @@ TEST_F(CashboxQueries, CashIsAddedAndSetInsideTheStatement) {
     EXPECT_EQ(scalar("SELECT cash FROM cashbox WHERE id = 2"), 5);
     EXPECT_EQ(scalar("SELECT count(*) FROM cashbox"), 2);
   }
+}
+
+TEST_F(CashboxQueries, ABalanceThatWouldLeaveSixtyFourBitsIsRefusedAndKept) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* what;
+    std::int64_t balance, amount;
+    bool refused;
+    std::int64_t balance_after;
+  };
+  const Case cases[] = {
+      {"up to the largest balance", kMax - 10, 10, false, kMax},
+      {"one past the largest", kMax - 10, 11, true, kMax - 10},
+      {"the largest change onto 1", 1, kMax, true, 1},
+      {"down to the smallest balance", kMin + 10, -10, false, kMin},
+      {"one past the smallest", kMin + 10, -11, true, kMin + 10},
+      {"the smallest change onto -1", -1, kMin, true, -1},
+      {"the smallest change onto 0", 0, kMin, false, kMin},
+      {"a large withdrawal from the largest", kMax, kMin, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM cashbox; INSERT INTO cashbox (id, number, cash) VALUES (1, 'A', " + std::to_string(c.balance) +
+         ");");
+    auto r = wait(cq::add_cash(db(), 1, c.amount));
+    EXPECT_EQ(!r.has_value(), c.refused);
+    if (!r) {
+      EXPECT_EQ(r.error().text(), "cash balance out of range");
+    }
+    EXPECT_EQ(rows("SELECT typeof(cash), cash FROM cashbox"),
+              std::vector<std::string>{"integer|" + std::to_string(c.balance_after)});
+  }
+}
+
+TEST_F(CashboxQueries, AddingToABalanceStoredInexactlyFailsAndChangesNothing) {
+  exec("INSERT INTO cashbox (id, number, cash) VALUES (1, 'A', 1.5);");
+  auto r = wait(cq::add_cash(db(), 1, 100));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(rows("SELECT typeof(cash), cash FROM cashbox"), std::vector<std::string>{"real|1.5"});
 }
 
 TEST_F(CashboxQueries, AStoredValueThatDoesNotFitItsFieldFailsTheRead) {

@@ -138,7 +138,7 @@ TEST_F(SqlTexts, EachQueryRunsItsStatementsWordForWord) {
       {"add_cash",
        q([&] { return cq::add_cash(db(), 1, 500); }),
        true,
-       {"update cashbox set cash = cash + :patch where id = :cashbox_id"}},
+       {"select cash from cashbox where id = ?", "update cashbox set cash = cash + :patch where id = :cashbox_id"}},
       {"set_cash",
        q([&] { return cq::set_cash(db(), 1, 500); }),
        true,
