@@ -1,0 +1,331 @@
+// A 100-item FFD 1.2 receipt through the documentWrite4 route (read the body, check the drive's
+// format, validate, register, read back, store the document with its 100 item rows, answer)
+// against kkt-emulator --baud 115200 on its pty and a real storage.sqlite, compared with the time
+// its bytes take on a 115200 baud line in both directions (10 bits a byte). The bytes are counted
+// on the transport itself, so every register exchange of the write is in them. "ratio": measured
+// time over wire time, all runs together; "best_ratio": the fastest run's.
+//
+// Beside it, in the same run and on the same disk: the 99th percentile of storing that receipt
+// (save_document4: the document row and its item rows) and of one fsync of a small file. The
+// database keeps the journal settings it opens with (SQLite's defaults).
+//
+// The emulator runs without a state file: saving its state after every command would be the
+// emulator's cost, not the register's. The drive is registered in FFD 1.2 and its shift opened
+// once before the runs; the service connects and signs in as at start-up.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/backend.hpp"
+#include "backend/document/save.hpp"
+#include "docs_parser/ffd4/document.hpp"
+#include "docs_parser/parse.hpp"
+#include "kkt_commands/fs/fs_docs.hpp"
+#include "kkt_commands/kkt/configs.hpp"
+#include "kkt_config/config_store.hpp"
+#include "kkt_emulator/emulator_program.hpp"
+#include "platform/serial_transport.hpp"
+#include "printer/renderer.hpp"
+#include "rest_api/storage_routes.hpp"
+#include "storage/executor.hpp"
+#include "storage/open.hpp"
+#include "transform/ffd12_writer.hpp"
+
+namespace {
+
+namespace d4 = docs_parser::ffd4;
+
+constexpr int kBaud = 115200;
+constexpr int kItems = 100;
+
+template <class T>
+T run_sync(boost::asio::awaitable<T> operation) {
+  boost::asio::io_context context;
+  auto future = boost::asio::co_spawn(context, std::move(operation), boost::asio::use_future);
+  context.run();
+  return future.get();
+}
+
+// The serial port, counting the bytes that cross it.
+class CountingTransport final : public platform::Transport {
+ public:
+  explicit CountingTransport(std::string port) : port_(std::move(port)) {}
+
+  std::size_t bytes() const { return bytes_; }
+  void reset() { bytes_ = 0; }
+
+  std::expected<void, platform::TransportError> open(std::chrono::nanoseconds timeout) override {
+    return port_.open(timeout);
+  }
+  std::expected<void, platform::TransportError> set_timeout(std::chrono::nanoseconds timeout) override {
+    return port_.set_timeout(timeout);
+  }
+  void close() override { port_.close(); }
+  bool is_open() const override { return port_.is_open(); }
+  std::expected<std::size_t, platform::IoError> read(std::span<std::uint8_t> buffer) override {
+    auto n = port_.read(buffer);
+    if (n) bytes_ += *n;
+    return n;
+  }
+  std::expected<std::size_t, platform::IoError> write(std::span<const std::uint8_t> data) override {
+    auto n = port_.write(data);
+    if (n) bytes_ += *n;
+    return n;
+  }
+  std::expected<void, platform::IoError> flush() override { return port_.flush(); }
+  std::expected<void, platform::IoError> discard_input() override { return port_.discard_input(); }
+
+ private:
+  platform::SerialTransport port_;
+  std::size_t bytes_ = 0;
+};
+
+transform::RegistrationData registration() {
+  transform::RegistrationData r;
+  r.kktRegId = "0000000001054223";
+  r.user = "Shop";
+  r.userInn = "7707083893";
+  r.autoMode = false;
+  r.offlineMode = false;
+  r.taxationTypes = {0};
+  r.markingSign = true;
+  r.retailAddress = "Moscow";
+  r.retailPlace = "Store";
+  return r;
+}
+
+// Registration report (FFD 1.2), the register's copy of it, and an open shift.
+bool fiscalise(const kkt_device::Device& device) {
+  auto done = run_sync(device.run([](kkt_session::OpenSession& link) -> kkt_device::Result<void> {
+    namespace fs_docs = kkt_commands::fs::fs_docs;
+    d4::FiscalReport report;
+    report.user = "Shop";
+    report.userInn = "7707083893";
+    report.taxationTypes = std::vector<std::uint32_t>{0};
+    report.kktRegId = "0000000001054223";
+    report.offlineMode = false;
+    report.autoMode = false;
+    report.markingSign = true;
+    report.retailAddress = "Moscow";
+    report.retailPlace = "Store";
+    report.kktVersion = "3.5.30";
+    report.documentKktVersion = 4;
+    const auto reg = transform::write_registration_report_ffd12(report);
+    if (auto sent = fs_docs::send_registration(link, reg.begin, reg.tlv, reg.finish, true); !sent) {
+      return std::unexpected(sent.error());
+    }
+    if (auto written = kkt_commands::kkt::configs::write_registration_data(link, registration()); !written) {
+      return std::unexpected(written.error());
+    }
+    d4::OpenShift shift;
+    shift.operator_ = "Ivanov";
+    const auto open = transform::write_open_shift_ffd12(shift);
+    if (auto sent = fs_docs::send_open_shift(link, open.begin, open.tlv, open.finish); !sent) {
+      return std::unexpected(sent.error());
+    }
+    return {};
+  }));
+  return done.has_value();
+}
+
+d4::Receipt receipt() {
+  d4::Receipt r;
+  r.user = "Shop";
+  r.operationType = 1;
+  r.taxationType = 0;
+  r.operator_ = "Ivanov";
+  r.operatorInn = "500100732259";
+  r.retailAddress = "Moscow";
+  r.retailPlace = "Store";
+  r.items.emplace();
+  std::uint64_t total = 0;
+  for (int i = 0; i < kItems; ++i) {
+    d4::Item item;
+    item.paymentType = 4;
+    item.productType = 1;
+    item.name = "Goods item number " + std::to_string(i + 1);
+    item.measure = 0;
+    item.price = 1000 + static_cast<std::uint64_t>(i);
+    item.quantity = 1.0;
+    item.nds = 6;
+    item.sum = item.price;
+    total += *item.sum;
+    r.items->push_back(std::move(item));
+  }
+  r.totalSum = total;
+  r.cashTotalSum = total;
+  r.ecashTotalSum = 0;
+  r.prepaidSum = 0;
+  r.creditSum = 0;
+  r.provisionSum = 0;
+  r.ndsNo = total;
+  return r;
+}
+
+// The documentWrite4 body of the receipt: one goods reference per item, none of them a catalogue
+// good, and a reference number.
+std::string body() {
+  std::string out = "{\"document\":";
+  d4::Document(receipt()).serialize(out);
+  out += ",\"items\":[";
+  for (int i = 0; i < kItems; ++i) out += i == 0 ? "null" : ",null";
+  return out + "],\"rrn\":\"RRN-1\"}";
+}
+
+struct Bench {
+  std::filesystem::path dir;
+  std::unique_ptr<kkt_emulator::testing::EmulatorProgram> program;
+  std::optional<storage::DbThread> db_thread;
+  std::optional<backend::Backend> service;
+  CountingTransport* transport = nullptr;  // owned by the device's session
+
+  explicit Bench(benchmark::State& state) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "write-document-v4-bench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      state.SkipWithError("mkdtemp");
+      return;
+    }
+    dir = pattern;
+    const auto link = (dir / "kkt").string();
+    program = std::make_unique<kkt_emulator::testing::EmulatorProgram>(
+        std::vector<std::string>{"--link", link, "--baud", std::to_string(kBaud)});
+    if (program->read_line().empty()) {
+      state.SkipWithError("kkt-emulator did not start");
+      return;
+    }
+    auto templates = printer::renderer::init_templates(dir / "templates", printer::renderer::builtin_templates());
+    if (!templates) {
+      state.SkipWithError("cannot make the print templates");
+      return;
+    }
+    std::filesystem::create_directories(dir / "data");
+    auto conn = storage::open(dir / "data");
+    if (!conn) {
+      state.SkipWithError(("cannot open the database: " + conn.error().text()).c_str());
+      return;
+    }
+    auto started = storage::executor::start(std::move(*conn));
+    if (!started) {
+      state.SkipWithError("cannot start the database thread");
+      return;
+    }
+    db_thread.emplace(std::move(started->thread));
+
+    auto config = std::make_shared<kkt_config::ConfigStore>(dir / "resources", std::vector<std::string>{});
+    kkt_device::Device device(config);
+    auto counting = std::make_unique<CountingTransport>(link);
+    transport = counting.get();
+    run_sync(device.replace_session(kkt_session::Session(std::move(counting))));
+    service.emplace(std::make_shared<const template_engine::Registry>(std::move(*templates)), config, device,
+                    std::move(started->storage));
+    if (!fiscalise(device)) {
+      state.SkipWithError("cannot register the emulated drive");
+      return;
+    }
+    if (!run_sync(service->connect()) || !run_sync(service->system_login())) {
+      state.SkipWithError("connect and sign-in failed");
+    }
+  }
+  ~Bench() {
+    service.reset();
+    db_thread.reset();
+    if (program) program->stop();
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+const std::string kOk = R"({"status":"ok","printerStatus":"ok","response":{"receipt":{)";
+
+void BM_WriteDocument4Receipt100Items(benchmark::State& state) {
+  Bench bench(state);
+  if (state.error_occurred()) return;
+  const auto text = body();
+  double measured = 0;
+  double wire = 0;
+  double best_ratio = 1e9;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bench.transport->reset();
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = run_sync(rest_api::storage_routes::write_document_v4(*bench.service, text, false));
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!reply.starts_with(kOk)) return state.SkipWithError(reply.substr(0, 200).c_str());
+    state.SetIterationTime(elapsed);
+    bytes = bench.transport->bytes();
+    const double run_wire = static_cast<double>(bytes) * 10.0 / kBaud;
+    measured += elapsed;
+    wire += run_wire;
+    best_ratio = std::min(best_ratio, elapsed / run_wire);
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes));
+  state.counters["wire_ms"] = benchmark::Counter(wire * 1000 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = benchmark::Counter(measured / wire);
+  state.counters["best_ratio"] = benchmark::Counter(best_ratio);
+}
+
+double p99_ms(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  const auto at = static_cast<std::size_t>(static_cast<double>(seconds.size() - 1) * 0.99);
+  return seconds[at] * 1000;
+}
+
+// One fsync of a small file beside the database, for scale: what one durable write costs there.
+double fsync_seconds(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return -1;
+  const char bytes[64] = {};
+  const auto written = ::write(fd, bytes, sizeof bytes);
+  const auto start = std::chrono::steady_clock::now();
+  const int synced = ::fsync(fd);
+  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  return written == sizeof bytes && synced == 0 ? elapsed : -1;
+}
+
+void BM_StoreReceipt100ItemsBesideFsync(benchmark::State& state) {
+  Bench bench(state);
+  if (state.error_occurred()) return;
+  // The receipt as the drive read it back, registered once.
+  const auto reply = run_sync(rest_api::storage_routes::write_document_v4(*bench.service, body(), false));
+  if (!reply.starts_with(kOk)) return state.SkipWithError(reply.substr(0, 200).c_str());
+  const auto parsed = docs_parser::parse_json_text(reply);
+  if (!parsed) return state.SkipWithError("unreadable reply");
+  const auto document = docs_parser::parse_ffd4((*parsed)["response"]);
+  if (!document) return state.SkipWithError("unreadable document");
+  const backend::document::GoodsReferences goods(kItems);
+
+  std::vector<double> stores, fsyncs;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto stored = run_sync(backend::document::save_document4(*bench.service, *document, goods, "RRN-1"));
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!stored) return state.SkipWithError(stored.error().text().c_str());
+    state.SetIterationTime(elapsed);
+    stores.push_back(elapsed);
+    const auto synced = fsync_seconds(bench.dir / "data" / "fsync-probe");
+    if (synced < 0) return state.SkipWithError("fsync of a small file failed");
+    fsyncs.push_back(synced);
+  }
+  state.counters["store_p99_ms"] = benchmark::Counter(p99_ms(stores));
+  state.counters["fsync_p99_ms"] = benchmark::Counter(p99_ms(fsyncs));
+}
+
+BENCHMARK(BM_WriteDocument4Receipt100Items)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StoreReceipt100ItemsBesideFsync)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
