@@ -197,6 +197,23 @@ TEST(DocumentSave, AnAbsentSumIsZeroAndAnAbsentShiftOrOperationStaysAbsent) {
             std::vector<std::string>{"05.03.2024 10:20|0|NULL|NULL|0|0"});
 }
 
+TEST(DocumentSave, ACodeOrSumBeyondItsColumnNeverWrapsIntoAnotherValue) {
+  TestBackend tb;
+  connect_cash_box(tb);
+  // 4294967288 as a signed 32-bit column would be -8, a non-fiscal code the dictionary holds.
+  auto wrapped_code = identified_document<ffd4::Document, 4>();
+  std::get<ffd4::Receipt>(wrapped_code).code = 4294967288u;
+  auto refused = save(tb, wrapped_code);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_reply().reason, "Не определен код ФД");
+  EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 0);
+
+  auto huge_sum = identified_document<ffd4::Document, 4>();
+  std::get<ffd4::Receipt>(huge_sum).totalSum = std::uint64_t{1} << 63;
+  ASSERT_TRUE(save(tb, huge_sum));
+  EXPECT_EQ(tb.rows("SELECT amount_total FROM document"), std::vector<std::string>{"9223372036854775807"});
+}
+
 // The identifying fields from place `first` on made absent.
 template <class Doc, std::size_t Kind>
 Doc lacking_from(std::size_t first) {
