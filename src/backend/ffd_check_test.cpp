@@ -91,26 +91,6 @@ TEST(CheckFiscalStorageFfd, ARegisterFailurePassesUnchanged) {
   EXPECT_NE(device->get<kkt_device::DeviceError::NoKktConnection>(), nullptr) << unconnected.error();
 }
 
-// A registration report the emulated register takes for FFD 1.2.
-docs_parser::ffd4::FiscalReport ffd12_registration() {
-  docs_parser::ffd4::FiscalReport r;
-  r.user = "Ромашка";
-  r.userInn = "7707083893";
-  r.taxationTypes = std::vector<std::uint32_t>{0};
-  r.kktRegId = std::string(kkt_device::testing::kFittingRegId);
-  r.offlineMode = false;
-  r.encryptionSign = true;
-  r.autoMode = false;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Shop";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
-  return r;
-}
-
 TEST(CheckFiscalStorageFfd, TheEmulatedDriveTakesFfd105UntilRegisteredForFfd12) {
   TestBackend t;
   const auto check = [&t](RequestedFfd requested) {
@@ -119,7 +99,8 @@ TEST(CheckFiscalStorageFfd, TheEmulatedDriveTakesFfd105UntilRegisteredForFfd12) 
   EXPECT_EQ(check(RequestedFfd::Ffd105).value(), (kkt_device::FfdVersions{2, 4}));
   EXPECT_NE(check(RequestedFfd::Ffd12).error().get<Error::WrongFiscalStorageFfd>(), nullptr);
 
-  auto registered = TestBackend::run(t.backend.kkt.ffd4_registration_report(ffd12_registration(), false));
+  auto registered =
+      TestBackend::run(t.backend.kkt.ffd4_registration_report(kkt_device::testing::ffd12_registration_request(), false));
   ASSERT_TRUE(registered) << registered.error();
   ASSERT_FALSE(registered->follow_up_error) << *registered->follow_up_error;
 

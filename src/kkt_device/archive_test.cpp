@@ -11,8 +11,6 @@
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_commands/test_register.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/test_pty.hpp"
 #include "transform/ffd105_writer.hpp"
 #include "transform/ffd12_writer.hpp"
 
@@ -403,13 +401,11 @@ TEST(IsAutonomousMode, TheWorkModeOfTheLatestRegistration) {
 }
 
 TEST(ArchiveOverPty, RegisterThenRefreshTheStoredRecordOnTheEmulatorProgram) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link;
+  ASSERT_TRUE(link.ready());
 
   TestDevice kkt;
-  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(kkt.device.replace_session(link.session()));
   EXPECT_EQ(run_sync(find_fiscal_document(kkt.device, 1)).value(), std::nullopt);
   register_ffd105(kkt, true);
 
@@ -422,7 +418,7 @@ TEST(ArchiveOverPty, RegisterThenRefreshTheStoredRecordOnTheEmulatorProgram) {
   auto found = run_sync(find_fiscal_document(kkt.device, 1));
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->kind, transform::FsArchiveKind::FiscalReport);
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

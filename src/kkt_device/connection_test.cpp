@@ -16,7 +16,6 @@
 #include "kkt_commands/command.hpp"
 #include "kkt_device/info.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
 #include "util/log.hpp"
 
 namespace kkt_device {
@@ -26,8 +25,8 @@ using namespace std::chrono_literals;
 using kkt_config::ConnectionMedia;
 using kkt_config::testing::LogCapture;
 using kkt_config::testing::read_text;
-using kkt_config::testing::TempDir;
 using kkt_config::testing::write_text;
+using testing::EmulatorLink;
 using testing::json_of;
 using testing::kGetClock;
 using testing::run_sync;
@@ -304,22 +303,6 @@ TEST_F(Connection, SettingsChangeThatCannotBeWrittenKeepsTheSessionAndFails) {
   EXPECT_EQ(report->connectionStatus, true);
   EXPECT_EQ(kkt.commands(), std::vector<std::uint16_t>{kGetClock});
 }
-
-// A pty link of the kkt-emulator program, served until the end of the test.
-class EmulatorLink {
- public:
-  EmulatorLink() : program_({"--link", path().string()}) {}
-  std::filesystem::path path() const { return dir_.path() / "kkt"; }
-  ::testing::AssertionResult ready() {
-    const auto line = program_.read_line();
-    if (line == "ready " + path().string() + "\n") return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "emulator said: " << line;
-  }
-
- private:
-  TempDir dir_;
-  kkt_emulator::testing::EmulatorProgram program_;
-};
 
 TEST_F(Connection, SettingsChangeMovesTheDeviceToTheNewPort) {
   EmulatorLink link;

@@ -18,8 +18,6 @@
 #include "kkt_device/ffd4/state_report.hpp"
 #include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/test_pty.hpp"
 
 namespace kkt_device {
 namespace {
@@ -325,17 +323,11 @@ TEST_F(DocumentFrame, UnderAHeldLockTheListenerIsLeftToTheCaller) {
 // A working day to the end of the drive's life over the real serial transport and the emulator
 // program on its pty: open the shift, report the state, close the shift, close the archive.
 TEST(DocumentRoadOverPty, AShiftAndTheArchiveClosingOfAnFfd12Register) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  const auto state_file = dir.path / "state.json";
-  ASSERT_TRUE(kkt_emulator::save_state(t::fiscal_state(4, false, 3, t::registration_with(false, false), 9),
-                                       state_file));
-  kkt_emulator::testing::EmulatorProgram program(
-      {"--link", link.string(), "--state", state_file.string(), "--auto-confirm"});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  t::EmulatorLink link({"--auto-confirm"}, t::fiscal_state(4, false, 3, t::registration_with(false, false), 9));
+  ASSERT_TRUE(link.ready());
 
   TestDevice kkt;
-  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(kkt.device.replace_session(link.session()));
   std::vector<bool> heard;
   kkt.device.set_document_listener([&](bool ffd12) { heard.push_back(ffd12); });
 
@@ -376,7 +368,7 @@ TEST(DocumentRoadOverPty, AShiftAndTheArchiveClosingOfAnFfd12Register) {
   auto after = run_sync(ffd4::open_shift(kkt.device, opening, false));
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().text(), "ФН закрыт, формирование фискальных документов невозможно.");
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

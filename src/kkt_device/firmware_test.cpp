@@ -20,8 +20,6 @@
 #include "kkt_commands/kkt/register.hpp"
 #include "kkt_config/records.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/test_pty.hpp"
 #include "util/log.hpp"
 
 namespace kkt_device::firmware {
@@ -370,18 +368,17 @@ TEST_F(Firmware, RefusalsBeforeTheLockLeaveTheDeviceAsItWas) {
 // Over the emulator program: the register is configured on one link; after the restart the
 // system lists it under a second link to the same pty, which the device then keeps.
 TEST_F(Firmware, AnUpdateOverTheEmulatorProgramsPty) {
-  platform::testing::TempDir dir;
-  const auto link = (dir.path / "kkt").string();
-  const auto moved = (dir.path / "kkt-after-restart").string();
-  kkt_emulator::testing::EmulatorProgram program({"--link", link});
-  ASSERT_EQ(program.read_line(), "ready " + link + "\n");
+  testing::EmulatorLink emulator;
+  ASSERT_TRUE(emulator.ready());
+  const auto link = emulator.path().string();
+  const auto moved = (emulator.dir() / "kkt-after-restart").string();
 
   platform::SkippingClock clock;
-  auto config = std::make_shared<kkt_config::ConfigStore>(dir.path / "resources", std::vector<std::string>{});
+  auto config = std::make_shared<kkt_config::ConfigStore>(emulator.dir() / "resources", std::vector<std::string>{});
   ASSERT_TRUE(config->write_section("kkt", kkt_config::Config{.wiredSerialName = link,
                                                               .media = kkt_config::ConnectionMedia::WIRE}));
   Device device(config, clock);
-  run_sync(device.replace_session(kkt_session::Session::new_serial(link)));
+  run_sync(device.replace_session(emulator.session()));
 
   int calls = 0;
   auto access = system_ports();

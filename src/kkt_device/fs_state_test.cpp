@@ -9,8 +9,6 @@
 
 #include "kkt_commands/test_register.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/test_pty.hpp"
 #include "util/time.hpp"
 
 namespace kkt_device {
@@ -335,13 +333,11 @@ TEST(ResetFiscalStorage, SendsTheOneByteArgumentAndTheDriveStartsAgain) {
 
 // The real serial transport against the emulator program on its pty.
 TEST(FsStateOverPty, StatusAndShiftStateOfTheEmulatorProgram) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link;
+  ASSERT_TRUE(link.ready());
 
   TestDevice kkt;
-  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(kkt.device.replace_session(link.session()));
   auto status = run_sync(fs_get_status(kkt.device));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(json_of(*status),
@@ -349,7 +345,7 @@ TEST(FsStateOverPty, StatusAndShiftStateOfTheEmulatorProgram) {
             R"("warningFlags":0,"lastDocumentDateTime":0,"number":"9999078900012345","lastDocumentNumber":0})");
   EXPECT_EQ(run_sync(fs_get_shift_state(kkt.device)).value(), ShiftState::Closed);
   EXPECT_EQ(run_sync(fs_get_number(kkt.device)).value(), "9999078900012345");
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

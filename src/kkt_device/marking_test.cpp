@@ -7,9 +7,7 @@
 
 #include "kkt_commands/test_register.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/state.hpp"
-#include "platform/test_pty.hpp"
 
 namespace kkt_device::marking {
 namespace {
@@ -232,15 +230,11 @@ TEST(MarkingOperations, ARegisterWithoutMarkingSupportSaysSo) {
 }
 
 TEST(NotificationExportOverPty, AWholeExportFromTheEmulatorProgram) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  const auto file = dir.path / "state.json";
-  ASSERT_TRUE(kkt_emulator::save_state(stored_notifications({2000, 10}), file));
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string(), "--state", file.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link({}, stored_notifications({2000, 10}));
+  ASSERT_TRUE(link.ready());
 
   TestDevice kkt;
-  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(kkt.device.replace_session(link.session()));
   auto begun = run_sync(marking_notification_begin(kkt.device, 1));
   ASSERT_TRUE(begun) << begun.error();
   EXPECT_EQ(begun->unexported_count, 2);
@@ -256,7 +250,7 @@ TEST(NotificationExportOverPty, AWholeExportFromTheEmulatorProgram) {
   EXPECT_EQ((*second)->number, 6u);
   ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 6, 0x1234)));
   EXPECT_EQ(run_sync(marking_notification_read(kkt.device, 1)).value(), std::nullopt) << "nothing left";
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

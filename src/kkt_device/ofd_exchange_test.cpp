@@ -7,8 +7,6 @@
 
 #include "kkt_commands/test_register.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/test_pty.hpp"
 
 namespace kkt_device::ofd {
 namespace {
@@ -229,20 +227,18 @@ TEST(ReadOfdMessage, EmptyMessagesAndFailedSteps) {
 }
 
 TEST(ReadOfdMessageOverPty, TheEmulatorProgramsDriveWithNothingToSend) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link;
+  ASSERT_TRUE(link.ready());
 
   TestDevice kkt;
-  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(kkt.device.replace_session(link.session()));
   auto status = run_sync(get_exchange_status(kkt.device));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(*status, ExchangeStatus{});
   auto message = read_message(kkt);
   ASSERT_TRUE(message) << message.error();
   EXPECT_EQ(*message, std::nullopt);
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

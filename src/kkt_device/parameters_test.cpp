@@ -10,8 +10,6 @@
 #include "kkt_commands/command.hpp"
 #include "kkt_device/registration_parameters.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/test_pty.hpp"
 #include "util/hex.hpp"
 #include "util/log.hpp"
 
@@ -412,12 +410,10 @@ TEST(RegisterParameters, NoSecretReachesTheLogEvenAtDebugLevel) {
 
 // The settings and the registration record through the kkt-emulator program, over its pty.
 TEST(RegisterParameters, WorkOverTheSerialLinkOfTheEmulatorProgram) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link;
+  ASSERT_TRUE(link.ready());
   TestDevice kkt;
-  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(kkt.device.replace_session(link.session()));
 
   ASSERT_TRUE(run_sync(write_ism_address(kkt.device, {"10.0.0.1", 7777})));
   EXPECT_EQ(run_sync(read_ism_address(kkt.device)), Result<std::optional<OfdAddress>>(OfdAddress{"10.0.0.1", 7777}));
@@ -432,7 +428,7 @@ TEST(RegisterParameters, WorkOverTheSerialLinkOfTheEmulatorProgram) {
   ASSERT_TRUE(registration) << registration.error();
   EXPECT_FALSE(*registration);
   EXPECT_TRUE(kkt.commands().empty()) << "nothing went to the in-process emulator";
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

@@ -16,9 +16,7 @@
 #include "docs_parser/parse.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/state.hpp"
-#include "platform/test_pty.hpp"
 #include "printer/build_document_commands.hpp"
 #include "printer/renderer.hpp"
 #include "util/cp866.hpp"
@@ -547,17 +545,13 @@ TEST_F(Printing, WithoutAConnectionEveryPrintFailsAtOnce) {
 // --- over the emulator program's pty -----------------------------------------------------------
 
 TEST_F(Printing, AReceiptWithPicturesOverTheEmulatorProgramsPty) {
-  platform::testing::TempDir dir;
-  const auto link = dir.path / "kkt";
-  const auto file = dir.path / "state.json";
-  ASSERT_TRUE(kkt_emulator::save_state(state_with({{0xF100, kBsoTrue}}), file));
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string(), "--state", file.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link({}, state_with({{0xF100, kBsoTrue}}));
+  ASSERT_TRUE(link.ready());
 
   platform::SkippingClock clock;
-  auto config = std::make_shared<kkt_config::ConfigStore>(dir.path / "resources", std::vector<std::string>{});
+  auto config = std::make_shared<kkt_config::ConfigStore>(link.dir() / "resources", std::vector<std::string>{});
   Device device(config, clock);
-  run_sync(device.replace_session(kkt_session::Session::new_serial(link.string())));
+  run_sync(device.replace_session(link.session()));
 
   printer::PrintFormSettings settings;
   settings.stored_pictures = Bytes(2100, 0xAA);
@@ -566,9 +560,9 @@ TEST_F(Printing, AReceiptWithPicturesOverTheEmulatorProgramsPty) {
   ASSERT_TRUE(printed_receipt) << printed_receipt.error();
   ASSERT_TRUE(run_sync(open_cash_drawer(device)));
   ASSERT_TRUE(run_sync(print_slip(device, "слип\n")));
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 
-  auto state = kkt_emulator::load_state(file);
+  auto state = kkt_emulator::load_state(link.state_file());
   ASSERT_TRUE(state) << state.error();
   const std::string digest = "0123456789abcdef0123456789abcdef";
   EXPECT_EQ(state->parameters[0x3300], Bytes(digest.begin(), digest.end()));

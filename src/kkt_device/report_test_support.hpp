@@ -1,16 +1,23 @@
 #pragma once
-// For the document builders' tests: emulated registers in the states the builders care about,
-// the command identifiers of the roads, and TLV records written out by hand.
+// For the document builders' tests (and the core's tests that register an emulated drive):
+// emulated registers in the states the builders care about, registration reports the emulated
+// register accepts, the command identifiers of the roads and a check of a road, and TLV records
+// written out by hand.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "docs_parser/ffd2/reports.hpp"
+#include "docs_parser/ffd4/reports.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_device/device_error.hpp"
 #include "kkt_device/test_support.hpp"
@@ -107,6 +114,64 @@ inline transform::RegistrationData registration_with(std::optional<bool> auto_mo
   data.autoMode = auto_mode;
   data.offlineMode = offline;
   return data;
+}
+
+// A registration (or re-registration) report of "Ромашка" (kFittingRegId, INN 7707083893) that
+// the emulated register accepts, in any of the four records: tax systems 0 and 2, encryption on,
+// attended (automatic mode off), online, with its operator, address, place, e-mail and tax site.
+// The FFD 1.05 records also carry the three flags of that version's body (printing in the machine,
+// forms, internet), all off; the FFD 1.2 records leave them unset. Tests that rely on a flag or a
+// text beyond these set it themselves.
+template <class Report>
+Report registration_request() {
+  Report r;
+  r.user = "Ромашка";
+  r.userInn = "7707083893";
+  r.taxationTypes = std::vector<std::uint32_t>{0, 2};
+  r.kktRegId = std::string(kFittingRegId);
+  r.offlineMode = false;
+  r.encryptionSign = true;
+  r.autoMode = false;
+  r.operator_ = "Ivanov";
+  r.retailAddress = "Moscow";
+  r.retailPlace = "Shop";
+  r.fnsSiteUrl = "www.nalog.gov.ru";
+  r.sellerEmail = "shop@example.com";
+  r.ofdName = "OFD";
+  r.ofdInn = "7704358518";
+  if constexpr (std::is_same_v<Report, docs_parser::ffd2::FiscalReport> ||
+                std::is_same_v<Report, docs_parser::ffd2::FiscalReportCorrection>) {
+    r.printInMachineSign = false;
+    r.bsoSign = false;
+    r.internetSign = false;
+  }
+  return r;
+}
+inline docs_parser::ffd2::FiscalReport ffd105_registration_request() {
+  return registration_request<docs_parser::ffd2::FiscalReport>();
+}
+inline docs_parser::ffd4::FiscalReport ffd12_registration_request() {
+  return registration_request<docs_parser::ffd4::FiscalReport>();
+}
+
+// That `commands` are `road` (a document's road up to its first read-back request), then any
+// number of further read-back requests, then `tail`. Call it inside ASSERT_NO_FATAL_FAILURE:
+// too short a list stops the test.
+inline void expect_road_with_read_back(const std::vector<std::uint16_t>& commands,
+                                       const std::vector<std::uint16_t>& road,
+                                       const std::vector<std::uint16_t>& tail) {
+  ASSERT_GE(commands.size(), road.size() + tail.size());
+  EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
+  const auto tail_start = commands.end() - static_cast<std::ptrdiff_t>(tail.size());
+  EXPECT_TRUE(std::all_of(commands.begin() + static_cast<std::ptrdiff_t>(road.size()), tail_start,
+                          [](std::uint16_t c) { return c == kReadBackMore; }));
+  EXPECT_EQ(std::vector<std::uint16_t>(tail_start, commands.end()), tail);
+}
+
+// How many parameter writes (whole, or the first piece of a long one) the register received.
+inline int parameter_writes(const TestDevice& kkt) {
+  const auto commands = kkt.commands();
+  return count_of(commands, kWriteParameter) + count_of(commands, kWriteParameterFirst);
 }
 
 // The commands of `all` from the first `from` on.

@@ -1,8 +1,9 @@
 #pragma once
 // For tests: a register device whose session talks to an emulated register in the same process
-// (no waits: the clock skips them), a configuration in a temporary folder, a way to run the
-// device's coroutines to completion from a plain test, the command identifiers to look for in what
-// the register received, and the small helpers the tests of several operations use.
+// (no waits: the clock skips them), a configuration in a temporary folder, the kkt-emulator
+// program serving a pty for the tests over the real serial link, a way to run the device's
+// coroutines to completion from a plain test, the command identifiers to look for in what the
+// register received, and the small helpers the tests of several operations use.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -30,7 +32,11 @@
 #include "kkt_device/device.hpp"
 #include "kkt_device/device_error.hpp"
 #include "kkt_emulator/emulator.hpp"
+#include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/loopback_transport.hpp"
+#include "kkt_emulator/run_sync.hpp"
+#include "kkt_emulator/state.hpp"
+#include "kkt_session/session.hpp"
 #include "platform/clock.hpp"
 #include "transform/registration_data.hpp"
 
@@ -69,14 +75,8 @@ inline constexpr std::uint16_t kDataBlock = fs_command(0x07);
 inline constexpr std::uint16_t kValidity = fs_command(0x32);
 inline constexpr std::uint16_t kOfdReceipt = fs_command(0x41);
 
-// Runs `operation` on an io_context of its own until it completes, and gives its result.
-template <class T>
-T run_sync(boost::asio::awaitable<T> operation) {
-  boost::asio::io_context context;
-  auto future = boost::asio::co_spawn(context, std::move(operation), boost::asio::use_future);
-  context.run();
-  return future.get();
-}
+// Runs a coroutine to completion on an io_context of its own, and gives its result.
+using kkt_emulator::testing::run_sync;
 
 // A device wired to an emulated register. The emulator and the clock outlive the device's
 // session (members are destroyed in reverse order; clones of `device` must not outlive this).
@@ -130,6 +130,44 @@ class TestDevice {
     return out;
   }
   kkt_emulator::State state() const { return emulator.state(); }
+};
+
+// The kkt-emulator program serving a pty at path() in a scratch folder of its own until the end of
+// the test, started with `args` beside --link; given a `state`, the program starts from it and
+// keeps its state in state_file(). Declare it before the devices that use its link: members end
+// in reverse order, the program before its folder.
+class EmulatorLink {
+ public:
+  explicit EmulatorLink(std::vector<std::string> args = {},
+                        const std::optional<kkt_emulator::State>& state = std::nullopt)
+      : saved_(state ? kkt_emulator::save_state(*state, state_file()) : std::expected<void, std::string>{}),
+        program_(arguments(std::move(args), state.has_value())) {}
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path path() const { return dir_.path() / "kkt"; }
+  std::filesystem::path state_file() const { return dir_.path() / "state.json"; }
+  kkt_emulator::testing::EmulatorProgram& program() { return program_; }
+
+  // Whether the given state was saved and the program serves the link ("ready PATH" its first line).
+  ::testing::AssertionResult ready() {
+    if (!saved_) return ::testing::AssertionFailure() << "the state was not saved: " << saved_.error();
+    const auto line = program_.read_line();
+    if (line == "ready " + path().string() + "\n") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "emulator said: " << line;
+  }
+  // A session over the real serial transport to the link.
+  kkt_session::Session session() const { return kkt_session::Session::new_serial(path().string()); }
+
+ private:
+  std::vector<std::string> arguments(std::vector<std::string> args, bool keeps_state) const {
+    args.insert(args.begin(), {"--link", path().string()});
+    if (keeps_state) args.insert(args.begin() + 2, {"--state", state_file().string()});
+    return args;
+  }
+
+  kkt_config::testing::TempDir dir_;
+  std::expected<void, std::string> saved_;
+  kkt_emulator::testing::EmulatorProgram program_;
 };
 
 // How many times `command` stands in `commands`.

@@ -13,7 +13,6 @@
 #include "kkt_commands/fs/service.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_config/config_store.hpp"
-#include "kkt_config/test_support.hpp"
 #include "kkt_device/device.hpp"
 #include "kkt_device/ffd4/close_fiscal_storage.hpp"
 #include "kkt_device/ffd4/correction.hpp"
@@ -23,8 +22,8 @@
 #include "kkt_device/ffd4/registration_report.hpp"
 #include "kkt_device/ffd4/shift.hpp"
 #include "kkt_device/ffd4/state_report.hpp"
+#include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
 #include "kkt_session/session.hpp"
 
 namespace kkt_device {
@@ -34,45 +33,16 @@ namespace doc = docs_parser::ffd4;
 using testing::goods;
 using testing::run_sync;
 
-// The registration of the day: a shop selling marked goods, attended, with an operator.
-doc::FiscalReport registration_request() {
-  doc::FiscalReport r;
+// The registration of the day: "Shop" in its store selling marked goods, attended, with an
+// operator, without encryption, on the general tax system alone.
+doc::FiscalReport day_registration() {
+  auto r = testing::registration_request<doc::FiscalReport>();
   r.user = "Shop";
-  r.userInn = "7707083893";
+  r.retailPlace = "Store";
   r.taxationTypes = std::vector<std::uint32_t>{0};
-  r.kktRegId = "0000000001054223";  // fits the INN and the emulated register's serial number
-  r.offlineMode = false;
   r.encryptionSign = false;
-  r.autoMode = false;
   r.serviceSign = true;
   r.markingSign = true;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Store";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
-  return r;
-}
-
-template <class Receipt>
-Receipt sale(std::uint64_t total, std::vector<doc::Row> items) {
-  Receipt r;
-  r.user = "Shop";
-  r.operationType = 1;
-  r.taxationType = 0;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Store";
-  r.items = std::move(items);
-  r.totalSum = total;
-  r.cashTotalSum = total;
-  r.ecashTotalSum = 0;
-  r.prepaidSum = 0;
-  r.creditSum = 0;
-  r.provisionSum = 0;
-  r.ndsNo = total;
   return r;
 }
 
@@ -91,17 +61,15 @@ void expect_registered(const Result<Ffd4Registration>& result, std::uint32_t num
 }
 
 TEST(WholeDay, AnFfd12RegisterFromRegistrationToTheClosedFiscalDrive) {
-  kkt_config::testing::TempDir dir;
-  const auto link = dir.path() / "kkt";
-  kkt_emulator::testing::EmulatorProgram program({"--link", link.string(), "--auto-confirm"});
-  ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+  testing::EmulatorLink link({"--auto-confirm"});
+  ASSERT_TRUE(link.ready());
 
-  Device device(std::make_shared<kkt_config::ConfigStore>(dir.path() / "resources", std::vector<std::string>{}));
-  run_sync(device.replace_session(kkt_session::Session::new_serial(link.string())));
+  Device device(std::make_shared<kkt_config::ConfigStore>(link.dir() / "resources", std::vector<std::string>{}));
+  run_sync(device.replace_session(link.session()));
   std::vector<bool> notified;
   device.set_document_listener([&](bool ffd12) { notified.push_back(ffd12); });
 
-  auto registered = run_sync(ffd4::registration_report(device, registration_request()));
+  auto registered = run_sync(ffd4::registration_report(device, day_registration()));
   expect_registered(registered, 1);
   EXPECT_EQ(document_of<doc::FiscalReport>(*registered).markingSign, true);
 
@@ -112,20 +80,20 @@ TEST(WholeDay, AnFfd12RegisterFromRegistrationToTheClosedFiscalDrive) {
   expect_registered(opened, 2);
   EXPECT_EQ(document_of<doc::OpenShift>(*opened).shiftNumber, 1u);
 
-  auto tea = sale<doc::Receipt>(150, {goods("Tea", 150)});
+  auto tea = testing::cash_sale<doc::Receipt>(150, {goods("Tea", 150)});
   auto receipt = run_sync(ffd4::make_receipt(device, tea, false));
   expect_registered(receipt, 3);
   EXPECT_EQ(document_of<doc::Receipt>(*receipt).totalSum, 150u);
 
   // Marked milk beside unmarked bread: the milk goes with its checked code.
-  auto marked = sale<doc::Receipt>(250, {goods("Milk", 100), goods("Bread", 150)});
+  auto marked = testing::cash_sale<doc::Receipt>(250, {goods("Milk", 100), goods("Bread", 150)});
   const ffd4::ItemMarkingData milk_code{{0x30, 0x31, 0x32}, "P1", 1, 1, 15};
   auto with_marking = run_sync(ffd4::make_receipt_itemwise(device, marked, ffd4::ReceiptMarkingRequisites::of(marked),
                                                            {milk_code, std::nullopt}, false));
   expect_registered(with_marking, 4);
   EXPECT_EQ(document_of<doc::Receipt>(*with_marking).checkMarkingCodeResult, std::vector<std::uint8_t>{0});
 
-  auto correction = sale<doc::ReceiptCorrection>(150, {goods("Tea", 150)});
+  auto correction = testing::cash_sale<doc::ReceiptCorrection>(150, {goods("Tea", 150)});
   correction.correctionType = 0;
   correction.correctionBase = doc::CorrectionBase{std::nullopt, "PR-1"};
   auto corrected = run_sync(ffd4::make_correction_receipt(device, correction, false));
@@ -159,7 +127,7 @@ TEST(WholeDay, AnFfd12RegisterFromRegistrationToTheClosedFiscalDrive) {
   EXPECT_FALSE(status->shift_is_opened);
   EXPECT_EQ(status->last_document_number, 8u);
   EXPECT_EQ(notified, std::vector<bool>(8, true)) << "every document told to the listener as FFD 1.2";
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

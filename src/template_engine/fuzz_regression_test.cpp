@@ -5,36 +5,24 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "template_engine/template_engine.hpp"
+#include "util/test_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
-void run_input(std::string_view input) {
-  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-}
-
 TEST(FuzzRegression, KeptCorpusRunsClean) {
-  const char* root = std::getenv("TESSEL_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  const auto corpus =
-      std::filesystem::path(root) / "src/template_engine/fuzz_corpus/template_parser";
-  ASSERT_TRUE(std::filesystem::is_directory(corpus));
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    run_input(input);
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
+  util::testing::for_each_kept_input("src/template_engine/fuzz_corpus/template_parser",
+                                     [](std::string_view, std::span<const std::uint8_t> input) {
+                                       LLVMFuzzerTestOneInput(input.data(), input.size());
+                                     });
 }
 
 TEST(FuzzRegression, DeepNestingIsRefusedNotOverflowed) {

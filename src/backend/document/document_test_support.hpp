@@ -16,6 +16,8 @@
 #include "backend/test_support.hpp"
 #include "docs_parser/ffd2/document.hpp"
 #include "docs_parser/ffd4/document.hpp"
+#include "kkt_commands/fiscal_document.hpp"
+#include "kkt_device/test_support.hpp"
 
 namespace backend::document::testing {
 
@@ -61,12 +63,11 @@ inline std::optional<SessionError> session_error(const Error& error) {
   return std::nullopt;
 }
 
-// The JSON text a document is stored as.
-template <class Doc>
-std::string json_of(const Doc& document) {
-  std::string out;
-  document.serialize(out);
-  return out;
+// The JSON text a document (or any record) is stored as.
+using kkt_device::testing::json_of;
+// The same of the document of either version.
+inline std::string json_of_any(const kkt_commands::FiscalDocument& document) {
+  return std::visit([](const auto& d) { return json_of(d); }, document);
 }
 
 // Catalogue rows of cash box 1: agent 1 (back-office id 501), supplier 1 (601), a local good 1

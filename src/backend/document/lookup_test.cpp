@@ -17,47 +17,24 @@ namespace backend::document::lookup_tests {
 
 using namespace backend::document::testing;
 using kkt_device::testing::count_of;
+namespace kt = kkt_device::testing;
 namespace ffd2 = docs_parser::ffd2;
 namespace ffd4 = docs_parser::ffd4;
 
 constexpr std::uint16_t kRegisterRead = 0x5001;  // the register's own document store
 
-// A registration report the emulated register accepts, in either version's record.
-template <class Report>
-Report registration() {
-  Report r;
-  r.user = "Ромашка";
-  r.userInn = "7707083893";
-  r.taxationTypes = std::vector<std::uint32_t>{0, 2};
-  r.kktRegId = std::string(kkt_device::testing::kFittingRegId);
-  r.offlineMode = false;
-  r.encryptionSign = true;
-  r.autoMode = false;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Shop";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
-  return r;
-}
-
 // The register's document 1: its FFD 1.05 or FFD 1.2 registration report.
 void register_document_1(TestBackend& tb, bool ffd12) {
   if (ffd12) {
-    auto report = registration<ffd4::FiscalReport>();
+    auto report = kt::ffd12_registration_request();
     report.serviceSign = true;
     report.markingSign = true;
     auto registered = TestBackend::run(kkt_device::ffd4::registration_report(tb.kkt.device, report));
     ASSERT_TRUE(registered) << registered.error();
     ASSERT_EQ(registered->document_number, 1u);
   } else {
-    auto report = registration<ffd2::FiscalReport>();
-    report.printInMachineSign = false;
-    report.bsoSign = false;
-    report.internetSign = false;
-    auto registered = TestBackend::run(kkt_device::ffd2::registration_report(tb.kkt.device, report));
+    auto registered =
+        TestBackend::run(kkt_device::ffd2::registration_report(tb.kkt.device, kt::ffd105_registration_request()));
     ASSERT_TRUE(registered) << registered.error();
     ASSERT_EQ(registered->document_number, 1u);
   }
@@ -65,11 +42,6 @@ void register_document_1(TestBackend& tb, bool ffd12) {
 
 Result<std::optional<kkt_commands::FiscalDocument>> lookup(TestBackend& tb, std::uint32_t number) {
   return TestBackend::run(tb.backend.document_by_number(number));
-}
-
-// The JSON text of a looked-up document.
-std::string json_of_found(const kkt_commands::FiscalDocument& document) {
-  return std::visit([](const auto& d) { return json_of(d); }, document);
 }
 
 TEST(DocumentLookup, TheNewestStoredRowAnswersAndTheRegisterIsNotAsked) {
@@ -85,7 +57,7 @@ TEST(DocumentLookup, TheNewestStoredRowAnswersAndTheRegisterIsNotAsked) {
   auto found = lookup(tb, 5);
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
-  EXPECT_EQ(json_of_found(**found), R"({"openShift":{"documentFormatVersion":4,"shiftNumber":2}})");
+  EXPECT_EQ(json_of_any(**found), R"({"openShift":{"documentFormatVersion":4,"shiftNumber":2}})");
   EXPECT_TRUE(std::holds_alternative<ffd4::Document>(**found));
   EXPECT_EQ(tb.kkt.commands().size(), before);
   EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 3);
@@ -125,7 +97,7 @@ TEST(DocumentLookup, WithoutAStoredRowTheRegistersDocumentIsStoredInItsVersion) 
     EXPECT_EQ((*found)->index(), ffd12 ? 1u : 0u);
     EXPECT_EQ(tb.rows("SELECT cashbox_id, fiscal_drive_id, coworker_id, ffd, fiscal_document_number, code_id, data"
                       " FROM document WHERE fiscal_drive_id = 1"),
-              std::vector<std::string>{"1|1|1|" + std::string(ffd12 ? "4" : "2") + "|1|1|" + json_of_found(**found)});
+              std::vector<std::string>{"1|1|1|" + std::string(ffd12 ? "4" : "2") + "|1|1|" + json_of_any(**found)});
 
     // The next lookup is answered from the database, with the same document.
     const auto reads = count_of(tb.kkt.commands(), kRegisterRead);

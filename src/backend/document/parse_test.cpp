@@ -6,16 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/document/request_document_fuzz_check.hpp"
 #include "backend/test_support.hpp"
 #include "util/log_capture.hpp"
+#include "util/test_support.hpp"
 
 namespace backend::document::parse_tests {
 
@@ -155,19 +154,10 @@ TEST(DocumentParseRequest, AtInfoLevelNothingIsLogged) {
 }
 
 TEST(DocumentParseFuzzRegression, EveryKeptInputPassesTheChecks) {
-  const char* root = std::getenv("TESSEL_SOURCE_DIR");
-  ASSERT_NE(root, nullptr) << "TESSEL_SOURCE_DIR names the source tree";
-  const auto corpus = std::filesystem::path(root) / "src/backend/document/fuzz_corpus/parse_request_document";
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    fuzz::request_document_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
+  util::testing::for_each_kept_input("src/backend/document/fuzz_corpus/parse_request_document",
+                                     [](std::string_view, std::span<const std::uint8_t> input) {
+                                       fuzz::request_document_one(input.data(), input.size());
+                                     });
 }
 
 }  // namespace backend::document::parse_tests

@@ -28,10 +28,6 @@ Result<void> save(TestBackend& tb, const StoredDocument& document, std::optional
       save_document4(tb.backend, std::get<ffd4::Document>(document), std::move(goods), std::move(reference_number)));
 }
 
-std::string json_of_any(const StoredDocument& document) {
-  return std::visit([](const auto& d) { return json_of(d); }, document);
-}
-
 TEST(DocumentSaveTimestamp, ReadsTheStrictFormAsUtcAndElseGivesZero) {
   const struct {
     std::string_view text;

@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/firmware/fuzz_checks.hpp"
 #include "backend/firmware/test_files.hpp"
+#include "util/test_support.hpp"
 
 namespace backend::firmware::file_format_tests {
 
@@ -120,19 +119,10 @@ TEST(FirmwareVersionOrder, TextsCompareByteByByte) {
 
 // Every kept fuzz input (seeds and inputs that once failed) runs through the target's checks.
 TEST(FirmwareFileFuzzRegression, KeptInputs) {
-  const char* root = std::getenv("TESSEL_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  const auto corpus = std::filesystem::path(root) / "src/backend/firmware/fuzz_corpus/firmware_file";
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    fuzz::firmware_file_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
+  util::testing::for_each_kept_input("src/backend/firmware/fuzz_corpus/firmware_file",
+                                     [](std::string_view, std::span<const std::uint8_t> input) {
+                                       fuzz::firmware_file_one(input.data(), input.size());
+                                     });
 }
 
 }  // namespace backend::firmware::file_format_tests

@@ -215,32 +215,12 @@ TEST(LocalKkt, ADocumentOperationKeepsItsNumberDocumentAndPrintFlag) {
   EXPECT_EQ(report->retailAddress, "ул. Ленина, 1");
 }
 
-// An FFD 1.2 registration report that the emulated register accepts.
-d4::FiscalReport valid_registration() {
-  d4::FiscalReport r;
-  r.user = "Ромашка";
-  r.userInn = "7707083893";
-  r.taxationTypes = std::vector<std::uint32_t>{0, 2};
-  r.kktRegId = std::string(dt::kFittingRegId);
-  r.offlineMode = false;
-  r.encryptionSign = true;
-  r.autoMode = false;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Shop";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
-  return r;
-}
-
 TEST(LocalKkt, AFollowUpFailureStaysWithTheRegistrationAsKktError) {
   TestDevice kkt({}, dt::commands_with(dt::kWriteParameter, [](kkt_emulator::CommandContext&) {
                    return kkt_emulator::Reply{kkt_emulator::kReplyFsLinkFailure, 0x21, {}};
                  }));
   const LocalKkt local(kkt.device, builtin_templates());
-  auto registered = TestBackend::run(local.ffd4_registration_report(valid_registration(), false));
+  auto registered = TestBackend::run(local.ffd4_registration_report(dt::ffd12_registration_request(), false));
   ASSERT_TRUE(registered) << registered.error();
   EXPECT_EQ(registered->document_number, 1u);
   ASSERT_TRUE(registered->document);
@@ -303,7 +283,7 @@ TEST(LocalKkt, TheStoredRegistrationKeepsTheReportsDateTimeInEveryZone) {
     SCOPED_TRACE(zone);
     TestDevice kkt;
     const LocalKkt local(kkt.device, builtin_templates());
-    auto registered = TestBackend::run(local.ffd4_registration_report(valid_registration(), false));
+    auto registered = TestBackend::run(local.ffd4_registration_report(dt::ffd12_registration_request(), false));
     ASSERT_TRUE(registered) << registered.error();
     ASSERT_FALSE(registered->follow_up_error) << *registered->follow_up_error;
     ASSERT_TRUE(registered->document);

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "backend/print/printer_settings_fuzz_check.hpp"
+#include "util/test_support.hpp"
 
 namespace backend::printer_settings_text_test {
 
@@ -46,19 +45,10 @@ TEST(PrinterSettingsText, RepeatsCountInTheSettingsObjectAndItsFragmentsOnly) {
 }
 
 TEST(PrinterSettingsText, KeptFuzzInputsKeepEveryPromise) {
-  const char* root = std::getenv("TESSEL_SOURCE_DIR");
-  ASSERT_NE(root, nullptr) << "TESSEL_SOURCE_DIR names the source tree";
-  const auto corpus = std::filesystem::path(root) / "src/backend/print/fuzz_corpus/printer_settings";
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
-    print::fuzz::printer_settings_one(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    ++files;
-  }
-  EXPECT_GT(files, 0u);
+  util::testing::for_each_kept_input("src/backend/print/fuzz_corpus/printer_settings",
+                                     [](std::string_view, std::span<const std::uint8_t> input) {
+                                       print::fuzz::printer_settings_one(input.data(), input.size());
+                                     });
 }
 
 }  // namespace backend::printer_settings_text_test

@@ -24,25 +24,10 @@ namespace {
 using docs_parser::ffd2::FiscalReport;
 using namespace kkt_device::testing;
 
+// In automatic mode: the finish bytes the tests expect carry its bit.
 FiscalReport valid_registration() {
-  FiscalReport r;
-  r.user = "Ромашка";
-  r.userInn = "7707083893";
-  r.taxationTypes = std::vector<std::uint32_t>{0, 2};
-  r.kktRegId = std::string(kFittingRegId);
-  r.offlineMode = false;
-  r.printInMachineSign = false;
-  r.bsoSign = false;
-  r.encryptionSign = true;
+  auto r = ffd105_registration_request();
   r.autoMode = true;
-  r.internetSign = false;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Shop";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
   return r;
 }
 
@@ -58,15 +43,9 @@ TEST(Ffd105RegistrationReport, RegistersStoresTheParametersAndCountsTheRegistrat
   EXPECT_FALSE(result->follow_up_error);
   EXPECT_EQ(result->document_number, 1u);
 
-  const auto commands = kkt.commands();
-  const std::vector<std::uint16_t> road{kKktInfo, kStatus, kStatus, kStartRegistration, kDataBlock, kFinishRegistration,
-                                        kReadBack};
-  ASSERT_GE(commands.size(), road.size() + 2);
-  EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
-  EXPECT_TRUE(std::all_of(commands.begin() + road.size(), commands.end() - 2,
-                          [](std::uint16_t c) { return c == kReadBackMore; }));
-  EXPECT_EQ(commands[commands.size() - 2], kWriteParameter);
-  EXPECT_EQ(commands.back(), kValidity);
+  ASSERT_NO_FATAL_FAILURE(expect_road_with_read_back(
+      kkt.commands(), {kKktInfo, kStatus, kStatus, kStartRegistration, kDataBlock, kFinishRegistration, kReadBack},
+      {kWriteParameter, kValidity}));
 
   EXPECT_EQ(kkt.payloads_of(kStartRegistration), std::vector<Bytes>{Bytes{0x00}});
   // INN and registration number space-padded; tax systems 0 and 2; encryption and automatic mode.
@@ -90,7 +69,7 @@ TEST(Ffd105RegistrationReport, RegistersStoresTheParametersAndCountsTheRegistrat
   EXPECT_EQ(report->kktNumber, std::string(kEmulatorSerial));
   EXPECT_EQ(report->fiscalReportsLeft, 29u) << "the drive started with 30 and took one";
 
-  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter) + count_of(kkt.commands(), kWriteParameterFirst), 1);
+  EXPECT_EQ(parameter_writes(kkt), 1);
   auto stored = stored_registration(kkt);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->fiscalDocumentNumber, 1u);

@@ -20,41 +20,22 @@ namespace {
 using docs_parser::ffd2::FiscalReportCorrection;
 using namespace kkt_device::testing;
 
+// "Shop Ltd" in Kazan on tax system 1, without encryption, selling excise goods; reason 3.
 FiscalReportCorrection valid_reregistration() {
-  FiscalReportCorrection r;
+  auto r = registration_request<FiscalReportCorrection>();
   r.user = "Shop Ltd";
-  r.userInn = "7707083893";
   r.taxationTypes = std::vector<std::uint32_t>{1};
-  r.kktRegId = std::string(kFittingRegId);
-  r.offlineMode = false;
-  r.printInMachineSign = false;
-  r.bsoSign = false;
   r.encryptionSign = false;
-  r.autoMode = false;
-  r.internetSign = false;
   r.exciseDutyProductSign = true;
   r.gamblingSign = false;
   r.lotterySign = false;
-  r.operator_ = "Ivanov";
   r.retailAddress = "Kazan";
-  r.retailPlace = "Shop";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
   r.correctionReasonCode = 3;
   return r;
 }
 
-kkt_emulator::State fiscalised(bool shift_open = false) {
-  kkt_emulator::State state;
-  state.fs.life_phase = 3;
-  state.fs.shift_open = shift_open;
-  return state;
-}
-
 TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegistrationsLeft) {
-  TestDevice kkt(fiscalised());
+  TestDevice kkt(fiscal_state(2, false));
   auto request = valid_reregistration();
   request.correctionReasonCodeEx = std::vector<std::uint32_t>{4, 3, 4, 1};
 
@@ -63,15 +44,9 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
   EXPECT_FALSE(result->follow_up_error);
   EXPECT_EQ(result->document_number, 1u);
 
-  const auto commands = kkt.commands();
-  const std::vector<std::uint16_t> road{kKktInfo, kStatus, kStatus, kStartRegistration, kDataBlock, kFinishRegistration,
-                                        kReadBack};
-  ASSERT_GE(commands.size(), road.size() + 2);
-  EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
-  EXPECT_TRUE(std::all_of(commands.begin() + road.size(), commands.end() - 2,
-                          [](std::uint16_t c) { return c == kReadBackMore; }));
-  EXPECT_EQ(commands[commands.size() - 2], kWriteParameter);
-  EXPECT_EQ(commands.back(), kValidity);
+  ASSERT_NO_FATAL_FAILURE(expect_road_with_read_back(
+      kkt.commands(), {kKktInfo, kStatus, kStatus, kStartRegistration, kDataBlock, kFinishRegistration, kReadBack},
+      {kWriteParameter, kValidity}));
 
   EXPECT_EQ(kkt.payloads_of(kStartRegistration), std::vector<Bytes>{Bytes{0x02}});
   // Tax system 1; no mode bit; then the main reason.
@@ -95,7 +70,7 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
   EXPECT_EQ(report->fiscalReportsLeft, 29u) << "byte 3 of the validity answer";
   EXPECT_EQ(report->retailAddress, "Kazan");
 
-  EXPECT_EQ(count_of(kkt.commands(), kWriteParameter) + count_of(kkt.commands(), kWriteParameterFirst), 1);
+  EXPECT_EQ(parameter_writes(kkt), 1);
   auto stored = run_sync(kkt.device.run([](kkt_session::OpenSession& link) {
     return lift(kkt_commands::kkt::configs::read_registration_data(link));
   }));
@@ -106,7 +81,7 @@ TEST(Ffd105ReregistrationReport, RegistersWithNormalisedReasonsAndCountsTheRegis
 }
 
 TEST(Ffd105ReregistrationReport, AReplacedDriveSendsReportTypeOneAndNoReasonByte) {
-  TestDevice kkt(fiscalised());
+  TestDevice kkt(fiscal_state(2, false));
   auto request = valid_reregistration();
   request.correctionReasonCode = 1;
   auto result = run_sync(reregistration_report(kkt.device, request));
@@ -131,10 +106,10 @@ TEST(Ffd105ReregistrationReport, StateRulesDependOnTheReasonAndTheShift) {
   const std::vector<Case> cases = {
       {"new drive, other reason", kkt_emulator::State{}, 2,
        "ФН не фискализирован, допускается формирование 'Отчёта о регистрации'."},
-      {"open shift", fiscalised(true), 1,
+      {"open shift", fiscal_state(2, true), 1,
        "Формирование 'Отчёта об изменении параметров регистрации' допустимо только при закрытой смене."},
       {"closed drive", [] {
-         auto s = fiscalised();
+         auto s = fiscal_state(2, false);
          s.fs.life_phase = 7;
          return s;
        }(), 1, "ФН закрыт, формирование фискальных документов невозможно."},
@@ -205,7 +180,7 @@ TEST(Ffd105ReregistrationReport, ChecksTheRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestDevice kkt(fiscalised());
+    TestDevice kkt(fiscal_state(2, false));
     auto request = valid_reregistration();
     c.change(request);
     auto result = run_sync(reregistration_report(kkt.device, request));
@@ -218,7 +193,7 @@ TEST(Ffd105ReregistrationReport, ChecksTheRequest) {
 
   // An unattended register needs no cashier or place; an autonomous one keeps encryption as given
   // (off here) and sends the all-zero operator INN without the operator's name.
-  TestDevice kkt(fiscalised());
+  TestDevice kkt(fiscal_state(2, false));
   auto request = valid_reregistration();
   request.autoMode = true;
   request.operator_.reset();
@@ -239,7 +214,7 @@ TEST(Ffd105ReregistrationReport, ChecksTheRequest) {
 TEST(Ffd105ReregistrationReport, FailuresAfterTheRegistrationAreFollowUpErrorsWithTheDocument) {
   {
     SCOPED_TRACE("parameter write refused");
-    TestDevice kkt(fiscalised(), commands_with(kWriteParameter, [](kkt_emulator::CommandContext&) {
+    TestDevice kkt(fiscal_state(2, false), commands_with(kWriteParameter, [](kkt_emulator::CommandContext&) {
                      return kkt_emulator::Reply{kkt_emulator::kReplyFsLinkFailure, 0x22, {}};
                    }));
     auto result = run_sync(reregistration_report(kkt.device, valid_reregistration()));
@@ -253,7 +228,7 @@ TEST(Ffd105ReregistrationReport, FailuresAfterTheRegistrationAreFollowUpErrorsWi
   }
   {
     SCOPED_TRACE("validity read refused");
-    TestDevice kkt(fiscalised(), commands_with(kValidity, [](kkt_emulator::CommandContext&) {
+    TestDevice kkt(fiscal_state(2, false), commands_with(kValidity, [](kkt_emulator::CommandContext&) {
                      return kkt_emulator::Reply{kkt_emulator::kReplyOk, 0x02, {}};
                    }));
     auto result = run_sync(reregistration_report(kkt.device, valid_reregistration()));

@@ -15,23 +15,9 @@ using namespace kkt_device::testing;
 
 // A correction of 1.50 for "Tea", with its basis (number only).
 ffd4_docs::ReceiptCorrection correction() {
-  ffd4_docs::ReceiptCorrection c;
-  c.user = "Shop";
-  c.operationType = 1;
-  c.taxationType = 0;
-  c.operator_ = "Ivanov";
-  c.retailAddress = "Moscow";
-  c.retailPlace = "Store";
+  auto c = cash_sale<ffd4_docs::ReceiptCorrection>(150, {goods("Tea", 150)});
   c.correctionType = 0;
   c.correctionBase = ffd4_docs::CorrectionBase{std::nullopt, "PR-1"};
-  c.items = std::vector<ffd4_docs::Row>{goods("Tea", 150)};
-  c.totalSum = 150;
-  c.cashTotalSum = 150;
-  c.ecashTotalSum = 0;
-  c.prepaidSum = 0;
-  c.creditSum = 0;
-  c.provisionSum = 0;
-  c.ndsNo = 150;
   return c;
 }
 

@@ -10,7 +10,6 @@
 
 #include "kkt_device/ffd4/receipt_itemwise.hpp"
 #include "kkt_device/ffd4/receipt_test_support.hpp"
-#include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/state.hpp"
 
 namespace kkt_device::ffd4 {
@@ -22,26 +21,12 @@ using namespace kkt_device::testing;
 // ---------------------------------------------------------------------------------------------
 // The receipt and its bytes.
 
-// "Tea" for 1.50 (and "Milk" for 1.00 when `milk`), paid in cash, no VAT.
+// "Tea" for 1.50 (and "Milk" for 1.00 when `milk`), paid in cash, no VAT, with the cashier's INN.
 ffd4_docs::Receipt receipt(bool milk = false) {
-  ffd4_docs::Receipt r;
-  r.user = "Shop";
-  r.operationType = 1;
-  r.taxationType = 0;
-  r.operator_ = "Ivanov";
+  std::vector<ffd4_docs::Row> items{goods("Tea", 150)};
+  if (milk) items.push_back(goods("Milk", 100));
+  auto r = cash_sale<ffd4_docs::Receipt>(milk ? 250 : 150, std::move(items));
   r.operatorInn = "500100732259";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Store";
-  r.items = std::vector<ffd4_docs::Row>{goods("Tea", 150)};
-  if (milk) r.items->push_back(goods("Milk", 100));
-  const std::uint64_t total = milk ? 250 : 150;
-  r.totalSum = total;
-  r.cashTotalSum = total;
-  r.ecashTotalSum = 0;
-  r.prepaidSum = 0;
-  r.creditSum = 0;
-  r.provisionSum = 0;
-  r.ndsNo = total;
   return r;
 }
 
@@ -372,15 +357,11 @@ TEST(Ffd4ReceiptCompletion, MergesTheRequestsRowsIntoTheItemsReadBack) {
 // Over the kkt-emulator program's pty.
 
 TEST(Ffd4ReceiptOverPty, RegistersAnItemwiseReceiptAndAWholeOne) {
-  kkt_config::testing::TempDir dir;
-  const auto link = (dir.path() / "kkt").string();
-  const auto file = dir.path() / "state.json";
-  ASSERT_TRUE(kkt_emulator::save_state(fiscal_state(4, marking_registration()), file));
-  kkt_emulator::testing::EmulatorProgram program({"--link", link, "--state", file.string()});
-  ASSERT_EQ(program.read_line(), "ready " + link + "\n");
+  EmulatorLink link({}, fiscal_state(4, marking_registration()));
+  ASSERT_TRUE(link.ready());
 
-  Device device(std::make_shared<kkt_config::ConfigStore>(dir.path() / "resources", std::vector<std::string>{}));
-  run_sync(device.replace_session(kkt_session::Session::new_serial(link)));
+  Device device(std::make_shared<kkt_config::ConfigStore>(link.dir() / "resources", std::vector<std::string>{}));
+  run_sync(device.replace_session(link.session()));
 
   auto itemwise = run_sync(make_receipt_itemwise(device, receipt(true), ReceiptMarkingRequisites::of(receipt(true)),
                                                  {marked(15), std::nullopt}, false));
@@ -392,7 +373,7 @@ TEST(Ffd4ReceiptOverPty, RegistersAnItemwiseReceiptAndAWholeOne) {
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_EQ(whole->document_number, kLastDocument + 2);
   EXPECT_EQ(receipt_of(*whole).totalSum, 150u);
-  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(link.program().stop(), 0);
 }
 
 }  // namespace

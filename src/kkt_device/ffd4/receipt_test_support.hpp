@@ -1,7 +1,8 @@
 #pragma once
 // For the receipt and correction tests of both format versions: an emulated register in fiscal
 // mode with an open shift, the command identifiers the receipt roads use, a look at what the
-// register received during one operation, and the FFD 1.2 goods sold with their records.
+// register received during one operation, and the FFD 1.2 goods sold (sample_documents.hpp) with
+// their records.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "docs_parser/ffd4/items.hpp"
 #include "kkt_commands/kkt/configs.hpp"
+#include "kkt_device/ffd4/sample_documents.hpp"
 #include "kkt_device/report_test_support.hpp"
 #include "kkt_device/test_support.hpp"
 #include "transform/registration_data.hpp"
@@ -44,29 +46,6 @@ inline kkt_emulator::State fiscal_state(std::uint8_t ffd,
   s.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
   if (registration) s.parameters[0xF100] = kkt_commands::kkt::configs::registration_data_value(*registration);
   return s;
-}
-
-// Registration parameters of a register selling marked goods, attended, on the general tax system.
-inline transform::RegistrationData marking_registration() {
-  transform::RegistrationData r;
-  r.autoMode = false;
-  r.taxationTypes = {0};
-  r.markingSign = true;
-  return r;
-}
-
-// FFD 1.2 goods: one unit for `cost`, paid in full at once, no VAT.
-inline docs_parser::ffd4::Item goods(std::string name, std::uint64_t cost) {
-  docs_parser::ffd4::Item item;
-  item.paymentType = 4;
-  item.productType = 1;
-  item.name = std::move(name);
-  item.measure = 0;
-  item.price = cost;
-  item.quantity = 1.0;
-  item.nds = 6;
-  item.sum = cost;
-  return item;
 }
 
 // The item record of goods("Tea", 150), and the sums after the items of a document paying 1.50 in

@@ -25,25 +25,12 @@ using docs_parser::ffd4::FiscalReport;
 using docs_parser::ffd4::FiscalReportCorrection;
 using namespace kkt_device::testing;
 
+// Offering services and selling marked goods: the finish bytes below carry both bits.
 template <class Report>
 Report valid_registration() {
-  Report r;
-  r.user = "Ромашка";
-  r.userInn = "7707083893";
-  r.taxationTypes = std::vector<std::uint32_t>{0, 2};
-  r.kktRegId = std::string(kFittingRegId);
-  r.offlineMode = false;
-  r.encryptionSign = true;
-  r.autoMode = false;
+  auto r = registration_request<Report>();
   r.serviceSign = true;
   r.markingSign = true;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Shop";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
   return r;
 }
 
@@ -61,20 +48,6 @@ Bytes valid_body() {
          record(1189, Bytes{0x04});
 }
 
-kkt_emulator::State fiscalised(bool shift_open = false) {
-  kkt_emulator::State state;
-  state.fs.life_phase = 3;
-  state.fs.shift_open = shift_open;
-  state.fs_docs.ffd_current = 4;
-  return state;
-}
-
-int parameter_writes(const TestDevice& kkt) {
-  const auto commands = kkt.commands();
-  return static_cast<int>(std::ranges::count(commands, kWriteParameter) +
-                          std::ranges::count(commands, kWriteParameterFirst));
-}
-
 TEST(Ffd12RegistrationReport, RegistersWithTheRegistersIdentityAndStoresTheParametersOnce) {
   TestDevice kkt;
   auto request = valid_registration<FiscalReport>();
@@ -88,14 +61,10 @@ TEST(Ffd12RegistrationReport, RegistersWithTheRegistersIdentityAndStoresTheParam
   EXPECT_FALSE(result->follow_up_error);
   EXPECT_EQ(result->document_number, 1u);
 
-  auto commands = kkt.commands();
-  const std::vector<std::uint16_t> road{
-      kKktInfo, kStatus, kStatus, kStartFfd12Registration, kDataBlock, kFinishFfd12Registration, kReadBack};
-  ASSERT_GE(commands.size(), road.size() + 1);
-  EXPECT_TRUE(std::equal(road.begin(), road.end(), commands.begin()));
-  EXPECT_EQ(commands.back(), kWriteParameter);
-  EXPECT_TRUE(std::all_of(commands.begin() + road.size(), commands.end() - 1,
-                          [](std::uint16_t c) { return c == kReadBackMore; }));
+  ASSERT_NO_FATAL_FAILURE(expect_road_with_read_back(
+      kkt.commands(),
+      {kKktInfo, kStatus, kStatus, kStartFfd12Registration, kDataBlock, kFinishFfd12Registration, kReadBack},
+      {kWriteParameter}));
 
   EXPECT_EQ(kkt.payloads_of(kStartFfd12Registration), std::vector<Bytes>{Bytes({0x00, 0x04})});
   EXPECT_EQ(kkt.payloads_of(kDataBlock), std::vector<Bytes>{valid_body()});
@@ -246,7 +215,7 @@ TEST(Ffd12RegistrationReport, RefusesAFiscalisedOrClosedDriveAfterTheChecks) {
 }
 
 TEST(Ffd12ReregistrationReport, SendsTheReasonsAsAMaskAndStoresTheNewParameters) {
-  TestDevice kkt(fiscalised());
+  TestDevice kkt(fiscal_state(4, false));
   auto request = valid_registration<FiscalReportCorrection>();
   request.correctionReasonCodes = std::vector<std::uint32_t>{5, 3};
   request.retailAddress = "Kazan";
@@ -278,9 +247,9 @@ TEST(Ffd12ReregistrationReport, StateRulesDependOnTheReasonsAndTheShift) {
       {"new drive, drive replaced", fresh, {0, 5}, ""},
       {"new drive, other reasons", fresh, {5},
        "ФН не фискализирован, допускается формирование 'Отчёта о регистрации'."},
-      {"open shift, drive replaced", fiscalised(true), {0},
+      {"open shift, drive replaced", fiscal_state(4, true), {0},
        "Формирование 'Отчёта об изменении параметров регистрации' допустимо только при закрытой смене."},
-      {"open shift", fiscalised(true), {2},
+      {"open shift", fiscal_state(4, true), {2},
        "Формирование 'Отчёта об изменении параметров регистрации' допустимо только при закрытой смене."},
   };
   for (const auto& c : cases) {
@@ -311,7 +280,7 @@ TEST(Ffd12ReregistrationReport, ChecksTheReasonCodes) {
       {std::nullopt, "Отсутствует обязательное поле 'Коды причин изменения сведений о ККТ'."},
   };
   for (const auto& c : cases) {
-    TestDevice kkt(fiscalised());
+    TestDevice kkt(fiscal_state(4, false));
     auto request = valid_registration<FiscalReportCorrection>();
     request.correctionReasonCodes = c.codes;
     auto result = run_sync(reregistration_report(kkt.device, request));
