@@ -18,17 +18,12 @@
 #include <vector>
 
 #include "backend/backend.hpp"
+#include "backend/pty_service_bench.hpp"
 #include "kkt_commands/kkt/configs.hpp"
-#include "kkt_config/config_store.hpp"
 #include "kkt_emulator/pty_bench.hpp"
-#include "printer/renderer.hpp"
-#include "storage/executor.hpp"
-#include "storage/open.hpp"
 
 namespace {
 
-using kkt_emulator::testing::CountingTransport;
-using kkt_emulator::testing::PtyEmulator;
 using kkt_emulator::testing::run_sync;
 
 // The registration data a registered register keeps (read by every connect).
@@ -47,40 +42,12 @@ bool store_registration(const kkt_device::Device& device) {
   return written.has_value();
 }
 
-// Members end in reverse order: the service, the database thread, then the emulator.
-struct Bench {
-  PtyEmulator emulator;
-  std::optional<storage::DbThread> db_thread;
-  std::optional<backend::Backend> service;
-  CountingTransport* transport = nullptr;  // owned by the device's session
-
-  explicit Bench(benchmark::State& state) : emulator(state, "connect-bench") {
+// The service over the emulator's pty, its register's registration stored and known to the
+// database.
+struct Bench : backend::testing::PtyService {
+  explicit Bench(benchmark::State& state) : PtyService(state, "connect-bench") {
     if (state.error_occurred()) return;
-    const auto& dir = emulator.dir();
-    auto templates = printer::renderer::init_templates(dir / "templates", printer::renderer::builtin_templates());
-    if (!templates) {
-      state.SkipWithError("cannot make the print templates");
-      return;
-    }
-    std::filesystem::create_directories(dir / "data");
-    auto conn = storage::open(dir / "data");
-    if (!conn) {
-      state.SkipWithError(("cannot open the database: " + conn.error().text()).c_str());
-      return;
-    }
-    auto started = storage::executor::start(std::move(*conn));
-    if (!started) {
-      state.SkipWithError("cannot start the database thread");
-      return;
-    }
-    db_thread.emplace(std::move(started->thread));
-
-    auto config = std::make_shared<kkt_config::ConfigStore>(dir / "resources", std::vector<std::string>{});
-    kkt_device::Device device(config);
-    run_sync(device.replace_session(emulator.counting_session(transport)));
-    service.emplace(std::make_shared<const template_engine::Registry>(std::move(*templates)), config, device,
-                    std::move(started->storage));
-    if (!store_registration(device)) {
+    if (!store_registration(device())) {
       state.SkipWithError("cannot store the registration data");
       return;
     }

@@ -15,12 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -32,67 +28,20 @@
 
 #include "backend/backend.hpp"
 #include "backend/document/save.hpp"
+#include "backend/pty_service_bench.hpp"
+#include "kkt_device/ffd4/sample_documents.hpp"
+#include "kkt_emulator/pty_bench.hpp"
 #include "docs_parser/ffd4/document.hpp"
 #include "docs_parser/parse.hpp"
-#include "kkt_commands/fs/fs_docs.hpp"
-#include "kkt_commands/kkt/configs.hpp"
-#include "kkt_config/config_store.hpp"
-#include "kkt_emulator/emulator_program.hpp"
-#include "platform/serial_transport.hpp"
-#include "printer/renderer.hpp"
 #include "rest_api/storage_routes.hpp"
-#include "storage/executor.hpp"
-#include "storage/open.hpp"
-#include "transform/ffd12_writer.hpp"
 
 namespace {
 
 namespace d4 = docs_parser::ffd4;
 
-constexpr int kBaud = 115200;
 constexpr int kItems = 100;
 
-template <class T>
-T run_sync(boost::asio::awaitable<T> operation) {
-  boost::asio::io_context context;
-  auto future = boost::asio::co_spawn(context, std::move(operation), boost::asio::use_future);
-  context.run();
-  return future.get();
-}
-
-// The serial port, counting the bytes that cross it.
-class CountingTransport final : public platform::Transport {
- public:
-  explicit CountingTransport(std::string port) : port_(std::move(port)) {}
-
-  std::size_t bytes() const { return bytes_; }
-  void reset() { bytes_ = 0; }
-
-  std::expected<void, platform::TransportError> open(std::chrono::nanoseconds timeout) override {
-    return port_.open(timeout);
-  }
-  std::expected<void, platform::TransportError> set_timeout(std::chrono::nanoseconds timeout) override {
-    return port_.set_timeout(timeout);
-  }
-  void close() override { port_.close(); }
-  bool is_open() const override { return port_.is_open(); }
-  std::expected<std::size_t, platform::IoError> read(std::span<std::uint8_t> buffer) override {
-    auto n = port_.read(buffer);
-    if (n) bytes_ += *n;
-    return n;
-  }
-  std::expected<std::size_t, platform::IoError> write(std::span<const std::uint8_t> data) override {
-    auto n = port_.write(data);
-    if (n) bytes_ += *n;
-    return n;
-  }
-  std::expected<void, platform::IoError> flush() override { return port_.flush(); }
-  std::expected<void, platform::IoError> discard_input() override { return port_.discard_input(); }
-
- private:
-  platform::SerialTransport port_;
-  std::size_t bytes_ = 0;
-};
+using kkt_emulator::testing::run_sync;
 
 transform::RegistrationData registration() {
   transform::RegistrationData r;
@@ -110,36 +59,19 @@ transform::RegistrationData registration() {
 
 // Registration report (FFD 1.2), the register's copy of it, and an open shift.
 bool fiscalise(const kkt_device::Device& device) {
-  auto done = run_sync(device.run([](kkt_session::OpenSession& link) -> kkt_device::Result<void> {
-    namespace fs_docs = kkt_commands::fs::fs_docs;
-    d4::FiscalReport report;
-    report.user = "Shop";
-    report.userInn = "7707083893";
-    report.taxationTypes = std::vector<std::uint32_t>{0};
-    report.kktRegId = "0000000001054223";
-    report.offlineMode = false;
-    report.autoMode = false;
-    report.markingSign = true;
-    report.retailAddress = "Moscow";
-    report.retailPlace = "Store";
-    report.kktVersion = "3.5.30";
-    report.documentKktVersion = 4;
-    const auto reg = transform::write_registration_report_ffd12(report);
-    if (auto sent = fs_docs::send_registration(link, reg.begin, reg.tlv, reg.finish, true); !sent) {
-      return std::unexpected(sent.error());
-    }
-    if (auto written = kkt_commands::kkt::configs::write_registration_data(link, registration()); !written) {
-      return std::unexpected(written.error());
-    }
-    d4::OpenShift shift;
-    shift.operator_ = "Ivanov";
-    const auto open = transform::write_open_shift_ffd12(shift);
-    if (auto sent = fs_docs::send_open_shift(link, open.begin, open.tlv, open.finish); !sent) {
-      return std::unexpected(sent.error());
-    }
-    return {};
-  }));
-  return done.has_value();
+  d4::FiscalReport report;
+  report.user = "Shop";
+  report.userInn = "7707083893";
+  report.taxationTypes = std::vector<std::uint32_t>{0};
+  report.kktRegId = "0000000001054223";
+  report.offlineMode = false;
+  report.autoMode = false;
+  report.markingSign = true;
+  report.retailAddress = "Moscow";
+  report.retailPlace = "Store";
+  report.kktVersion = "3.5.30";
+  report.documentKktVersion = 4;
+  return run_sync(kkt_device::testing::register_and_open_shift(device, std::move(report), registration())).has_value();
 }
 
 d4::Receipt receipt() {
@@ -186,66 +118,18 @@ std::string body() {
   return out + "],\"rrn\":\"RRN-1\"}";
 }
 
-struct Bench {
-  std::filesystem::path dir;
-  std::unique_ptr<kkt_emulator::testing::EmulatorProgram> program;
-  std::optional<storage::DbThread> db_thread;
-  std::optional<backend::Backend> service;
-  CountingTransport* transport = nullptr;  // owned by the device's session
-
-  explicit Bench(benchmark::State& state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "write-document-v4-bench.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      state.SkipWithError("mkdtemp");
-      return;
-    }
-    dir = pattern;
-    const auto link = (dir / "kkt").string();
-    program = std::make_unique<kkt_emulator::testing::EmulatorProgram>(
-        std::vector<std::string>{"--link", link, "--baud", std::to_string(kBaud)});
-    if (program->read_line().empty()) {
-      state.SkipWithError("kkt-emulator did not start");
-      return;
-    }
-    auto templates = printer::renderer::init_templates(dir / "templates", printer::renderer::builtin_templates());
-    if (!templates) {
-      state.SkipWithError("cannot make the print templates");
-      return;
-    }
-    std::filesystem::create_directories(dir / "data");
-    auto conn = storage::open(dir / "data");
-    if (!conn) {
-      state.SkipWithError(("cannot open the database: " + conn.error().text()).c_str());
-      return;
-    }
-    auto started = storage::executor::start(std::move(*conn));
-    if (!started) {
-      state.SkipWithError("cannot start the database thread");
-      return;
-    }
-    db_thread.emplace(std::move(started->thread));
-
-    auto config = std::make_shared<kkt_config::ConfigStore>(dir / "resources", std::vector<std::string>{});
-    kkt_device::Device device(config);
-    auto counting = std::make_unique<CountingTransport>(link);
-    transport = counting.get();
-    run_sync(device.replace_session(kkt_session::Session(std::move(counting))));
-    service.emplace(std::make_shared<const template_engine::Registry>(std::move(*templates)), config, device,
-                    std::move(started->storage));
-    if (!fiscalise(device)) {
+// The service over the emulator's pty with an FFD 1.2 drive and an open shift, connected and
+// signed in as at start-up.
+struct Bench : backend::testing::PtyService {
+  explicit Bench(benchmark::State& state) : PtyService(state, "write-document-v4-bench") {
+    if (state.error_occurred()) return;
+    if (!fiscalise(device())) {
       state.SkipWithError("cannot register the emulated drive");
       return;
     }
     if (!run_sync(service->connect()) || !run_sync(service->system_login())) {
       state.SkipWithError("connect and sign-in failed");
     }
-  }
-  ~Bench() {
-    service.reset();
-    db_thread.reset();
-    if (program) program->stop();
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
   }
 };
 
@@ -255,27 +139,11 @@ void BM_WriteDocument4Receipt100Items(benchmark::State& state) {
   Bench bench(state);
   if (state.error_occurred()) return;
   const auto text = body();
-  double measured = 0;
-  double wire = 0;
-  double best_ratio = 1e9;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    bench.transport->reset();
-    const auto start = std::chrono::steady_clock::now();
+  kkt_emulator::testing::measure_against_wire(state, *bench.transport, [&]() -> std::optional<std::string> {
     auto reply = run_sync(rest_api::storage_routes::write_document_v4(*bench.service, text, false));
-    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!reply.starts_with(kOk)) return state.SkipWithError(reply.substr(0, 200).c_str());
-    state.SetIterationTime(elapsed);
-    bytes = bench.transport->bytes();
-    const double run_wire = static_cast<double>(bytes) * 10.0 / kBaud;
-    measured += elapsed;
-    wire += run_wire;
-    best_ratio = std::min(best_ratio, elapsed / run_wire);
-  }
-  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes));
-  state.counters["wire_ms"] = benchmark::Counter(wire * 1000 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = benchmark::Counter(measured / wire);
-  state.counters["best_ratio"] = benchmark::Counter(best_ratio);
+    if (!reply.starts_with(kOk)) return reply.substr(0, 200);
+    return std::nullopt;
+  });
 }
 
 double p99_ms(std::vector<double> seconds) {
@@ -317,7 +185,7 @@ void BM_StoreReceipt100ItemsBesideFsync(benchmark::State& state) {
     if (!stored) return state.SkipWithError(stored.error().text().c_str());
     state.SetIterationTime(elapsed);
     stores.push_back(elapsed);
-    const auto synced = fsync_seconds(bench.dir / "data" / "fsync-probe");
+    const auto synced = fsync_seconds(bench.emulator.dir() / "data" / "fsync-probe");
     if (synced < 0) return state.SkipWithError("fsync of a small file failed");
     fsyncs.push_back(synced);
   }
