@@ -59,60 +59,18 @@ transform::RegistrationData registration() {
 
 // Registration report (FFD 1.2), the register's copy of it, and an open shift.
 bool fiscalise(const kkt_device::Device& device) {
-  d4::FiscalReport report;
-  report.user = "Shop";
+  auto report = kkt_device::testing::shop_registration_report();
   report.userInn = "7707083893";
-  report.taxationTypes = std::vector<std::uint32_t>{0};
   report.kktRegId = "0000000001054223";
   report.offlineMode = false;
-  report.autoMode = false;
-  report.markingSign = true;
-  report.retailAddress = "Moscow";
-  report.retailPlace = "Store";
-  report.kktVersion = "3.5.30";
-  report.documentKktVersion = 4;
   return run_sync(kkt_device::testing::register_and_open_shift(device, std::move(report), registration())).has_value();
-}
-
-d4::Receipt receipt() {
-  d4::Receipt r;
-  r.user = "Shop";
-  r.operationType = 1;
-  r.taxationType = 0;
-  r.operator_ = "Ivanov";
-  r.operatorInn = "500100732259";
-  r.retailAddress = "Moscow";
-  r.retailPlace = "Store";
-  r.items.emplace();
-  std::uint64_t total = 0;
-  for (int i = 0; i < kItems; ++i) {
-    d4::Item item;
-    item.paymentType = 4;
-    item.productType = 1;
-    item.name = "Goods item number " + std::to_string(i + 1);
-    item.measure = 0;
-    item.price = 1000 + static_cast<std::uint64_t>(i);
-    item.quantity = 1.0;
-    item.nds = 6;
-    item.sum = item.price;
-    total += *item.sum;
-    r.items->push_back(std::move(item));
-  }
-  r.totalSum = total;
-  r.cashTotalSum = total;
-  r.ecashTotalSum = 0;
-  r.prepaidSum = 0;
-  r.creditSum = 0;
-  r.provisionSum = 0;
-  r.ndsNo = total;
-  return r;
 }
 
 // The documentWrite4 body of the receipt: one goods reference per item, none of them a catalogue
 // good, and a reference number.
 std::string body() {
   std::string out = "{\"document\":";
-  d4::Document(receipt()).serialize(out);
+  d4::Document(kkt_device::testing::sale_of_goods(kItems)).serialize(out);
   out += ",\"items\":[";
   for (int i = 0; i < kItems; ++i) out += i == 0 ? "null" : ",null";
   return out + "],\"rrn\":\"RRN-1\"}";

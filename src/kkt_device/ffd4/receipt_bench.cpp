@@ -28,23 +28,6 @@ using kkt_emulator::testing::run_sync;
 
 constexpr int kItems = 100;
 
-// The drive's registration, sent to it as it stands.
-ffd4::FiscalReport registration_report() {
-  ffd4::FiscalReport report;
-  report.user = "Shop";
-  report.userInn = "7700000000";
-  report.taxationTypes = std::vector<std::uint32_t>{0};
-  report.kktRegId = "0000000001012345";
-  report.offlineMode = true;
-  report.autoMode = false;
-  report.markingSign = true;
-  report.retailAddress = "Moscow";
-  report.retailPlace = "Store";
-  report.kktVersion = "3.5.30";
-  report.documentKktVersion = 4;
-  return report;
-}
-
 // Members end in reverse order: the device, then the emulator.
 struct Bench {
   PtyEmulator emulator;
@@ -57,7 +40,7 @@ struct Bench {
         std::make_shared<kkt_config::ConfigStore>(emulator.dir() / "resources", std::vector<std::string>{});
     device = std::make_unique<kkt_device::Device>(config);
     run_sync(device->replace_session(emulator.counting_session(transport)));
-    if (!run_sync(kkt_device::testing::register_and_open_shift(*device, registration_report(),
+    if (!run_sync(kkt_device::testing::register_and_open_shift(*device, kkt_device::testing::shop_registration_report(),
                                                                kkt_device::testing::marking_registration()))) {
       state.SkipWithError("cannot register the emulated drive");
     }

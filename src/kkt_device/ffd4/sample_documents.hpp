@@ -81,6 +81,24 @@ inline docs_parser::ffd4::Receipt sale_of_goods(int count) {
   return r;
 }
 
+// The FFD 1.2 registration of "Shop" (Moscow, Store) with marking, offline, as the benchmarks
+// send it to the drive.
+inline docs_parser::ffd4::FiscalReport shop_registration_report() {
+  docs_parser::ffd4::FiscalReport report;
+  report.user = "Shop";
+  report.userInn = "7700000000";
+  report.taxationTypes = std::vector<std::uint32_t>{0};
+  report.kktRegId = "0000000001012345";
+  report.offlineMode = true;
+  report.autoMode = false;
+  report.markingSign = true;
+  report.retailAddress = "Moscow";
+  report.retailPlace = "Store";
+  report.kktVersion = "3.5.30";
+  report.documentKktVersion = 4;
+  return report;
+}
+
 // Registers the drive in FFD 1.2 with `report` straight over the link (none of the registration
 // operation's checks, no read-back), gives the register `registration` as its copy, and opens a
 // shift with Ivanov as cashier: the state a receipt's run starts from, reached in one frame.
