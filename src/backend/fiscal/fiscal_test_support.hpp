@@ -114,12 +114,7 @@ class FiscalBackend : public TestBackend {
 };
 
 // The JSON text of a document, alone and as a write request's body.
-template <class Doc>
-std::string json_of(const Doc& document) {
-  std::string out;
-  document.serialize(out);
-  return out;
-}
+using kt::json_of;
 template <class Doc>
 std::string body_of(const Doc& document, std::string_view extra = {}) {
   std::string out = "{\"document\":" + json_of(document);
@@ -151,29 +146,17 @@ Report shift_report() {
   return r;
 }
 
-// A registration (or re-registration) of the shop, either version.
+// A registration (or re-registration) of the shop, either version: the common request with the
+// shop's own name, place and taxation, a service register without encryption.
 template <class Report>
 Report registration_report() {
-  Report r;
+  auto r = kt::registration_request<Report>();
   r.user = "Shop";
-  r.userInn = "7707083893";
   r.taxationTypes = std::vector<std::uint32_t>{0};
-  r.kktRegId = std::string(kt::kFittingRegId);
-  r.offlineMode = false;
   r.encryptionSign = false;
-  r.autoMode = false;
   r.serviceSign = true;
-  r.operator_ = "Ivanov";
-  r.retailAddress = "Moscow";
   r.retailPlace = "Store";
-  r.fnsSiteUrl = "www.nalog.gov.ru";
-  r.sellerEmail = "shop@example.com";
-  r.ofdName = "OFD";
-  r.ofdInn = "7704358518";
   if constexpr (requires { r.markingSign; }) r.markingSign = true;
-  if constexpr (requires { r.printInMachineSign; }) r.printInMachineSign = false;
-  if constexpr (requires { r.bsoSign; }) r.bsoSign = false;
-  if constexpr (requires { r.internetSign; }) r.internetSign = false;
   return r;
 }
 
