@@ -7,12 +7,6 @@
 
 namespace backend::document {
 
-namespace {
-
-constexpr std::string_view kFiscalDriveNoNumber = "Не определен номер ФН";
-
-}  // namespace
-
 boost::asio::awaitable<Result<storage::fiscal_drive::FiscalDrive>> current_fiscal_drive(Backend backend,
                                                                                          std::string number) {
   auto current = backend.session->current();
@@ -34,7 +28,7 @@ boost::asio::awaitable<Result<storage::fiscal_drive::FiscalDrive>> current_fisca
 
 boost::asio::awaitable<Result<storage::fiscal_drive::FiscalDrive>> fiscal_drive_id_for(
     Backend backend, std::optional<std::string> number) {
-  if (!number) co_return std::unexpected(Error::business(kFiscalDriveNoNumber));
+  if (!number) co_return std::unexpected(Error::business(kNoDriveNumber));
   co_return co_await current_fiscal_drive(std::move(backend), std::move(*number));
 }
 

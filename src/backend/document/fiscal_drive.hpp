@@ -5,12 +5,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/backend.hpp"
 #include "backend/error.hpp"
 #include "storage/fiscal_drive.hpp"
 
 namespace backend::document {
+
+// The refusal of a document or operation that names no fiscal drive.
+inline constexpr std::string_view kNoDriveNumber = "Не определен номер ФН";
 
 // The row of drive `number` of the connected cash box, created when missing and made the cash
 // box's only current drive; the session's drive follows it (NotConnected when the session lost

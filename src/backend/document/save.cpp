@@ -127,7 +127,6 @@ void fill_kind_columns(Document& row, std::optional<ItemNames>& item_names, cons
       document);
 }
 
-constexpr std::string_view kNoDriveNumber = "Не определен номер ФН";
 constexpr std::string_view kNoDocumentNumber = "Не определен номер ФД";
 constexpr std::string_view kNoDocumentCode = "Не определен код ФД";
 constexpr std::string_view kNoDocumentDate = "Не определена дата ФД";
