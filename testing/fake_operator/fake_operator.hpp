@@ -1,0 +1,119 @@
+#pragma once
+// The fake peers of the operator client on loopback: the fiscal data operator (kind 0), the
+// marking system (kind 1) and the marking-key server (kind 2). One FakeServer serves one kind on
+// 127.0.0.1 with a port of its own, on a thread of its own; dropping it stops and joins it.
+//
+// It reads every request container byte by byte, checks it against what the service must send
+// and records a violation on any mismatch (tests assert there are none), records the headers and
+// bodies, and answers in the body layouts of ofd_bodies/bodies.hpp: the operator a receipt naming
+// the document of the message, the marking system a receipt naming the notification and carrying
+// the scripted records (or a scripted refusal), the key server its key answer. An operator request
+// with an empty body is the connection check: it is answered with a scripted body.
+//
+// Each accepted connection takes the next script given with script(); its steps apply to the
+// connection's requests in order, and requests beyond them (or on unscripted connections) are
+// answered. A connection that is refused is a port with no listener: see unused_port().
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "ofd_client/container_format.hpp"
+
+namespace fake_operator {
+
+using Bytes = std::vector<std::uint8_t>;
+using ofd_client::codec::ContainerKind;
+
+// What the fake does with one request.
+enum class Behaviour {
+  Answer,             // the right answer at once
+  NeverAnswer,        // stays silent; the connection stays open and later requests are read
+  CloseAfterReading,  // closes the connection
+  HalfContainer,      // writes the first half of the answer container, then closes
+  ForeignKind,        // answers with a container of another kind (kind 1 for the operator, else kind 0)
+  TwoContainers,      // the answer and a receipt for another document or notification, in one write
+  DelayedAnswer,      // the right answer after the step's delay
+  OtherDocument,      // a receipt for another document (notification) instead of the right one
+};
+
+struct Step {
+  Behaviour behaviour = Behaviour::Answer;
+  std::chrono::milliseconds delay{0};  // DelayedAnswer only
+};
+
+// The steps for the requests of one connection, in order.
+using ConnectionScript = std::vector<Step>;
+
+// The marking system's answer to a notification.
+struct NotificationAnswer {
+  std::uint8_t refusal = 0;  // 0 accepts; otherwise the code the drive answers with
+  Bytes records;             // what the drive hands back for an accepted notification
+};
+
+// Records 2006 and 2111 with one-byte values, the marking system's answer flags.
+Bytes answer_records(std::uint8_t tag2006, std::uint8_t tag2111);
+
+// One request container as it arrived.
+struct Request {
+  std::size_t connection = 0;  // the connection's number, from 0 in the order accepted
+  std::array<std::uint8_t, ofd_client::codec::kHeaderSize> header{};
+  Bytes body;
+
+  Bytes container() const;  // header and body
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(ContainerKind kind);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  ContainerKind kind() const { return kind_; }
+  std::uint16_t port() const { return port_; }
+
+  // The steps of the next connection that has no script yet.
+  void script(ConnectionScript steps);
+  void script(Behaviour behaviour, std::chrono::milliseconds delay = {});
+
+  // The body that answers the connection check (an operator request with an empty body).
+  void set_check_answer(Bytes body);
+  // The marking system's answer to every later notification (default: both flags 0).
+  void set_notification_answer(NotificationAnswer answer);
+  // Requests must carry this drive number (ASCII, as the header holds it before padding); any
+  // space-padded number is accepted until it is set.
+  void expect_drive_number(std::string number);
+
+  std::vector<Request> requests() const;
+  std::vector<std::string> violations() const;
+  std::size_t connections() const;
+  // Waits until at least `count` connections have ended (closed by either side), at most `limit`.
+  bool wait_for_closed(std::size_t count, std::chrono::milliseconds limit) const;
+  // Waits until at least `count` requests arrived, at most `limit`; whether they did.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
+
+  struct Shared;  // the records and scripts the server thread shares with the caller
+
+ private:
+  ContainerKind kind_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<Shared> shared_;
+  boost::asio::io_context io_;
+  std::thread thread_;
+};
+
+// A loopback port that nothing listens on (bound for a moment, then released).
+std::uint16_t unused_port();
+
+}  // namespace fake_operator
