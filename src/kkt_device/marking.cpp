@@ -83,6 +83,24 @@ boost::asio::awaitable<Result<MarkingStatus>> get_marking_status(const Device& d
   });
 }
 
+boost::asio::awaitable<Result<void>> cancel_notification_read(const Device& device) {
+  co_return co_await device.run(
+      [](kkt_session::OpenSession& link) -> Result<void> { return lift(commands::command_0xbd(link)); });
+}
+
+boost::asio::awaitable<Result<Bytes>> read_notification(const Device& device) {
+  co_return co_await device.run(
+      [](kkt_session::OpenSession& link) -> Result<Bytes> { return lift(commands::read_notification(link)); });
+}
+
+boost::asio::awaitable<Result<NotificationReceiptAnswer>> send_notification_receipt(const Device& device,
+                                                                                    Bytes receipt) {
+  // The receipt stays in this frame; the body moves it into the command.
+  co_return co_await device.run([&receipt](kkt_session::OpenSession& link) -> Result<NotificationReceiptAnswer> {
+    return lift(commands::send_notification_receipt(link, std::move(receipt)));
+  });
+}
+
 boost::asio::awaitable<Result<NotificationExportState>> begin_notification_export(const Device& device,
                                                                                   std::uint8_t selector) {
   co_return co_await device.run([selector](kkt_session::OpenSession& link) -> Result<NotificationExportState> {

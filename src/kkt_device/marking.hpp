@@ -1,8 +1,10 @@
 #pragma once
 // The fiscal drive's marking commands as device operations: clearing the table of checked codes,
 // the drive's request about a code for the marking system, the state of the notifications that
-// wait for the marking system, and the export of the notifications a drive in autonomous mode
-// keeps (begin, read one by one, name the next to confirm, confirm).
+// wait for the marking system, the register steps of the notification exchange (cancel a read,
+// read the next notification, hand the marking system's receipt back), and the export of the
+// notifications a drive in autonomous mode keeps (begin, read one by one, name the next to
+// confirm, confirm).
 //
 // Each operation runs in one operation frame and keeps no state: the selector bytes and the
 // confirmations its caller sends are all that links the steps of an export. A register whose
@@ -15,9 +17,13 @@
 #include <optional>
 #include <vector>
 
+#include "kkt_commands/fs/marking.hpp"
 #include "kkt_device/device.hpp"
 
 namespace kkt_device::marking {
+
+// The drive's answer to a notification receipt: Data (the whole answer) or Code (answer code 0x20).
+using NotificationReceiptAnswer = kkt_commands::fs::marking::NotificationReceiptAnswer;
 
 // A fractional quantity of the code request (STLV 1291).
 struct Fraction {
@@ -77,6 +83,17 @@ boost::asio::awaitable<Result<std::vector<std::uint8_t>>> form_code_request(cons
 // 0xBA. An answer of another length than 13 bytes is WrongResponseLength; date bytes that form
 // no date are the drive's wrong-date error.
 boost::asio::awaitable<Result<MarkingStatus>> get_marking_status(const Device& device);
+// The register steps of the notification exchange, each in one operation frame (a whole read, with
+// its blocks, under one hold of the device lock; nothing across the exchange with the marking
+// system).
+// 0xBD: cancels a notification read the drive has in progress.
+boost::asio::awaitable<Result<void>> cancel_notification_read(const Device& device);
+// The next notification (kkt_commands::fs::marking::read_notification: 0xBB, the blocks, 0xBE).
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> read_notification(const Device& device);
+// 0xBF with the marking system's receipt, unchanged.
+boost::asio::awaitable<Result<NotificationReceiptAnswer>> send_notification_receipt(const Device& device,
+                                                                                    std::vector<std::uint8_t> receipt);
+
 // 0xD3 with `selector` (1 to start an export). Exactly 12 bytes.
 boost::asio::awaitable<Result<NotificationExportState>> begin_notification_export(const Device& device,
                                                                                   std::uint8_t selector);

@@ -8,6 +8,8 @@
 #include "kkt_commands/test_register.hpp"
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/state.hpp"
+#include "ofd_bodies/bodies.hpp"
+#include "util/log_capture.hpp"
 
 namespace kkt_device::marking {
 namespace {
@@ -93,7 +95,8 @@ TEST(GetMarkingStatus, ThirteenBytesExactly) {
   state.marking.notifications.push_back({9, kNotificationTime, Bytes{1}});
   state.marking.notifications.push_back({10, kNotificationTime, Bytes{2}});
   TestDevice kkt(state);
-  EXPECT_EQ(run_sync(get_marking_status(kkt.device)).value(), (MarkingStatus{1, 2, 9, kNotificationTime, 0}));
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device)).value(), (MarkingStatus{0, 2, 9, kNotificationTime, 0}))
+      << "notifications wait, no read is under way";
 
   kkt.reply(0, 0, hex("00 00 00 00 00 00 00 00 00 00 00 00 63"));
   EXPECT_EQ(run_sync(get_marking_status(kkt.device)).value(), (MarkingStatus{0, 0, 0, 0, 0x63}));
@@ -227,6 +230,171 @@ TEST(MarkingOperations, ARegisterWithoutMarkingSupportSaysSo) {
   auto refused = run_sync(form_code_request(other.device, {}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(command_error<kkt_commands::KktError>(refused.error())->reply_class, 4);
+}
+
+// The register steps of the notification exchange, each one operation frame of its own.
+
+constexpr std::uint16_t kBegin = 0xBB02;
+constexpr std::uint16_t kBlock = 0xBC02;
+constexpr std::uint16_t kCancel = 0xBD02;
+constexpr std::uint16_t kEnd = 0xBE02;
+constexpr std::uint16_t kReceipt = 0xBF02;
+
+// A drive holding notifications for the marking system, in the shared layout, numbered from 5,
+// each with `content_size` bytes after its head.
+kkt_emulator::State waiting_notifications(int count, std::size_t content_size) {
+  kkt_emulator::State state;
+  for (std::uint32_t number = 5; number < 5u + static_cast<std::uint32_t>(count); ++number) {
+    state.marking.notifications.push_back(
+        {number, kNotificationTime, ofd_bodies::notification(number, pattern(content_size))});
+  }
+  return state;
+}
+
+// A result without its value.
+template <class T>
+Result<void> dropped(Result<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+class NotificationSteps : public ::testing::Test {
+ protected:
+  util::log::LogCapture log{util::log::Level::debug};
+
+  int opened() const { return testing::count_ending(log.lines(), "[kkt_session] Session::open()"); }
+  int closed() const { return testing::count_ending(log.lines(), "[kkt_session] Session::close()"); }
+};
+
+TEST_F(NotificationSteps, AReadAndItsReceiptEachInOneFrame) {
+  TestDevice kkt(waiting_notifications(2, 3100));
+  auto notification = run_sync(read_notification(kkt.device));
+  ASSERT_TRUE(notification) << notification.error();
+  EXPECT_EQ(*notification, ofd_bodies::notification(5, pattern(3100)));
+  EXPECT_EQ(kkt.commands(), (Commands{kBegin, kBlock, kBlock, kBlock, kEnd})) << "3108 bytes: three blocks";
+  EXPECT_EQ(kkt.payloads_of(kBlock), (std::vector<Bytes>{hex("00 00 00 06"), hex("00 06 00 06"), hex("00 0c 24 00")}));
+  EXPECT_EQ(opened(), 1) << "the whole read under one hold of the lock";
+  EXPECT_EQ(closed(), 1);
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device))->exchange_state, 2) << "read out, the receipt due";
+
+  Bytes records;
+  ofd_bodies::append_record_u8(records, 2006, 1);
+  auto answer = run_sync(send_notification_receipt(kkt.device, ofd_bodies::notification_receipt(5, 0, records)));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, NotificationReceiptAnswer{NotificationReceiptAnswer::Data{hex("d6 07 01 00 01")}});
+  EXPECT_EQ(kkt.payloads_of(kReceipt), std::vector<Bytes>{ofd_bodies::notification_receipt(5, 0, records)});
+  EXPECT_EQ(closed(), 3);
+
+  auto status = run_sync(get_marking_status(kkt.device));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->exchange_state, 0);
+  EXPECT_EQ(status->pending_count, 1);
+  EXPECT_EQ(status->first_number, 6u);
+
+  ASSERT_TRUE(run_sync(read_notification(kkt.device)));
+  EXPECT_EQ(run_sync(send_notification_receipt(kkt.device, ofd_bodies::notification_receipt(6, 0x05, {}))).value(),
+            NotificationReceiptAnswer{NotificationReceiptAnswer::Code{5}})
+      << "a refusal: answer code 0x20 and its byte";
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device))->pending_count, 0);
+}
+
+TEST_F(NotificationSteps, AnEmptyNotificationIsBeginAndEndOnly) {
+  kkt_emulator::State state;
+  state.marking.notifications.push_back({5, kNotificationTime, {}});
+  TestDevice kkt(state);
+  EXPECT_EQ(run_sync(read_notification(kkt.device)).value(), Bytes{});
+  EXPECT_EQ(kkt.commands(), (Commands{kBegin, kEnd}));
+}
+
+TEST_F(NotificationSteps, CancelSendsOne0xBDAndEndsTheReadUnderWay) {
+  TestDevice kkt(waiting_notifications(1, 10));
+  kkt.emulator.edit([](kkt_emulator::State& s) { s.marking.notification_read_begun = true; });
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device))->exchange_state, 1);
+  const auto seen = kkt.commands().size();
+  ASSERT_TRUE(run_sync(cancel_notification_read(kkt.device)));
+  EXPECT_EQ(kkt.commands().size(), seen + 1);
+  EXPECT_EQ(kkt.commands().back(), kCancel);
+  EXPECT_EQ(kkt.payloads_of(kCancel), std::vector<Bytes>{Bytes{}});
+  EXPECT_EQ(run_sync(get_marking_status(kkt.device))->exchange_state, 0);
+
+  kkt.reply(0, 0x02);
+  auto refused = run_sync(cancel_notification_read(kkt.device));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(command_error<FiscalStorageError>(refused.error())->code, 0x02);
+  EXPECT_EQ(opened(), closed());
+}
+
+TEST_F(NotificationSteps, FailuresComeBackAsTheCommandsErrors) {
+  {  // the second of three blocks refused: 0xBD in the same frame, the block's error
+    TestDevice kkt(waiting_notifications(1, 3100));
+    kkt.emulator.inject_for(kBlock, {kkt_emulator::FaultKind::none});
+    kkt.emulator.inject_for(kBlock, {kkt_emulator::FaultKind::reply, 0, {}, false, {0, 0, 0x03, {}}});
+    kkt.emulator.inject_for(kCancel, {kkt_emulator::FaultKind::reply, 0, {}, false, {0, 0, 0x05, {}}});
+    auto failed = run_sync(read_notification(kkt.device));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(command_error<FiscalStorageError>(failed.error())->code, 0x03) << failed.error();
+    EXPECT_EQ(kkt.commands(), (Commands{kBegin, kBlock, kBlock, kCancel}));
+    EXPECT_EQ(opened(), 1);
+    EXPECT_EQ(closed(), 1);
+  }
+  {  // an empty answer to the receipt
+    TestDevice kkt(waiting_notifications(1, 10));
+    kkt.reply(0, 0x00);
+    auto empty = run_sync(send_notification_receipt(kkt.device, ofd_bodies::notification_receipt(5, 0, {})));
+    ASSERT_FALSE(empty);
+    EXPECT_NE(command_error<WrongResponseLength>(empty.error()), nullptr) << empty.error();
+    EXPECT_EQ(empty.error().text(), "Ответ ККТ имеет неожиданный размер");
+  }
+  {  // a receipt naming another notification: the drive refuses it and keeps its notification
+    TestDevice kkt(waiting_notifications(1, 10));
+    ASSERT_TRUE(run_sync(read_notification(kkt.device)));
+    auto foreign = run_sync(send_notification_receipt(kkt.device, ofd_bodies::notification_receipt(6, 0, {})));
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(command_error<FiscalStorageError>(foreign.error())->code, 0x09);
+    EXPECT_EQ(kkt.state().marking.notifications.size(), 1u);
+  }
+}
+
+TEST_F(NotificationSteps, NoMarkingSupportNoConnectionOrNoPort) {
+  auto state = waiting_notifications(1, 10);
+  state.kkt.marking_supported = false;
+  TestDevice kkt(state);
+  const Result<void> unsupported[] = {
+      run_sync(cancel_notification_read(kkt.device)),
+      dropped(run_sync(read_notification(kkt.device))),
+      dropped(run_sync(send_notification_receipt(kkt.device, ofd_bodies::notification_receipt(5, 0, {})))),
+  };
+  for (const auto& result : unsupported) {
+    ASSERT_FALSE(result);
+    EXPECT_NE(command_error<kkt_commands::MarkingIsNotSupported>(result.error()), nullptr) << result.error();
+  }
+  EXPECT_EQ(kkt.commands(), (Commands{kCancel, kBegin, kReceipt}));
+
+  kkt.disconnect();
+  const auto sent = kkt.commands().size();
+  const Result<void> unconnected[] = {
+      run_sync(cancel_notification_read(kkt.device)),
+      dropped(run_sync(read_notification(kkt.device))),
+      dropped(run_sync(send_notification_receipt(kkt.device, Bytes{1}))),
+  };
+  for (const auto& result : unconnected) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), DeviceError::no_connection());
+  }
+
+  const int closes = closed();
+  run_sync(kkt.device.replace_session(kkt_session::Session::new_serial("/nonexistent/port")));
+  const Result<void> unopened[] = {
+      run_sync(cancel_notification_read(kkt.device)),
+      dropped(run_sync(read_notification(kkt.device))),
+      dropped(run_sync(send_notification_receipt(kkt.device, Bytes{1}))),
+  };
+  for (const auto& result : unopened) {
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().get<kkt_session::SessionError>(), nullptr) << result.error();
+  }
+  EXPECT_EQ(kkt.commands().size(), sent) << "nothing reached the register";
+  EXPECT_EQ(closed(), closes);
 }
 
 TEST(NotificationExportOverPty, AWholeExportFromTheEmulatorProgram) {

@@ -68,4 +68,24 @@ Result<std::optional<FsOfdMessage>> read_ofd_message(kkt_session::OpenSession& s
   return FsOfdMessage{std::move(*data), ffd12};
 }
 
+boost::asio::awaitable<Result<std::optional<FsOfdMessage>>> read_message(const Device& device) {
+  co_return co_await device.run([](kkt_session::OpenSession& link) { return read_ofd_message(link); });
+}
+
+boost::asio::awaitable<Result<std::optional<FsOfdMessage>>> send_receipt(const Device& device,
+                                                                         std::vector<std::uint8_t> receipt) {
+  // The receipt stays in this frame; the body moves it into the command.
+  co_return co_await device.run([&receipt](kkt_session::OpenSession& link) -> Result<std::optional<FsOfdMessage>> {
+    if (auto taken = lift(commands::send_ofd_receipt(link, std::move(receipt))); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+    return read_ofd_message(link);
+  });
+}
+
+boost::asio::awaitable<Result<void>> set_transport_disconnected(const Device& device) {
+  co_return co_await device.run(
+      [](kkt_session::OpenSession& link) -> Result<void> { return lift(commands::set_transport_status(link, 0)); });
+}
+
 }  // namespace kkt_device::ofd

@@ -1,10 +1,14 @@
 #pragma once
 // The fiscal drive's side of the exchange with the fiscal data operator: the drive's exchange
-// status, and reading out the next message the drive holds for the operator.
+// status, reading out the next message the drive holds for the operator, handing the operator's
+// receipt back, and telling the drive that the connection to the operator is down.
 //
-// get_exchange_status is a whole device operation. read_ofd_message runs on a session that the
-// operator exchange task has opened under the device lock, which it keeps across the message's
-// trip to the operator and back; it neither opens, closes nor locks anything itself.
+// get_exchange_status, read_message, send_receipt and set_transport_disconnected are whole device
+// operations: each takes the device lock and opens the session for its own commands only. The
+// operator exchange task calls them one register step at a time and never holds the lock across
+// a message's trip to the operator and back, so other callers' operations run in between.
+// read_ofd_message is the command sequence those operations run on their open session; it
+// neither opens, closes nor locks anything itself.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -54,5 +58,17 @@ boost::asio::awaitable<Result<ExchangeStatus>> get_exchange_status(const Device&
 //   (0x3A) for `ffd12`.
 // Blocks on the link. A failure leaves the session open for the caller to close.
 Result<std::optional<FsOfdMessage>> read_ofd_message(kkt_session::OpenSession& session);
+
+// read_ofd_message in an operation frame of its own.
+boost::asio::awaitable<Result<std::optional<FsOfdMessage>>> read_message(const Device& device);
+
+// The operator's receipt to the drive (0x26, checked as send_ofd_receipt checks it) and, in the
+// same frame, the drive's next message. A refused receipt or an empty answer to it ends the
+// operation: no message is read.
+boost::asio::awaitable<Result<std::optional<FsOfdMessage>>> send_receipt(const Device& device,
+                                                                         std::vector<std::uint8_t> receipt);
+
+// 0x21 with 0 in an operation frame of its own.
+boost::asio::awaitable<Result<void>> set_transport_disconnected(const Device& device);
 
 }  // namespace kkt_device::ofd

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "kkt_emulator/line_frames.hpp"
 #include "kkt_emulator/state.hpp"
@@ -59,6 +60,16 @@ private:
 // The answer to a command the table does not know: the fiscal drive's "unknown command" for
 // class 0x02, reply class 0x03 for the register and its printer.
 Reply unknown_command(const RequestFrame& request);
+
+// The register's address parameters: the fiscal data operator's and the marking system's.
+inline constexpr std::uint16_t kOfdAddressParameter = 0xE100;
+inline constexpr std::uint16_t kIsmAddressParameter = 0xE110;
+inline constexpr std::uint16_t kAddressHostRecord = 0xE101;
+inline constexpr std::uint16_t kAddressPortRecord = 0xE102;
+
+// Sets address parameter `id` as the service writes it: a host record (IBM866 text) and a port
+// record of four bytes. Any port fits, also one no TCP port can be.
+void set_address_parameter(State& state, std::uint16_t id, std::string_view host, std::uint32_t port);
 
 // Areas of the table.
 void add_link_commands(CommandTable& table);       // reboot

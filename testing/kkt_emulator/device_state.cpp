@@ -79,6 +79,8 @@ void to_json(nlohmann::json& json, const ArchiveState& s) {
                                  {"document_number", r.document_number}});
     }
     json = {{"documents", documents}, {"registrations", registrations}};
+    // The archive record form.
+    json["extended_receipts_from"] = s.extended_receipts_from;
 }
 
 void from_json(const nlohmann::json& json, ArchiveState& s) {
@@ -106,6 +108,8 @@ void from_json(const nlohmann::json& json, ArchiveState& s) {
             s.registrations.push_back(std::move(r));
         }
     }
+    // The archive record form.
+    take(json, "extended_receipts_from", s.extended_receipts_from);
 }
 
 void to_json(nlohmann::json& json, const OfdExchangeState& s) {

@@ -92,6 +92,11 @@ struct ArchiveState {
     ReadCursor params_read;    // 0x44 / 0x47
     ReadCursor register_read;  // the register's 0x50 / 0x51
 
+    // The form of the drive's archive records (0x50). Every document answers in the short form
+    // (0, type, receipt flag, the type's fields) but receipts numbered from this one on, which
+    // answer in the extended form; 0: none does. Saved.
+    std::uint32_t extended_receipts_from = 0;
+
     friend bool operator==(const ArchiveState&, const ArchiveState&) = default;
 };
 
@@ -125,6 +130,10 @@ struct MarkingState {
     std::uint32_t next_notification = 1;
     std::string key_server = "keys.example.test:7777";
     std::uint8_t key_update_status = 0;
+
+    // A notification read begun with 0xBB and not yet ended with 0xBE or cancelled with 0xBD (not
+    // saved). The exchange status (0xBA) is non-zero only while this or notification_read is set.
+    bool notification_read_begun = false;
 
     friend bool operator==(const MarkingState&, const MarkingState&) = default;
 };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kkt_emulator/fs_documents.hpp"
-#include "kkt_emulator/loopback_transport.hpp"
+#include "kkt_emulator/loopback_link.hpp"
 #include "kkt_emulator/state.hpp"
 #include "kkt_session/session.hpp"
 #include "platform/test_pty.hpp"
@@ -11,25 +11,7 @@
 namespace kkt_emulator {
 namespace {
 
-using kkt_session::Response;
-
-// An emulator reached through the in-process transport and a link session.
-class Register {
-public:
-    explicit Register(State state = {})
-        : emulator(std::move(state)),
-          session(std::make_unique<LoopbackTransport>(emulator, clock), clock),
-          open(session.open(std::chrono::seconds(5)).value()) {}
-
-    Response ask(std::uint16_t command, Bytes payload = {}) {
-        return open.execute(kkt_session::Request{command, std::move(payload)}).value();
-    }
-
-    Emulator emulator;
-    platform::SkippingClock clock;
-    kkt_session::Session session;
-    kkt_session::OpenSession open;
-};
+using Register = testing::LoopbackLink;
 
 const Bytes kRegistrationFinish = [] {
     Bytes finish(12, '7');                   // INN

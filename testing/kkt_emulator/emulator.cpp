@@ -1,5 +1,7 @@
 #include "kkt_emulator/emulator.hpp"
 
+#include <algorithm>
+
 namespace kkt_emulator {
 
 Emulator::Emulator(State state, CommandTable commands) : state_(std::move(state)), commands_(std::move(commands)) {}
@@ -26,7 +28,11 @@ std::vector<Output> Emulator::receive(std::span<const std::uint8_t> bytes) {
 
 std::vector<Output> Emulator::answer(const RequestFrame& request) {
     Fault fault{FaultKind::none};
-    if (!faults_.empty()) {
+    const auto aimed = std::ranges::find(aimed_faults_, request.command, &std::pair<std::uint16_t, Fault>::first);
+    if (aimed != aimed_faults_.end()) {
+        fault = std::move(aimed->second);
+        aimed_faults_.erase(aimed);
+    } else if (!faults_.empty()) {
         fault = std::move(faults_.front());
         faults_.pop_front();
     }
@@ -107,6 +113,17 @@ Output Emulator::framed(const AnswerFrame& answer, Damage damage) { return Outpu
 void Emulator::inject(Fault fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back(std::move(fault));
+}
+
+void Emulator::inject_for(std::uint16_t command, Fault fault) {
+    std::lock_guard lock(mutex_);
+    aimed_faults_.emplace_back(command, std::move(fault));
+}
+
+void Emulator::edit(const std::function<void(State&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(state_);
+    state_changed_ = true;
 }
 
 std::vector<RequestFrame> Emulator::received() const {

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kkt_emulator/commands.hpp"
@@ -61,6 +63,12 @@ public:
 
     // Queued; every intact request frame (repeat requests too) takes the next fault.
     void inject(Fault fault);
+    // Queued for the requests of `command` alone: the next of them takes the first such fault, and
+    // leaves the queue of inject() as it is. Other commands pass by it.
+    void inject_for(std::uint16_t command, Fault fault);
+    // Runs `change` on the register's state under the emulator's lock, between requests; the
+    // change counts as a change of state (a state file gets it).
+    void edit(const std::function<void(State&)>& change);
     // The intact request frames received so far, in order.
     std::vector<RequestFrame> received() const;
     // How many request frames arrived damaged.
@@ -79,6 +87,7 @@ private:
     CommandTable commands_;
     LineReader reader_;
     std::deque<Fault> faults_;
+    std::deque<std::pair<std::uint16_t, Fault>> aimed_faults_;  // by command
     std::vector<RequestFrame> received_;
     std::size_t damaged_ = 0;
     std::uint16_t last_frame_id_ = 0;

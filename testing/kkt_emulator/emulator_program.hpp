@@ -1,71 +1,25 @@
 #pragma once
 // For tests and benchmarks: the kkt-emulator program on a child process, its standard output on
 // a pipe. Needs KKT_EMULATOR_PROGRAM, the program's path, defined by the build.
+//
+// read_line() gives "ready PATH\n" once it serves; stop(signal) and wait() give the exit status.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_program.hpp"
 
 namespace kkt_emulator::testing {
 
-class EmulatorProgram {
+class EmulatorProgram : public test_programs::ChildProgram {
 public:
-    explicit EmulatorProgram(std::vector<std::string> args) {
-        args.insert(args.begin(), KKT_EMULATOR_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        stdout_ = ::fdopen(out[0], "r");
-    }
-    EmulatorProgram(const EmulatorProgram&) = delete;
-    EmulatorProgram& operator=(const EmulatorProgram&) = delete;
-    ~EmulatorProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_) ::fclose(stdout_);
-    }
-
-    // The next line of its standard output ("ready PATH\n" once it serves), or "" at its end.
-    std::string read_line() {
-        std::array<char, 512> line{};
-        if (!::fgets(line.data(), line.size(), stdout_)) return {};
-        return line.data();
-    }
-    // Sends `signal` and gives the exit status.
-    int stop(int signal = SIGTERM) {
-        ::kill(pid_, signal);
-        return wait();
-    }
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    explicit EmulatorProgram(std::vector<std::string> args) : ChildProgram(with_program(std::move(args))) {}
 
 private:
-    pid_t pid_ = -1;
-    FILE* stdout_ = nullptr;
+    static std::vector<std::string> with_program(std::vector<std::string> args) {
+        args.insert(args.begin(), KKT_EMULATOR_PROGRAM);
+        return args;
+    }
 };
 
 }  // namespace kkt_emulator::testing

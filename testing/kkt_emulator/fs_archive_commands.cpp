@@ -1,7 +1,11 @@
 // The fiscal drive's archive: the search of a document (0x40) and the operator's confirmation of
 // it (0x41), a document in TLV form (0x45, then one record per 0x46), the parameters of a
-// registration (0x44, then one record per 0x47) and its totals (0x43), and the query 0x50.
+// registration (0x44, then one record per 0x47) and its totals (0x43), and a document's archive
+// record (0x50) in the short or the extended form.
 // "No data" (answer code 8) ends the record reads and answers what the drive does not hold.
+
+#include <optional>
+#include <span>
 
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/fs_documents.hpp"
@@ -110,12 +114,71 @@ Reply totals(CommandContext& ctx) {
     return ok(std::move(t));
 }
 
-// 0x50: the type and date-time of a document the drive holds.
+// The forms of the archive record (0x50).
+namespace record_form {
+
+constexpr std::size_t kSummaryHead = 13;         // date-time (5), number (u32), fiscal sign (u32)
+constexpr std::size_t kAmountLength = 5;
+constexpr std::size_t kAdditionalAttributeLength = 16;
+constexpr std::uint8_t kExtendedForm = 1;
+constexpr std::uint8_t kWithAdditionalAttribute = 1;
+constexpr std::uint8_t kWithoutAdditionalAttribute = 2;
+// The sums of the extended form, in its order: payments by kind, then the tax sums.
+constexpr std::uint16_t kExtendedSums[] = {1031, 1081, 1215, 1216, 1217, 1102, 1103, 1104, 1105, 1106, 1107};
+
+bool is_receipt(std::uint8_t type) { return type == 3 || type == 4 || type == 31 || type == 41; }
+
+// The value of the document's top-level record `tag`, or nothing.
+std::optional<std::span<const std::uint8_t>> record_of(const StoredDocument& document, std::uint16_t tag) {
+    if (document.tlv.size() < 4) return std::nullopt;
+    std::optional<std::span<const std::uint8_t>> found;
+    wire::for_each_record(std::span(document.tlv).subspan(4), [&](std::uint16_t t, auto value, auto) {
+        if (t == tag && !found) found = value;
+    });
+    return found;
+}
+
+void put_amount(Bytes& out, std::span<const std::uint8_t> vln) {
+    for (std::size_t i = 0; i < kAmountLength; ++i) out.push_back(i < vln.size() ? vln[i] : 0);
+}
+
+// The extended form of a receipt: form byte, additional-attribute flag (1: the 16 bytes are its
+// additional attribute 1192, 2: none, the 16 bytes are zeros), type; date-time, number, fiscal
+// sign, amount, operation type; 12 bytes the service copies unread (here the fiscal sign three
+// times); the eleven sums; the 16 bytes.
+Bytes extended_record(const StoredDocument& document) {
+    const std::span<const std::uint8_t> summary = document.summary;
+    const auto attribute = record_of(document, 1192);
+    Bytes p{kExtendedForm, attribute ? kWithAdditionalAttribute : kWithoutAdditionalAttribute, document.type};
+    wire::append(p, summary.subspan(0, kSummaryHead));
+    wire::append(p, summary.subspan(kSummaryHead + 1, kAmountLength));
+    p.push_back(summary[kSummaryHead]);
+    for (int i = 0; i < 3; ++i) wire::u32(p, document.fiscal_sign);
+    for (const auto tag : kExtendedSums) {
+        put_amount(p, record_of(document, tag).value_or(std::span<const std::uint8_t>{}));
+    }
+    for (std::size_t i = 0; i < kAdditionalAttributeLength; ++i) {
+        p.push_back(attribute && i < attribute->size() ? (*attribute)[i] : 0);
+    }
+    return p;
+}
+
+}  // namespace record_form
+
+// 0x50: the document's archive record. The short form is 0, the type, the receipt flag (the
+// operator has confirmed it) and the type's fields, which are the archive search's summary.
 Reply query(CommandContext& ctx) {
+    if (ctx.request.payload.size() != 4) return wire::fs_error(wire::kBadFormat);
     const auto* document = document_of(ctx.state, ctx.request.payload);
     if (!document) return no_data();
-    Bytes p{document->type};
-    wire::u32(p, document->date_time);
+    const auto number = wire::get_u32(ctx.request.payload, 0);
+    const auto from = ctx.state.archive.extended_receipts_from;
+    if (from != 0 && number >= from && record_form::is_receipt(document->type) &&
+        document->summary.size() >= record_form::kSummaryHead + 1 + record_form::kAmountLength) {
+        return ok(record_form::extended_record(*document));
+    }
+    Bytes p{0, document->type, static_cast<std::uint8_t>(document->confirmed ? 1 : 0)};
+    wire::append(p, document->summary);
     return ok(std::move(p));
 }
 

@@ -4,6 +4,7 @@
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/fs_documents.hpp"
 #include "kkt_emulator/wire.hpp"
+#include "ofd_bodies/bodies.hpp"
 
 namespace kkt_emulator {
 
@@ -90,8 +91,10 @@ CommandHandler finish(std::uint8_t code) {
             if (receipt && !codes.empty()) {
                 auto& marking = ctx.state.marking;
                 MarkingNotification n{marking.next_notification++, wire::register_now(ctx.state), {}};
-                wire::u32(n.bytes, ctx.state.fs.last_document_number);
-                for (const auto& c : codes) wire::record(n.bytes, 2000, c);
+                Bytes content;
+                wire::u32(content, ctx.state.fs.last_document_number);
+                for (const auto& c : codes) wire::record(content, 2000, c);
+                n.bytes = ofd_bodies::notification(n.number, content);
                 marking.notifications.push_back(n);
                 marking.stored.push_back(std::move(n));
                 marking.receipt_codes.clear();

@@ -3,9 +3,17 @@
 // marking data of a receipt (0xB7: kind 1 code, kind 2 item, kind 3 receipt), notifications for
 // the marking system (0xBA to 0xBF), stored notifications for export (0xD3 to 0xD6) and the key
 // update (0xD0, 0xD1, 0xD7). A register without marking answers all of them with reply class 3.
+//
+// A notification is read with 0xBB (begin), 0xBC (blocks) and 0xBE (end), or abandoned with 0xBD;
+// the exchange status is non-zero only while a read is begun (1) or read out and unanswered (2).
+// Notifications and the marking system's receipts have the layouts the fake marking system
+// shares: 0xBF takes only the receipt naming the notification read out, drops that notification
+// and answers with the receipt's records, or, for a refusal, with answer code 0x20 and the
+// refusal's one byte.
 
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/wire.hpp"
+#include "ofd_bodies/bodies.hpp"
 
 namespace kkt_emulator {
 
@@ -16,6 +24,9 @@ using wire::ok;
 constexpr std::uint8_t kCheckResult = 0x0F;
 constexpr std::size_t kLargestMarkingBlock = 1536;
 constexpr std::uint8_t kKeysRefused = 0x23;
+constexpr std::uint8_t kReceiptRefused = 0x20;
+constexpr std::uint8_t kNotificationReadBegun = 1;
+constexpr std::uint8_t kNotificationAnswerDue = 2;
 
 // The handler behind the register's marking support.
 CommandHandler supported(Reply (*handler)(CommandContext&)) {
@@ -106,7 +117,10 @@ Reply marking_data(CommandContext& ctx) {
 // 0xBA: status, waiting notifications, the first one's number and date-time, one more byte.
 Reply notification_status(CommandContext& ctx) {
     const auto& m = ctx.state.marking;
-    Bytes p{static_cast<std::uint8_t>(m.notification_read ? 2 : (m.notifications.empty() ? 0 : 1))};
+    std::uint8_t exchange = 0;
+    if (m.notification_read_begun) exchange = kNotificationReadBegun;
+    else if (m.notification_read) exchange = kNotificationAnswerDue;
+    Bytes p{exchange};
     wire::u16(p, static_cast<std::uint16_t>(m.notifications.size()));
     if (m.notifications.empty()) {
         p.insert(p.end(), 9, 0);
@@ -137,16 +151,28 @@ Reply block_of(const std::deque<MarkingNotification>& queue, const Bytes& range)
                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + size)));
 }
 
-Reply notification_length(CommandContext& ctx) { return length_of(ctx.state.marking.notifications); }
+// 0xBB: begins reading the first notification (again, if a read was under way).
+Reply notification_length(CommandContext& ctx) {
+    auto& m = ctx.state.marking;
+    auto reply = length_of(m.notifications);
+    if (reply.code != 0) return reply;
+    m.notification_read_begun = true;
+    m.notification_read = false;
+    return reply;
+}
 Reply notification_block(CommandContext& ctx) {
+    if (!ctx.state.marking.notification_read_begun) return wire::fs_error(wire::kWrongState);
     return block_of(ctx.state.marking.notifications, ctx.request.payload);
 }
 Reply notification_read_end(CommandContext& ctx) {
-    if (ctx.state.marking.notifications.empty()) return wire::fs_error(wire::kWrongState);
-    ctx.state.marking.notification_read = true;
+    auto& m = ctx.state.marking;
+    if (!m.notification_read_begun || m.notifications.empty()) return wire::fs_error(wire::kWrongState);
+    m.notification_read_begun = false;
+    m.notification_read = true;
     return ok();
 }
 Reply notification_command_bd(CommandContext& ctx) {
+    ctx.state.marking.notification_read_begun = false;
     ctx.state.marking.notification_read = false;
     return ok();
 }
@@ -155,12 +181,14 @@ Reply notification_command_bd(CommandContext& ctx) {
 Reply notification_answer(CommandContext& ctx) {
     auto& m = ctx.state.marking;
     if (!m.notification_read || m.notifications.empty()) return sequence_error();
-    auto reply = pass_answer(ctx);
-    if (reply.code != 0) return reply;
+    const auto receipt = ofd_bodies::parse_notification_receipt(ctx.request.payload);
+    if (!receipt) return wire::fs_error(wire::kBadFormat);
+    if (receipt->number != m.notifications.front().number) return wire::fs_error(wire::kBadParameter);
     m.notifications.pop_front();
     m.notification_read = false;
     ctx.state_changed = true;
-    return reply;
+    if (receipt->refusal != 0) return Reply{kReplyOk, kReceiptRefused, {receipt->refusal}};
+    return ok(receipt->records);
 }
 
 Reply key_request(CommandContext& ctx) {

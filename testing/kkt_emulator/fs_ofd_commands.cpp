@@ -1,13 +1,16 @@
 // The fiscal drive's side of the exchange with the fiscal data operator: its status (0x20), the
 // transport status the service reports (0x21), the message about the first unconfirmed document
-// read out in blocks (0x22, 0x23, 0x25; 0x24 cancels), and the operator's answer (0x26), which
-// confirms that document.
+// read out in blocks (0x22, 0x23, 0x25; 0x24 cancels), and the operator's receipt (0x26), which
+// confirms that document. Messages and receipts have the layouts the fake operator shares: a
+// message carries its document's number, and only a receipt naming the document of the message
+// read out last confirms it; any other receipt is refused and the document stays unconfirmed.
 //
 // Status bits: 0 transport connected, 1 a message is waiting, 2 the operator's answer is due.
 
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/fs_documents.hpp"
 #include "kkt_emulator/wire.hpp"
+#include "ofd_bodies/bodies.hpp"
 
 namespace kkt_emulator {
 
@@ -56,9 +59,7 @@ Reply read_begin(CommandContext& ctx) {
     const auto unsent = drive::unconfirmed_documents(ctx.state);
     if (unsent.empty()) return wire::fs_error(wire::kNoData);
     const auto& document = ctx.state.archive.documents.at(unsent.front());
-    ofd.message = {'O', 'F', 'D', 0x01};
-    wire::u32(ofd.message, unsent.front());
-    ofd.message.insert(ofd.message.end(), document.tlv.begin(), document.tlv.end());
+    ofd.message = ofd_bodies::operator_message(unsent.front(), document.tlv);
     ofd.message_document = unsent.front();
     ofd.read_in_progress = true;
     Bytes p;
@@ -92,11 +93,15 @@ Reply read_end(CommandContext& ctx) {
     return ok();
 }
 
-// 0x26: the operator's answer confirms the document of the message read out last.
+// 0x26: the operator's receipt for the document of the message read out last confirms it.
 Reply operator_answer(CommandContext& ctx) {
     auto& ofd = ctx.state.ofd;
     if (!ofd.waiting_answer) return wire::fs_error(wire::kWrongState);
     if (ctx.request.payload.empty()) return wire::fs_error(wire::kBadFormat);
+    // A receipt for another document, or no receipt at all: the answer stays due.
+    if (ofd_bodies::parse_operator_receipt(ctx.request.payload) != ofd.message_document) {
+        return wire::fs_error(wire::kBadParameter);
+    }
     drive::confirm_document(ctx.state, ofd.message_document);
     ofd.waiting_answer = false;
     ctx.state_changed = true;

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "kkt_commands/command.hpp"
+#include "kkt_commands/kkt/configs.hpp"
+#include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/state.hpp"
 #include "kkt_session/session.hpp"
@@ -78,9 +80,42 @@ TEST(KktEmulatorProgram, KeepsItsStateInTheStateFile) {
     EXPECT_EQ(program.stop(), 0);
 }
 
+TEST(KktEmulatorProgram, AddressOptionsSetTheOperatorAndMarkingSystemParameters) {
+    platform::testing::TempDir dir;
+    const auto link = dir.path / "kkt";
+    const auto file = dir.path / "state.json";
+    State kept;
+    set_address_parameter(kept, kOfdAddressParameter, "old.example.test", 1);
+    ASSERT_TRUE(save_state(kept, file));
+    Program program({"--link", link.string(), "--state", file.string(), "--ofd-address", "127.0.0.1:21101",
+                     "--ism-address", "ism.example.test:70000"});
+    ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+
+    auto session = kkt_session::Session::new_serial(link.string());
+    auto open = session.open(5s);
+    ASSERT_TRUE(open) << open.error().debug_string();
+    using kkt_commands::kkt::configs::OfdAddress;
+    auto ofd = kkt_commands::kkt::configs::read_ofd_address(*open);
+    ASSERT_TRUE(ofd) << ofd.error().debug_string();
+    EXPECT_EQ(*ofd, (OfdAddress{"127.0.0.1", 21101})) << "the option wins over the state file";
+    auto ism = kkt_commands::kkt::configs::read_ism_address(*open);
+    ASSERT_TRUE(ism) << ism.error().debug_string();
+    EXPECT_EQ(*ism, (OfdAddress{"ism.example.test", 70000})) << "a port past 65535 is kept as given";
+    EXPECT_EQ(program.stop(), 0);
+}
+
 TEST(KktEmulatorProgram, RefusesBadArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--link"}, {"--baud", "0", "--link", "/tmp/x"}, {"--link", "/tmp/x", "--speed", "9600"}}) {
+             {},
+             {"--link"},
+             {"--baud", "0", "--link", "/tmp/x"},
+             {"--link", "/tmp/x", "--speed", "9600"},
+             {"--link", "/tmp/x", "--ofd-address", "127.0.0.1"},
+             {"--link", "/tmp/x", "--ofd-address", ":21101"},
+             {"--link", "/tmp/x", "--ism-address", "host:"},
+             {"--link", "/tmp/x", "--ism-address", "host:7x"},
+             {"--link", "/tmp/x", "--ism-address", "host:4294967296"},
+             {"--link", "/tmp/x", "--ofd-address"}}) {
         Program program(args);
         EXPECT_EQ(program.wait(), 2);
     }

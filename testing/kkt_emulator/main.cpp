@@ -1,12 +1,16 @@
 // kkt-emulator: a register with its fiscal drive and printer on a pseudo-terminal, for tests.
 //
 //   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
+//                [--ofd-address HOST:PORT] [--ism-address HOST:PORT]
 //
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
 // drive waits for registration; with --state it loads FILE when it exists and saves every change
 // of state to it. --baud N keeps the pace of a line of N baud. --auto-confirm makes the drive
 // confirm every document as if the operator had answered at once (kept in a saved state).
+// --ofd-address and --ism-address set the register's address of the fiscal data operator
+// (parameter 0xE100) and of the marking system (0xE110) at start, over what a state file holds;
+// HOST is everything before the last colon, PORT a decimal number below 2^32.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -15,6 +19,8 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kkt_emulator/pty_server.hpp"
@@ -22,8 +28,25 @@
 namespace {
 
 int usage(std::string_view problem) {
-    std::cerr << "kkt-emulator: " << problem << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]\n";
+    std::cerr << "kkt-emulator: " << problem
+              << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
+                 " [--ofd-address HOST:PORT] [--ism-address HOST:PORT]\n";
     return 2;
+}
+
+struct Address {
+    std::string host;
+    std::uint32_t port = 0;
+};
+
+std::optional<Address> parse_address(std::string_view text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const auto digits = text.substr(colon + 1);
+    Address address{std::string(text.substr(0, colon))};
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), address.port);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return address;
 }
 
 }  // namespace
@@ -31,6 +54,8 @@ int usage(std::string_view problem) {
 int main(int argc, char** argv) {
     kkt_emulator::ServerOptions options;
     bool auto_confirm = false;
+    std::optional<Address> ofd_address;
+    std::optional<Address> ism_address;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--auto-confirm") {
@@ -48,6 +73,10 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--state") {
             options.state_file = value;
+        } else if (arg == "--ofd-address" || arg == "--ism-address") {
+            auto address = parse_address(value);
+            if (!address) return usage("bad address " + std::string(value) + " (HOST:PORT)");
+            (arg == "--ofd-address" ? ofd_address : ism_address) = std::move(address);
         } else {
             return usage("unknown option " + std::string(arg));
         }
@@ -61,6 +90,14 @@ int main(int argc, char** argv) {
         state = std::move(*loaded);
     }
     if (auto_confirm) state.ofd.auto_confirm = true;
+    if (ofd_address) {
+        kkt_emulator::set_address_parameter(state, kkt_emulator::kOfdAddressParameter, ofd_address->host,
+                                            ofd_address->port);
+    }
+    if (ism_address) {
+        kkt_emulator::set_address_parameter(state, kkt_emulator::kIsmAddressParameter, ism_address->host,
+                                            ism_address->port);
+    }
 
     sigset_t stop_signals;
     sigemptyset(&stop_signals);

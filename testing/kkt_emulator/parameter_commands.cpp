@@ -91,6 +91,13 @@ Reply write_last(CommandContext& ctx) {
 
 }  // namespace
 
+void set_address_parameter(State& state, std::uint16_t id, std::string_view host, std::uint32_t port) {
+    Bytes value;
+    wire::record(value, kAddressHostRecord, wire::cp866(host));
+    wire::record_u32(value, kAddressPortRecord, port);
+    state.parameters[id] = std::move(value);
+}
+
 void add_parameter_commands(CommandTable& table) {
     table.add(0x2101, read);
     table.add(0x2201, write_whole);

@@ -29,6 +29,7 @@
 
 #include "kkt_emulator/emulator_program.hpp"
 #include "kkt_emulator/run_sync.hpp"
+#include "kkt_emulator/state.hpp"
 #include "kkt_session/session.hpp"
 #include "platform/serial_transport.hpp"
 
@@ -77,16 +78,26 @@ class CountingTransport final : public platform::Transport {
 // folder removed when this ends: declare it before everything that uses the link.
 class PtyEmulator {
  public:
-  // The scratch folder is `name`.XXXXXX in the temporary folder.
-  PtyEmulator(benchmark::State& state, std::string_view name) {
+  // The scratch folder is `name`.XXXXXX in the temporary folder. Given a `start` state (a drive
+  // with a prepared archive), the program starts from it through a state file, which it writes
+  // again only when a command changes the state.
+  PtyEmulator(benchmark::State& state, std::string_view name, const State* start = nullptr) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + ".XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       state.SkipWithError("mkdtemp");
       return;
     }
     dir_ = pattern;
-    program_ = std::make_unique<EmulatorProgram>(
-        std::vector<std::string>{"--link", link(), "--baud", std::to_string(kBenchBaud)});
+    std::vector<std::string> args{"--link", link(), "--baud", std::to_string(kBenchBaud)};
+    if (start) {
+      const auto file = (dir_ / "state.json").string();
+      if (!save_state(*start, file)) {
+        state.SkipWithError("cannot write the emulator's state file");
+        return;
+      }
+      args.insert(args.end(), {"--state", file});
+    }
+    program_ = std::make_unique<EmulatorProgram>(std::move(args));
     if (program_->read_line().empty()) state.SkipWithError("kkt-emulator did not start");
   }
   ~PtyEmulator() {

@@ -69,6 +69,20 @@ std::expected<Bytes, KktCommandError> read_blocks(kkt_session::OpenSession& sess
 
 }  // namespace
 
+namespace detail_marking {
+
+// A command of the notification read after its first: the link and the drive's answer code
+// decide, the reply class is not looked at.
+std::expected<Response, KktCommandError> send_checked(kkt_session::OpenSession& session, std::uint8_t code,
+                                                      Bytes payload = {}) {
+    auto response = send(session, code, std::move(payload));
+    if (!response) return response;
+    if (auto checked = check_fs_answer(*response); !checked) return std::unexpected(std::move(checked.error()));
+    return response;
+}
+
+}  // namespace detail_marking
+
 std::expected<std::array<std::uint8_t, 2>, KktCommandError> send_marking_code(
     kkt_session::OpenSession& session, std::uint8_t code_type, std::span<const std::uint8_t> code,
     std::optional<std::array<std::uint8_t, 2>> parsed) {
@@ -129,9 +143,21 @@ std::expected<std::vector<std::uint8_t>, KktCommandError> read_notification(kkt_
     auto opened = run(session, 0xBB);
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (opened->payload.size() != 2) return std::unexpected(WrongResponseLength{});
-    auto notification = read_blocks(session, 0xBC, detail::get_u16(opened->payload, 0));
-    if (!notification) return notification;
-    if (auto ended = run_unread(session, 0xBE); !ended) return std::unexpected(std::move(ended.error()));
+    const auto length = detail::get_u16(opened->payload, 0);
+
+    Bytes notification;
+    notification.reserve(length);
+    for (auto& range : split_in_chunks(length, kNotificationBlockSize)) {
+        auto block = detail_marking::send_checked(session, 0xBC, std::move(range));
+        if (!block) {
+            (void)command_0xbd(session);  // the read must not stay open; its own outcome changes nothing
+            return std::unexpected(std::move(block.error()));
+        }
+        notification.insert(notification.end(), block->payload.begin(), block->payload.end());
+    }
+    if (auto ended = detail_marking::send_checked(session, 0xBE); !ended) {
+        return std::unexpected(std::move(ended.error()));
+    }
     return notification;
 }
 
@@ -142,6 +168,17 @@ std::expected<void, KktCommandError> command_0xbd(kkt_session::OpenSession& sess
 std::expected<MarkingAnswerResult, KktCommandError> pass_notification_answer(kkt_session::OpenSession& session,
                                                                              std::span<const std::uint8_t> answer) {
     return pass_answer(session, 0xBF, answer);
+}
+
+std::expected<NotificationReceiptAnswer, KktCommandError> send_notification_receipt(kkt_session::OpenSession& session,
+                                                                                    std::vector<std::uint8_t> receipt) {
+    auto response = run(session, 0xBF, std::move(receipt));
+    if (!response) return std::unexpected(std::move(response.error()));
+    auto& p = response->payload;
+    if (p.empty()) return std::unexpected(WrongResponseLength{});
+    using Answer = NotificationReceiptAnswer;
+    if ((response->code & 0x7F) == kPartialSuccess) return Answer{Answer::Code{p[0]}};
+    return Answer{Answer::Data{std::move(p)}};
 }
 
 std::expected<std::vector<std::uint8_t>, KktCommandError> make_key_request(kkt_session::OpenSession& session) {

@@ -46,6 +46,26 @@ struct MarkingAnswerResult {
     friend bool operator==(const MarkingAnswerResult&, const MarkingAnswerResult&) = default;
 };
 
+// The drive's answer to the marking system's receipt of a notification (0xBF), one of two kinds.
+struct NotificationReceiptAnswer {
+    // The drive took the receipt: its whole answer payload, TLV records from the first byte.
+    struct Data {
+        std::vector<std::uint8_t> bytes;
+        friend bool operator==(const Data&, const Data&) = default;
+    };
+    // The drive's answer code (bit 7 cleared) was 0x20: only the payload's first byte.
+    struct Code {
+        std::uint8_t code = 0;
+        friend bool operator==(const Code&, const Code&) = default;
+    };
+
+    std::variant<Data, Code> value;
+
+    const Data* data() const { return std::get_if<Data>(&value); }
+    const Code* code() const { return std::get_if<Code>(&value); }
+    friend bool operator==(const NotificationReceiptAnswer&, const NotificationReceiptAnswer&) = default;
+};
+
 // The answer of 0xBA.
 struct MarkingNotificationStatus {
     std::uint8_t status = 0;
@@ -118,15 +138,26 @@ std::vector<std::uint8_t> receipt_marking_data(const docs_parser::ffd4::ReceiptC
 // 0xBA. The answer must be exactly 13 bytes.
 std::expected<MarkingNotificationStatus, KktCommandError> get_notification_status(kkt_session::OpenSession& session);
 
-// 0xBB (the length, exactly 2 bytes), 0xBC per block of up to 1536 bytes, 0xBE.
+// The next notification for the marking system: 0xBB (the length, exactly 2 bytes), 0xBC per block
+// of up to 1536 bytes, 0xBE. Reply classes are judged on 0xBB only; the blocks and the end go by
+// the link and the drive's answer code. A block that fails is followed by 0xBD, so the drive is
+// not left in the middle of a read; the block's error is the result whatever 0xBD gives. A failed
+// 0xBB or 0xBE sends no 0xBD.
 std::expected<std::vector<std::uint8_t>, KktCommandError> read_notification(kkt_session::OpenSession& session);
 
 // 0xBD.
 std::expected<void, KktCommandError> command_0xbd(kkt_session::OpenSession& session);
 
-// 0xBF: hands the marking system's answer to a notification to the drive.
+// 0xBF: hands the marking system's answer to a notification to the drive, with the result byte
+// split off as for 0xB6. The notification exchange reads the answer whole instead
+// (send_notification_receipt).
 std::expected<MarkingAnswerResult, KktCommandError> pass_notification_answer(kkt_session::OpenSession& session,
                                                                              std::span<const std::uint8_t> answer);
+
+// 0xBF with the marking system's receipt, unchanged. An empty answer is WrongResponseLength;
+// answer code 0x20 gives Code with the first byte, codes 0x00 and 0x30 Data with the whole payload.
+std::expected<NotificationReceiptAnswer, KktCommandError> send_notification_receipt(kkt_session::OpenSession& session,
+                                                                                    std::vector<std::uint8_t> receipt);
 
 // 0xD0: the key request for the key server.
 std::expected<std::vector<std::uint8_t>, KktCommandError> make_key_request(kkt_session::OpenSession& session);

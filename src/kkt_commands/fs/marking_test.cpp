@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kkt_commands/fs/fs_docs.hpp"
 #include "kkt_commands/test_register.hpp"
+#include "ofd_bodies/bodies.hpp"
 #include "transform/ffd12_writer.hpp"
 
 namespace kkt_commands::fs::marking {
@@ -136,25 +139,177 @@ TEST(MarkingData, TheThreeKinds) {
     EXPECT_EQ(kkt.payloads_of(0xB702), std::vector<Bytes>{hex("03 f1 03 00 00")});
 }
 
-TEST(Notifications, ReadInBlocksOf1536Bytes) {
-    for (const auto& [length, blocks] : {std::pair{1536, 1}, std::pair{1537, 2}, std::pair{0, 0}}) {
-        TestRegister kkt;
-        kkt.reply(0, 0, {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
-        for (int i = 0; i < blocks; ++i) kkt.reply(0, 0, Bytes(i == 0 ? std::min(length, 1536) : 1, 5));
-        kkt.reply(0, 0);
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+// A drive holding one notification of `size` bytes for the marking system.
+kkt_emulator::State waiting_notification(std::size_t size) {
+    kkt_emulator::State state;
+    state.marking.notifications.push_back({4, 0, pattern(size)});
+    return state;
+}
+
+constexpr std::uint16_t kBegin = 0xBB02;
+constexpr std::uint16_t kBlock = 0xBC02;
+constexpr std::uint16_t kCancel = 0xBD02;
+constexpr std::uint16_t kEnd = 0xBE02;
+constexpr std::uint16_t kReceipt = 0xBF02;
+using Commands = std::vector<std::uint16_t>;
+
+TEST(ReadNotification, BlocksOfAtMost1536BytesBetweenBeginAndEnd) {
+    struct Case {
+        std::size_t size;
+        std::vector<Bytes> blocks;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {hex("00 00 01 00")}},
+        {1536, {hex("00 00 00 06")}},
+        {1537, {hex("00 00 00 06"), hex("00 06 01 00")}},
+        {3500, {hex("00 00 00 06"), hex("00 06 00 06"), hex("00 0c ac 01")}},
+    };
+    for (const auto& c : cases) {
+        TestRegister kkt(waiting_notification(c.size));
         auto notification = read_notification(kkt.link());
-        ASSERT_TRUE(notification) << notification.error().debug_string();
-        EXPECT_EQ(notification->size(), static_cast<std::size_t>(length));
-        EXPECT_EQ(kkt.payloads_of(0xBC02).size(), static_cast<std::size_t>(blocks));
-        EXPECT_EQ(kkt.commands().back(), 0xBE02);
+        ASSERT_TRUE(notification) << c.size << ": " << notification.error().debug_string();
+        EXPECT_EQ(*notification, pattern(c.size)) << c.size;
+        Commands expected{kBegin};
+        expected.insert(expected.end(), c.blocks.size(), kBlock);
+        expected.push_back(kEnd);
+        EXPECT_EQ(kkt.commands(), expected) << c.size;
+        EXPECT_EQ(kkt.payloads_of(kBlock), c.blocks) << c.size;
+        EXPECT_EQ(kkt.payloads_of(kBegin), std::vector<Bytes>{Bytes{}});
+        EXPECT_EQ(kkt.payloads_of(kEnd), std::vector<Bytes>{Bytes{}});
+        EXPECT_TRUE(kkt.state().marking.notification_read) << "read out, the answer due";
+    }
+}
+
+TEST(ReadNotification, ABeginOfAnotherLengthThanTwoBytesEndsIt) {
+    for (const auto& answer : {hex("05"), hex("05 00 00"), Bytes{}}) {
+        TestRegister kkt(waiting_notification(5));
+        kkt.reply(0, 0, answer);
+        EXPECT_EQ(read_notification(kkt.link()).error(), KktCommandError(WrongResponseLength{})) << answer.size();
+        EXPECT_EQ(kkt.commands(), Commands{kBegin}) << answer.size();
+    }
+}
+
+// The class rule holds for the begin only; a failed block, and only a failed block, is followed by
+// 0xBD, whose own outcome never replaces the block's error.
+TEST(ReadNotification, FailuresAndWhatFollowsThem) {
+    using kkt_session::SessionError;
+    struct Case {
+        const char* name;
+        int passed;  // requests answered as usual before the faults
+        std::vector<kkt_emulator::Fault> faults;
+        Commands commands;
+        std::function<bool(const KktCommandError&)> error;
+    };
+    auto fault = [](std::uint8_t klass, std::uint8_t code, Bytes payload = {}) {
+        return kkt_emulator::Fault{kkt_emulator::FaultKind::reply, 0, {}, false, {0, klass, code, std::move(payload)}};
+    };
+    const kkt_emulator::Fault silence{kkt_emulator::FaultKind::silence};
+    auto fs_code = [](std::uint8_t code) {
+        return [code](const KktCommandError& e) {
+            return e.get<FiscalStorageError>() && e.get<FiscalStorageError>()->code == code;
+        };
+    };
+    const Case cases[] = {
+        {"begin refused", 0, {fault(0, 0x02)}, {kBegin}, fs_code(0x02)},
+        {"begin without marking", 0, {fault(3, 0)}, {kBegin},
+         [](const KktCommandError& e) { return e == KktCommandError(MarkingIsNotSupported{}); }},
+        {"begin of another class", 0, {fault(5, 0, hex("05 00"))}, {kBegin},
+         [](const KktCommandError& e) { return e == KktCommandError(KktError{5}); }},
+        {"second of three blocks refused", 2, {fault(0, 0x03)}, {kBegin, kBlock, kBlock, kCancel}, fs_code(0x03)},
+        {"second block refused, and the cancel too", 2, {fault(0, 0x03), fault(0, 0x05)},
+         {kBegin, kBlock, kBlock, kCancel}, fs_code(0x03)},
+        {"second block lost on the link, the cancel too", 2, {silence, silence}, {kBegin, kBlock, kBlock, kCancel},
+         [](const KktCommandError& e) { return e.get<SessionError>() != nullptr; }},
+        {"block with the register's link to the drive down", 1, {fault(4, 0x21)}, {kBegin, kBlock, kCancel},
+         [](const KktCommandError& e) { return e.get<kkt_commands::FiscalStorageResponseError>() != nullptr; }},
+        {"end refused", 4, {fault(0, 0x02)}, {kBegin, kBlock, kBlock, kBlock, kEnd}, fs_code(0x02)},
+    };
+    for (const auto& c : cases) {
+        TestRegister kkt(waiting_notification(3500));
+        kkt.pass(c.passed);
+        for (const auto& f : c.faults) kkt.emulator.inject(f);
+        auto result = read_notification(kkt.link());
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_TRUE(c.error(result.error())) << c.name << ": " << result.error().debug_string();
+        EXPECT_EQ(kkt.commands(), c.commands) << c.name;
+    }
+}
+
+TEST(ReadNotification, BlocksAndTheEndGoByTheAnswerCodeWhateverTheClass) {
+    TestRegister kkt(waiting_notification(2));
+    kkt.pass(1);
+    kkt.reply(3, 0x00, hex("aa bb"));
+    kkt.reply(5, 0x80);
+    auto notification = read_notification(kkt.link());
+    ASSERT_TRUE(notification) << notification.error().debug_string();
+    EXPECT_EQ(*notification, hex("aa bb"));
+    EXPECT_EQ(kkt.commands(), (Commands{kBegin, kBlock, kEnd}));
+}
+
+TEST(SendNotificationReceipt, DataIsTheWholeAnswerCodeItsFirstByte) {
+    using Answer = NotificationReceiptAnswer;
+    struct Case {
+        const char* name;
+        std::uint8_t klass, code;
+        Bytes payload;
+        std::expected<Answer, KktCommandError> result;
+    };
+    const Case cases[] = {
+        {"records", 0, 0x00, hex("d6 07 01 00 01"), Answer{Answer::Data{hex("d6 07 01 00 01")}}},
+        {"0x30", 0, 0x30, hex("01"), Answer{Answer::Data{hex("01")}}},
+        {"bit 7 set", 0, 0x80, hex("00 02"), Answer{Answer::Data{hex("00 02")}}},
+        {"0x20", 0, 0x20, hex("05"), Answer{Answer::Code{5}}},
+        {"0xA0", 0, 0xA0, hex("05"), Answer{Answer::Code{5}}},
+        {"0x20 with more", 0, 0x20, hex("05 06 07"), Answer{Answer::Code{5}}},
+        {"empty", 0, 0x00, {}, std::unexpected(KktCommandError(WrongResponseLength{}))},
+        {"empty after 0x20", 0, 0x20, {}, std::unexpected(KktCommandError(WrongResponseLength{}))},
+        {"no marking", 3, 0x00, hex("05"), std::unexpected(KktCommandError(MarkingIsNotSupported{}))},
+        {"another class", 5, 0x00, hex("05"), std::unexpected(KktCommandError(KktError{5}))},
+    };
+    const Bytes receipt = hex("4e 52 43 01 04 00 00 00 00");
+    for (const auto& c : cases) {
+        TestRegister kkt;
+        kkt.reply(c.klass, c.code, c.payload);
+        EXPECT_EQ(send_notification_receipt(kkt.link(), receipt), c.result) << c.name;
+        EXPECT_EQ(kkt.requests().size(), 1u) << c.name;
+        EXPECT_EQ(kkt.payloads_of(kReceipt), std::vector<Bytes>{receipt}) << c.name;
     }
     TestRegister kkt;
-    kkt.reply(0, 0, hex("05 06"));
-    for (int i = 0; i < 3; ++i) kkt.reply(0, 0);
+    kkt.reply(0, 0x14, hex("01"));
+    auto refused = send_notification_receipt(kkt.link(), receipt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().get<FiscalStorageError>()->code, 0x14);
+    EXPECT_EQ(KktCommandError(WrongResponseLength{}).text(), "Ответ ККТ имеет неожиданный размер");
+}
+
+// The emulated drive takes only the receipt of the notification read out, and answers a refusal
+// with code 0x20 and the refusal's byte.
+TEST(SendNotificationReceipt, TheEmulatedDriveChecksTheNotificationsNumber) {
+    kkt_emulator::State state;
+    state.marking.notifications.push_back({4, 0, ofd_bodies::notification(4, hex("01"))});
+    state.marking.notifications.push_back({5, 0, ofd_bodies::notification(5, hex("02"))});
+    TestRegister kkt(state);
     ASSERT_TRUE(read_notification(kkt.link()));
-    EXPECT_EQ(kkt.payloads_of(0xBC02), (std::vector<Bytes>{hex("00 00 00 06"), hex("00 06 05 00")}));
-    kkt.reply(0, 0, hex("05"));
-    EXPECT_EQ(read_notification(kkt.link()).error(), KktCommandError(WrongResponseLength{}));
+    auto foreign = send_notification_receipt(kkt.link(), ofd_bodies::notification_receipt(5, 0, {}));
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().get<FiscalStorageError>()->code, 0x09);
+    EXPECT_EQ(kkt.state().marking.notifications.size(), 2u);
+
+    Bytes records;
+    ofd_bodies::append_record_u8(records, 2006, 1);
+    EXPECT_EQ(send_notification_receipt(kkt.link(), ofd_bodies::notification_receipt(4, 0, records)).value(),
+              NotificationReceiptAnswer{NotificationReceiptAnswer::Data{hex("d6 07 01 00 01")}});
+    ASSERT_TRUE(read_notification(kkt.link()));
+    EXPECT_EQ(send_notification_receipt(kkt.link(), ofd_bodies::notification_receipt(5, 7, records)).value(),
+              NotificationReceiptAnswer{NotificationReceiptAnswer::Code{7}});
+    EXPECT_TRUE(kkt.state().marking.notifications.empty()) << "a refusal answers the notification too";
 }
 
 TEST(Notifications, StatusOfThirteenBytes) {
@@ -269,8 +424,15 @@ TEST(MarkingFlow, AMarkedSaleLeavesANotificationThatTheMarkingSystemAnswers) {
     EXPECT_EQ(status->unsent_count, 1);
     auto notification = read_notification(kkt.link());
     ASSERT_TRUE(notification);
-    EXPECT_EQ(Bytes(notification->begin(), notification->begin() + 4), hex("03 00 00 00")) << "of document 3";
-    ASSERT_TRUE(pass_notification_answer(kkt.link(), hex("01 02")));
+    const auto body = ofd_bodies::parse_notification(*notification);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->number, status->first_unsent_number);
+    EXPECT_EQ(Bytes(body->content.begin(), body->content.begin() + 4), hex("03 00 00 00")) << "of document 3";
+    Bytes flags;
+    ofd_bodies::append_record_u8(flags, 2106, 1);
+    auto answer = send_notification_receipt(kkt.link(), ofd_bodies::notification_receipt(body->number, 0, flags));
+    ASSERT_TRUE(answer) << answer.error().debug_string();
+    EXPECT_EQ(*answer, NotificationReceiptAnswer{NotificationReceiptAnswer::Data{flags}});
     EXPECT_EQ(get_notification_status(kkt.link())->unsent_count, 0);
 
     auto stored = read_stored_notification(kkt.link(), 0);

@@ -65,4 +65,12 @@ std::expected<std::vector<std::uint8_t>, KktCommandError> send_ofd_answer(kkt_se
     return std::move(response->payload);
 }
 
+std::expected<void, KktCommandError> send_ofd_receipt(kkt_session::OpenSession& session,
+                                                      std::vector<std::uint8_t> receipt) {
+    auto answer = run_fs_command(session, 0x26, std::move(receipt));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (answer->payload.empty()) return std::unexpected(WrongResponseLength{});
+    return {};
+}
+
 }  // namespace kkt_commands::fs::ofd

@@ -46,4 +46,10 @@ std::expected<void, KktCommandError> cancel_message_read(kkt_session::OpenSessio
 std::expected<std::vector<std::uint8_t>, KktCommandError> send_ofd_answer(kkt_session::OpenSession& session,
                                                                           std::span<const std::uint8_t> answer);
 
+// 0x26 as the exchange task hands the operator's receipt to the drive: the receipt unchanged, the
+// answer checked by the drive's answer code. The drive always answers an accepted receipt with
+// some bytes, so an empty answer is WrongResponseLength; what the bytes say is not looked at.
+std::expected<void, KktCommandError> send_ofd_receipt(kkt_session::OpenSession& session,
+                                                      std::vector<std::uint8_t> receipt);
+
 }  // namespace kkt_commands::fs::ofd

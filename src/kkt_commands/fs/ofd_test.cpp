@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "kkt_commands/command.hpp"
 #include "kkt_commands/fs/fs_archive.hpp"
 #include "kkt_commands/fs/fs_docs.hpp"
 #include "kkt_commands/test_register.hpp"
+#include "ofd_bodies/bodies.hpp"
 #include "transform/ffd105_writer.hpp"
 
 namespace kkt_commands::fs::ofd {
@@ -91,9 +93,10 @@ TEST(OperatorExchange, AMessageReadOutAndAnsweredConfirmsTheDocument) {
     EXPECT_EQ(Bytes(message->begin(), message->begin() + 8), hex("4f 46 44 01 01 00 00 00"));
     EXPECT_EQ(get_exchange_status(kkt.link())->status & 0x04, 0x04) << "the answer is due";
 
-    auto answer = send_ofd_answer(kkt.link(), hex("aa bb cc"));
+    const auto receipt = ofd_bodies::operator_receipt(1);
+    auto answer = send_ofd_answer(kkt.link(), receipt);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(kkt.payloads_of(0x2602), std::vector<Bytes>{hex("aa bb cc")});
+    EXPECT_EQ(kkt.payloads_of(0x2602), std::vector<Bytes>{receipt});
     EXPECT_EQ(get_exchange_status(kkt.link())->unsent_count, 0);
     auto found = fs_archive::find_document(kkt.link(), 1);
     ASSERT_TRUE(found && *found);
@@ -102,6 +105,86 @@ TEST(OperatorExchange, AMessageReadOutAndAnsweredConfirmsTheDocument) {
     kkt.reply(0, 0x02);
     EXPECT_FALSE(cancel_message_read(kkt.link()));
     EXPECT_TRUE(cancel_message_read(kkt.link()));
+}
+
+// A drive holding one registered document whose message has been read out: the operator's receipt
+// is due.
+void read_out_one_document(TestRegister& kkt) {
+    docs_parser::ffd2::FiscalReport report;
+    report.userInn = "7700000000";
+    report.kktRegId = "1";
+    const auto d = transform::write_registration_report_ffd105(report);
+    ASSERT_TRUE(fs_docs::send_registration(kkt.link(), d.begin, d.tlv, d.finish, false));
+    ASSERT_TRUE(set_transport_status(kkt.link(), 1));
+    ASSERT_TRUE(read_ofd_message(kkt.link()));
+}
+
+TEST(SendOfdReceipt, TheReceiptGoesUnchangedAndAnAcceptedOneConfirmsTheDocument) {
+    TestRegister kkt;
+    ASSERT_NO_FATAL_FAILURE(read_out_one_document(kkt));
+    const auto receipt = ofd_bodies::operator_receipt(1);
+    auto sent = send_ofd_receipt(kkt.link(), receipt);
+    ASSERT_TRUE(sent) << sent.error().debug_string();
+    EXPECT_EQ(kkt.requests().back().command, 0x2602);
+    EXPECT_EQ(kkt.payloads_of(0x2602), std::vector<Bytes>{receipt});
+    EXPECT_EQ(get_exchange_status(kkt.link())->unsent_count, 0);
+
+    auto again = send_ofd_receipt(kkt.link(), receipt);
+    ASSERT_FALSE(again) << "a second receipt finds no answer due";
+    EXPECT_EQ(again.error().get<FiscalStorageError>()->code, 0x02);
+}
+
+TEST(SendOfdReceipt, AReceiptForAnotherDocumentIsRefusedAndTheDocumentWaits) {
+    TestRegister kkt;
+    ASSERT_NO_FATAL_FAILURE(read_out_one_document(kkt));
+    for (const Bytes& foreign : {ofd_bodies::operator_receipt(2), hex("aa bb cc")}) {
+        auto refused = send_ofd_receipt(kkt.link(), foreign);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().get<FiscalStorageError>()->code, 0x09);
+        EXPECT_EQ(get_exchange_status(kkt.link())->unsent_count, 1);
+        EXPECT_FALSE(kkt.state().archive.documents.at(1).confirmed);
+    }
+    EXPECT_TRUE(send_ofd_receipt(kkt.link(), ofd_bodies::operator_receipt(1))) << "its own receipt still confirms";
+    EXPECT_TRUE(kkt.state().archive.documents.at(1).confirmed);
+}
+
+TEST(SendOfdReceipt, TheDrivesAnswerDecides) {
+    struct Case {
+        const char* name;
+        std::uint8_t klass, code;
+        Bytes payload;
+        std::optional<KktCommandError> error;
+    };
+    const Case cases[] = {
+        {"accepted", 0, 0x00, hex("00"), std::nullopt},
+        {"accepted, bit 7 set", 0, 0x80, hex("01 02"), std::nullopt},
+        {"accepted with 0x30", 0, 0x30, hex("00"), std::nullopt},
+        {"empty", 0, 0x00, {}, KktCommandError(WrongResponseLength{})},
+        {"empty after 0x20", 0, 0x20, {}, KktCommandError(WrongResponseLength{})},
+        {"refused", 0, 0x14, hex("aa"), make_fs_error(0x14, "", hex("aa"))},
+    };
+    for (const auto& c : cases) {
+        TestRegister kkt;
+        kkt.reply(c.klass, c.code, c.payload);
+        auto result = send_ofd_receipt(kkt.link(), hex("52 43 50 01"));
+        EXPECT_EQ(kkt.payloads_of(0x2602), std::vector<Bytes>{hex("52 43 50 01")}) << c.name;
+        if (!c.error) {
+            EXPECT_TRUE(result) << c.name << ": " << result.error().debug_string();
+        } else if (const auto* fs = c.error->get<FiscalStorageError>()) {
+            ASSERT_FALSE(result) << c.name;
+            ASSERT_NE(result.error().get<FiscalStorageError>(), nullptr) << c.name;
+            EXPECT_EQ(result.error().get<FiscalStorageError>()->code, fs->code) << c.name;
+            EXPECT_EQ(result.error().get<FiscalStorageError>()->data, fs->data) << c.name;
+        } else {
+            EXPECT_EQ(result.error(), *c.error) << c.name;
+            EXPECT_EQ(result.error().text(), "Ответ ККТ имеет неожиданный размер");
+        }
+    }
+    TestRegister silent;
+    silent.silence();
+    auto lost = send_ofd_receipt(silent.link(), hex("01"));
+    ASSERT_FALSE(lost);
+    EXPECT_NE(lost.error().get<kkt_session::SessionError>(), nullptr);
 }
 
 }  // namespace
