@@ -20,6 +20,7 @@ struct CommonInfoSchema {
       json_read::field<&CommonInfo::kktDocumentFormatVersion>("kktDocumentFormatVersion"),
       json_read::field<&CommonInfo::fsIsRegistered>("fsIsRegistered"),
       json_read::field<&CommonInfo::shiftIsOpened>("shiftIsOpened"),
+      json_read::field<&CommonInfo::shiftNumber>("shiftNumber"),
       json_read::field<&CommonInfo::fsNumber>("fsNumber"),
       json_read::field<&CommonInfo::time>("time"),
       json_read::field<&CommonInfo::kktRegId>("kktRegId"),

@@ -30,6 +30,7 @@ kkt_emulator::State registered_state() {
   kkt_emulator::State state;
   state.fs.life_phase = 3;
   state.fs.shift_open = true;
+  state.fs.shift_number = 7;
   state.fs_docs.ffd_current = 4;
   transform::RegistrationData data;
   data.kktRegId = "0000000001012345";
@@ -63,7 +64,7 @@ TEST_F(CommonInfoPass, EveryReadInOneFrameAndTheSummaryAsJson) {
   const auto expected = [](std::string_view time) {
     return std::string(R"({"kktModel":"ЭМУЛЯТОР ККТ","kktVersion":"3.5.30","kktNumber":"00000000000000012345",)"
                        R"("kktDocumentFormatVersion":"1.2","fsIsRegistered":true,"shiftIsOpened":true,)"
-                       R"("fsNumber":"9999078900012345","time":")") +
+                       R"("shiftNumber":7,"fsNumber":"9999078900012345","time":")") +
            std::string(time) +
            R"(","kktRegId":"0000000001012345","offlineMode":false,"notTransferredDocumentsCount":0,)"
            R"("user":"ООО Ромашка","userInn":"7707083893","bsoSign":true})";

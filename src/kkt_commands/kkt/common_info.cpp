@@ -26,8 +26,9 @@ std::expected<CommonInfo, KktCommandError> get_common_info(kkt_session::OpenSess
         auto exchange = fs::ofd::get_exchange_status(session);
         if (!exchange) return std::unexpected(std::move(exchange.error()));
         common.notTransferredDocumentsCount = exchange->unsent_count;
-        // Read as the pass always has; the summary has no field for it.
-        if (auto shift = fs::shift::get_shift_state(session); !shift) return std::unexpected(std::move(shift.error()));
+        auto shift = fs::shift::get_shift_state(session);
+        if (!shift) return std::unexpected(std::move(shift.error()));
+        common.shiftNumber = shift->shift_number;
     }
     auto versions = fs::service::get_ffd_versions(session);
     if (!versions) return std::unexpected(std::move(versions.error()));

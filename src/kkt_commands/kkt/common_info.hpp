@@ -21,6 +21,7 @@ struct CommonInfo {
     std::optional<std::string> kktDocumentFormatVersion;  // "1.2" or "1.05"
     std::optional<bool> fsIsRegistered;
     std::optional<bool> shiftIsOpened;
+    std::optional<std::uint16_t> shiftNumber;  // the current or last shift (absent in phase 15)
     std::optional<std::string> fsNumber;
     std::optional<std::string> time;  // the register clock, "%Y-%m-%dT%H:%M:%S"
     std::optional<std::string> kktRegId;

@@ -20,6 +20,7 @@ kkt_emulator::State registered_state() {
     kkt_emulator::State state;
     state.fs.life_phase = 3;
     state.fs.shift_open = true;
+    state.fs.shift_number = 7;
     state.fs_docs.ffd_current = 4;
     transform::RegistrationData data;
     data.kktRegId = "0000000001012345";
@@ -45,6 +46,7 @@ TEST(GetCommonInfo, EveryFieldFromItsRead) {
     expected.kktDocumentFormatVersion = "1.2";
     expected.fsIsRegistered = true;
     expected.shiftIsOpened = true;
+    expected.shiftNumber = 7;
     expected.fsNumber = "9999078900012345";
     expected.time = "2024-03-05T12:00:00";  // the register's own clock, whatever the computer's zone
     expected.kktRegId = "0000000001012345";
@@ -92,6 +94,7 @@ TEST(GetCommonInfo, ADriveInArchiveReadingSkipsTheExchangeAndTheShift) {
     auto info = get_common_info(kkt.link());
     ASSERT_TRUE(info);
     EXPECT_FALSE(info->notTransferredDocumentsCount);
+    EXPECT_FALSE(info->shiftNumber);
     EXPECT_EQ(info->fsIsRegistered, false);
     EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{0x0101, 0x2101, 0x1001, 0x3002, 0x3A02}));
 }
