@@ -21,6 +21,7 @@
 #include "backend/firmware/update_state.hpp"
 #include "backend/fiscal/steps.hpp"
 #include "backend/kkt/local_kkt.hpp"
+#include "backend/reports/state.hpp"
 #include "kkt_commands/fiscal_document.hpp"
 #include "kkt_config/config_store.hpp"
 #include "kkt_device/fs_state.hpp"
@@ -119,6 +120,11 @@ struct Backend {
   std::shared_ptr<firmware::FirmwareUpdateCell> firmware_update;
   // The steps other parts of the service contribute to the fiscal operations.
   std::shared_ptr<const fiscal::StepRows> steps;
+  // The report lock: one report (fiscal-drive reading or marked goods) is built at a time. The
+  // commands that start a build take it with try_lock and hand the guard to the build task.
+  std::shared_ptr<util::AsyncMutex> report_lock;
+  // The progress of the fiscal-drive reading report; done until the first build starts.
+  std::shared_ptr<reports::ArchiveReportCell> archive_report;
 
   // Waits (FIFO, no time limit) for the register lock; the guard may move between tasks.
   boost::asio::awaitable<util::AsyncMutex::Guard> lock_kkt() const;

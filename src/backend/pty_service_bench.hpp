@@ -28,8 +28,10 @@ struct PtyService {
   std::optional<Backend> service;
   kkt_emulator::testing::CountingTransport* transport = nullptr;  // owned by the device's session
 
-  // On a failure the benchmark is skipped with its reason (check state.error_occurred()).
-  PtyService(benchmark::State& state, std::string_view name) : emulator(state, name) {
+  // On a failure the benchmark is skipped with its reason (check state.error_occurred()). A
+  // `start` state is the emulated register's at start (see PtyEmulator).
+  PtyService(benchmark::State& state, std::string_view name, const kkt_emulator::State* start = nullptr)
+      : emulator(state, name, start) {
     if (state.error_occurred()) return;
     const auto& dir = emulator.dir();
     auto templates = printer::renderer::init_templates(dir / "templates", printer::renderer::builtin_templates());

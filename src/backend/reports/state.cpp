@@ -1,0 +1,32 @@
+#include "backend/reports/state.hpp"
+
+#include "docs_parser/json_write.hpp"
+
+namespace backend::reports {
+
+std::string_view ArchiveReportState::name() const {
+  switch (kind) {
+    case Kind::Starting: return "starting";
+    case Kind::ExportingFiscalReports: return "exportingFiscalReports";
+    case Kind::ExportingDocuments: return "exportingDocuments";
+    case Kind::WritingToFile: return "writingToFile";
+    case Kind::Error: return "error";
+    case Kind::Done: return "done";
+  }
+  return "done";
+}
+
+void ArchiveReportState::serialize(std::string& out) const {
+  namespace jw = docs_parser::json_write;
+  jw::ObjectWriter object(out);
+  jw::write_string(object.plain_key("state"), name());
+  if (kind == Kind::ExportingFiscalReports || kind == Kind::ExportingDocuments) {
+    jw::write_uint(object.plain_key("current"), current);
+    jw::write_uint(object.plain_key("total"), total);
+  } else if (kind == Kind::Error) {
+    jw::write_string(object.plain_key("description"), description);
+  }
+  object.close();
+}
+
+}  // namespace backend::reports
