@@ -93,9 +93,19 @@ boost::asio::awaitable<Result<void>> set_global_setting(Backend backend, std::st
 boost::asio::awaitable<std::optional<std::uint64_t>> goods_sync_current_version(Backend backend) {
   // Every failure (no cash box, the database, an unreadable text) means "no known version";
   // none of them is logged here.
-  auto value = co_await get_setting(std::move(backend), "storage_goods_sync_current_version");
-  if (!value || !*value) co_return std::nullopt;
-  co_return parse_unsigned_decimal(**value);
+  co_return setting_as_u64(co_await get_setting(std::move(backend), "storage_goods_sync_current_version"));
+}
+
+std::optional<bool> setting_as_bool(const Result<std::optional<std::string>>& setting) {
+  if (!setting || !*setting) return std::nullopt;
+  if (**setting == "true") return true;
+  if (**setting == "false") return false;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> setting_as_u64(const Result<std::optional<std::string>>& setting) {
+  if (!setting || !*setting) return std::nullopt;
+  return parse_unsigned_decimal(**setting);
 }
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {

@@ -40,4 +40,11 @@ boost::asio::awaitable<std::optional<std::uint64_t>> goods_sync_current_version(
 // blanks, within range; otherwise absent.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
+// A stored setting read as a flag: exactly "true" or "false"; any other text, no value and a
+// failed read (dropped unlogged) give absent.
+std::optional<bool> setting_as_bool(const Result<std::optional<std::string>>& setting);
+// A stored setting read as an unsigned number by parse_unsigned_decimal; no value and a failed
+// read (dropped unlogged) give absent.
+std::optional<std::uint64_t> setting_as_u64(const Result<std::optional<std::string>>& setting);
+
 }  // namespace backend::settings

@@ -47,8 +47,11 @@ inline std::shared_ptr<const template_engine::Registry> builtin_templates() {
 // reverse order: the service object first, then the database thread, then the register.
 class TestBackend {
  public:
-  explicit TestBackend(kkt_emulator::State state = {})
-      : kkt(std::move(state)), thread_(start_storage()), backend(builtin_templates(), kkt.config, kkt.device, *storage_) {}
+  explicit TestBackend(kkt_emulator::State state = {},
+                       kkt_emulator::CommandTable commands = kkt_emulator::CommandTable::standard())
+      : kkt(std::move(state), std::move(commands)),
+        thread_(start_storage()),
+        backend(builtin_templates(), kkt.config, kkt.device, *storage_) {}
 
   kkt_device::testing::TestDevice kkt;  // the emulated register and its device
   storage::test::TempDir data;          // the data folder of storage.sqlite

@@ -2,8 +2,9 @@
 // real serial transport and link session) and a real storage.sqlite: connect and the start-up
 // sign-in; an FFD 1.05 registration, shift, receipts and correction, shift closing; the move to
 // FFD 1.2 by a re-registration; an FFD 1.2 shift with receipts and a correction, closed with the
-// shift's marking flags; and lookups by number. The emulated operator confirms every document at
-// once.
+// shift's marking flags; and lookups by number. Each shift's cash is recorded at its opening and
+// its closing (with the Z report) by the non-fiscal steps. The emulated operator confirms every
+// document at once.
 
 #include <gtest/gtest.h>
 
@@ -179,14 +180,20 @@ TEST(WholeDay, AShopFromItsFfd105RegistrationThroughTheMoveToFfd12) {
             (std::vector<std::string>{
                 "1|2|1|NULL|NULL|NULL|0|0|0|NULL|1|1|2",
                 "2|2|2|1|NULL|NULL|0|0|0|NULL|1|1|2",
+                "NULL|NULL|-2|1|NULL|NULL|0|0|0|NULL|1|1|2",  // the opening cash
                 "3|2|3|1|1|NULL|250|0|250|RRN-105|1|1|2",
                 "4|2|3|1|2|NULL|100|0|100|NULL|1|1|2",
                 "5|2|31|1|1|0|50|0|50|NULL|1|1|2",
+                "NULL|NULL|-3|1|NULL|NULL|200|0|0|NULL|1|1|2",  // the closing cash and the Z report,
+                "NULL|NULL|-8|1|NULL|NULL|0|0|0|NULL|1|1|2",    // before the drive closes the shift
                 "6|2|5|1|NULL|NULL|0|0|0|NULL|1|1|2",
                 "7|4|11|NULL|NULL|NULL|0|0|0|NULL|1|1|2",
                 "8|4|2|2|NULL|NULL|0|0|0|NULL|1|1|2",
+                "NULL|NULL|-2|2|NULL|NULL|200|0|0|NULL|1|1|2",
                 "9|4|3|2|1|NULL|200|50|250|RRN-12|1|1|2",
                 "10|4|31|2|3|0|30|0|30|RRN-C|1|1|2",
+                "NULL|NULL|-3|2|NULL|NULL|370|0|0|NULL|1|1|2",
+                "NULL|NULL|-8|2|NULL|NULL|0|0|0|NULL|1|1|2",
                 "11|4|5|2|NULL|NULL|0|0|0|NULL|1|1|2",
             }));
   EXPECT_EQ(day.rows("SELECT d.fiscal_document_number, i.good_id, i.good_backoffice_id, i.good_version, "
@@ -214,7 +221,7 @@ TEST(WholeDay, AShopFromItsFfd105RegistrationThroughTheMoveToFfd12) {
   EXPECT_EQ(day.rows("SELECT fiscal_document_number, ffd, code_id, amount_total, reference_number FROM document "
                      "WHERE fiscal_document_number IN (3, 9) ORDER BY id"),
             (std::vector<std::string>{"9|4|3|250|RRN-12", "3|2|3|250|NULL"}));
-  EXPECT_EQ(day.rows("SELECT count(*) FROM document"), std::vector<std::string>{"11"});
+  EXPECT_EQ(day.rows("SELECT count(*) FROM document"), std::vector<std::string>{"17"});
 
   day.service.reset();
   EXPECT_EQ(program.stop(), 0);

@@ -74,11 +74,14 @@ inline std::shared_ptr<const template_engine::Registry> kind_templates() {
 
 // The service over that register with cash box 1 and its drive row 1 (the register's drive)
 // connected, as a connect leaves them, and unless told otherwise the seeded coworker 1 signed in.
+// The fiscal operations run alone: every step row is empty (skipped), and a test that needs a
+// step sets its rows.
 // (The connect itself and the start-up sign-in run in the whole-day test.)
 class FiscalBackend : public TestBackend {
  public:
   explicit FiscalBackend(kkt_emulator::State state, bool sign_in = true) : TestBackend(std::move(state)) {
     backend = Backend(kind_templates(), kkt.config, kkt.device, backend.storage);
+    backend.steps = std::make_shared<const StepRows>();
     exec("INSERT INTO cashbox (id, number, model, rnm, inn) VALUES (1, '" + std::string(kt::kEmulatorSerial) +
          "', 'model', '" + std::string(kt::kFittingRegId) + "', '7707083893');"
          "INSERT INTO fiscal_drive (id, cashbox_id, number, current) VALUES (1, 1, '" + kkt.state().fs.number + "', 1);");
