@@ -119,37 +119,44 @@ void AsyncMutex::cancel(const std::weak_ptr<Core>& weak_core, const std::weak_pt
   waiter->complete(boost::asio::error::operation_aborted, Guard());
 }
 
-// ---- CancellationToken ----------------------------------------------------------------------
+// ---- WaiterList -----------------------------------------------------------------------------
 
-struct CancellationToken::State {
-  std::mutex mutex;
-  std::atomic<bool> cancelled{false};
+namespace detail {
+
+struct WaiterList::State {
+  mutable std::mutex mutex;
+  std::atomic<bool> closed{false};
   std::vector<std::shared_ptr<Waiter>> waiters;
 };
 
-CancellationToken::CancellationToken() : state_(std::make_shared<State>()) {}
+WaiterList::WaiterList() : state_(std::make_shared<State>()) {}
 
-void CancellationToken::cancel() {
+void WaiterList::wake_all() const { take_all(false); }
+
+void WaiterList::close() const { take_all(true); }
+
+void WaiterList::take_all(bool close) const {
   std::vector<std::shared_ptr<Waiter>> woken;
   {
     std::lock_guard lock(state_->mutex);
-    state_->cancelled.store(true);
+    if (close) state_->closed.store(true);
     woken.swap(state_->waiters);
   }
+  // Completed outside the lock: each completion only posts to the waiter's executor.
   for (const auto& waiter : woken) waiter->complete({});
 }
 
-bool CancellationToken::is_cancelled() const noexcept { return state_->cancelled.load(); }
+bool WaiterList::closed() const noexcept { return state_->closed.load(); }
 
-boost::asio::awaitable<void> CancellationToken::cancelled() const {
-  if (is_cancelled()) co_return;
-  co_await async_wait(boost::asio::use_awaitable);
+std::size_t WaiterList::size() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiters.size();
 }
 
-void CancellationToken::enqueue(const std::shared_ptr<State>& state, std::shared_ptr<Waiter> waiter) {
+void WaiterList::enqueue(const std::shared_ptr<State>& state, std::shared_ptr<Waiter> waiter) {
   {
     std::lock_guard lock(state->mutex);
-    if (!state->cancelled.load()) {
+    if (!state->closed.load()) {
       state->waiters.push_back(std::move(waiter));
       return;
     }
@@ -157,8 +164,8 @@ void CancellationToken::enqueue(const std::shared_ptr<State>& state, std::shared
   waiter->complete({});
 }
 
-void CancellationToken::cancel_wait(const std::weak_ptr<State>& weak_state,
-                                    const std::weak_ptr<Waiter>& weak_waiter) {
+void WaiterList::cancel_wait(const std::weak_ptr<State>& weak_state,
+                             const std::weak_ptr<Waiter>& weak_waiter) {
   const auto state = weak_state.lock();
   const auto waiter = weak_waiter.lock();
   if (!state || !waiter) return;
@@ -169,6 +176,15 @@ void CancellationToken::cancel_wait(const std::weak_ptr<State>& weak_state,
     state->waiters.erase(it);
   }
   waiter->complete(boost::asio::error::operation_aborted);
+}
+
+}  // namespace detail
+
+// ---- CancellationToken ----------------------------------------------------------------------
+
+boost::asio::awaitable<void> CancellationToken::cancelled() const {
+  if (is_cancelled()) co_return;
+  co_await async_wait(boost::asio::use_awaitable);
 }
 
 }  // namespace util

@@ -51,6 +51,60 @@ std::move_only_function<void(Args...)> complete_on_own_executor(Handler handler)
 
 boost::asio::thread_pool& blocking_pool();
 
+// Coroutines waiting for one event, each completed with void(error_code). Copies share one
+// list; thread-safe. A waiter joins when its wait is initiated and resumes on its own executor;
+// one cancelled through its cancellation slot leaves the list and gets operation_aborted.
+// After close() the list stays empty and every new wait completes at once.
+class WaiterList {
+  struct State;
+
+ public:
+  WaiterList();  // open, nobody waiting
+
+  // Signature void(boost::system::error_code).
+  template <class CompletionToken>
+  auto async_wait(CompletionToken&& token) const;
+
+  // Completes every waiter present now (no error).
+  void wake_all() const;
+  // Wakes every waiter and makes every later wait complete at once.
+  void close() const;
+  bool closed() const noexcept;
+  // How many are waiting now.
+  std::size_t size() const;
+
+ private:
+  struct Waiter {
+    std::move_only_function<void(boost::system::error_code)> complete;
+  };
+
+  // Queues the waiter, or completes it at once if the list is closed.
+  static void enqueue(const std::shared_ptr<State>& state, std::shared_ptr<Waiter> waiter);
+  // Takes the waiter out of the list if it is still there and completes it as aborted.
+  static void cancel_wait(const std::weak_ptr<State>& state, const std::weak_ptr<Waiter>& waiter);
+  void take_all(bool close) const;
+
+  std::shared_ptr<State> state_;
+};
+
+template <class CompletionToken>
+auto WaiterList::async_wait(CompletionToken&& token) const {
+  return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
+      [state = state_](auto handler) {
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_shared<Waiter>();
+        waiter->complete = complete_on_own_executor<boost::system::error_code>(std::move(handler));
+        if (slot.is_connected()) {
+          slot.assign([state = std::weak_ptr<State>(state),
+                       weak = std::weak_ptr<Waiter>(waiter)](boost::asio::cancellation_type) {
+            cancel_wait(state, weak);
+          });
+        }
+        enqueue(state, std::move(waiter));
+      },
+      token);
+}
+
 }  // namespace detail
 
 // A first-in first-out mutual exclusion lock.
@@ -144,14 +198,12 @@ auto AsyncMutex::async_lock(CompletionToken&& token) {
 
 // A cancellation flag shared by every copy of the token. Thread-safe.
 class CancellationToken {
-  struct State;
-
  public:
-  CancellationToken();  // a fresh, not cancelled state
+  CancellationToken() = default;  // a fresh, not cancelled state
 
   // Sets the flag (once and for all) and wakes every waiter.
-  void cancel();
-  bool is_cancelled() const noexcept;
+  void cancel() { waiters_.close(); }
+  bool is_cancelled() const noexcept { return waiters_.closed(); }
 
   // Completes when the token is cancelled, at once if it already is. Throws
   // boost::system::system_error(operation_aborted) when the wait itself is cancelled.
@@ -159,37 +211,13 @@ class CancellationToken {
 
   // cancelled() for any completion token; signature void(boost::system::error_code).
   template <class CompletionToken>
-  auto async_wait(CompletionToken&& token) const;
+  auto async_wait(CompletionToken&& token) const {
+    return waiters_.async_wait(std::forward<CompletionToken>(token));
+  }
 
  private:
-  struct Waiter {
-    std::move_only_function<void(boost::system::error_code)> complete;
-  };
-
-  static void enqueue(const std::shared_ptr<State>& state, std::shared_ptr<Waiter> waiter);
-  static void cancel_wait(const std::weak_ptr<State>& state, const std::weak_ptr<Waiter>& waiter);
-
-  std::shared_ptr<State> state_;
+  detail::WaiterList waiters_;
 };
-
-template <class CompletionToken>
-auto CancellationToken::async_wait(CompletionToken&& token) const {
-  return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
-      [state = state_](auto handler) {
-        auto slot = boost::asio::get_associated_cancellation_slot(handler);
-        auto waiter = std::make_shared<Waiter>();
-        waiter->complete =
-            detail::complete_on_own_executor<boost::system::error_code>(std::move(handler));
-        if (slot.is_connected()) {
-          slot.assign([state = std::weak_ptr<State>(state),
-                       weak = std::weak_ptr<Waiter>(waiter)](boost::asio::cancellation_type) {
-            cancel_wait(state, weak);
-          });
-        }
-        enqueue(state, std::move(waiter));
-      },
-      token);
-}
 
 // Runs fn() on the blocking pool (a few threads of its own, started on first use) and resumes
 // the awaiting coroutine on its own executor with fn's result; an exception from fn is rethrown
