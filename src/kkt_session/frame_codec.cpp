@@ -8,6 +8,7 @@
 #include "kkt_session/frame_format.hpp"
 #include "tlv/buf_reader.hpp"
 #include "util/crc.hpp"
+#include "util/hex.hpp"
 #include "util/log.hpp"
 
 namespace kkt_session::codec {
@@ -18,25 +19,14 @@ constexpr std::string_view kLogTarget = "kkt_session::codec";
 
 bool needs_escape(std::uint8_t b) { return b == kStx || b == kEtx || b == kEsc; }
 
-// "01 00 30 02": two lower-case digits a byte, single spaces between.
-std::string spaced_hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out.push_back(' ');
-        fmt::format_to(std::back_inserter(out), "{:02x}", bytes[i]);
-    }
-    return out;
-}
-
 void log_body(std::string_view direction, std::span<const std::uint8_t> body, Disclosure disclosure) {
     if (!util::log::enabled(kLogTarget, util::log::Level::debug)) return;
     auto& log = util::log::get(kLogTarget);
     if (disclosure == Disclosure::full || body.size() <= kHeaderSize) {
-        log.debug("{}{}", direction, spaced_hex(body));
+        log.debug("{}{}", direction, util::to_spaced_hex(body));
     } else {
         // The CRC is hidden too: over a short secret it would give the secret away.
-        log.debug("{}{} ({} bytes hidden)", direction, spaced_hex(body.first(kHeaderSize)),
+        log.debug("{}{} ({} bytes hidden)", direction, util::to_spaced_hex(body.first(kHeaderSize)),
                   body.size() - kHeaderSize);
     }
 }
