@@ -87,7 +87,8 @@ Backend::Backend(std::shared_ptr<const template_engine::Registry> templates,
       firmware_update(std::make_shared<firmware::FirmwareUpdateCell>()),
       steps(std::make_shared<const fiscal::StepRows>(fiscal::standard_steps())),
       report_lock(std::make_shared<util::AsyncMutex>()),
-      archive_report(std::make_shared<reports::ArchiveReportCell>()) {}
+      archive_report(std::make_shared<reports::ArchiveReportCell>()),
+      marking_report(std::make_shared<reports::ReportProgressCell>()) {}
 
 boost::asio::awaitable<util::AsyncMutex::Guard> Backend::lock_kkt() const {
   // The copy of the handle keeps the mutex alive while this coroutine waits.

@@ -21,6 +21,7 @@
 #include "backend/firmware/update_state.hpp"
 #include "backend/fiscal/steps.hpp"
 #include "backend/kkt/local_kkt.hpp"
+#include "backend/reports/marking_state.hpp"
 #include "backend/reports/state.hpp"
 #include "kkt_commands/fiscal_document.hpp"
 #include "kkt_config/config_store.hpp"
@@ -125,6 +126,8 @@ struct Backend {
   std::shared_ptr<util::AsyncMutex> report_lock;
   // The progress of the fiscal-drive reading report; done until the first build starts.
   std::shared_ptr<reports::ArchiveReportCell> archive_report;
+  // The progress of the marked-goods sales report; done until the first build starts.
+  std::shared_ptr<reports::ReportProgressCell> marking_report;
 
   // Waits (FIFO, no time limit) for the register lock; the guard may move between tasks.
   boost::asio::awaitable<util::AsyncMutex::Guard> lock_kkt() const;

@@ -127,6 +127,7 @@ struct MarkingState {
     std::deque<MarkingNotification> notifications;  // waiting for the marking system
     bool notification_read = false;                // 0xBB to 0xBE done, answer due
     std::deque<MarkingNotification> stored;         // kept for export (0xD3 to 0xD6)
+    std::optional<std::uint32_t> export_read;       // number of the stored one 0xD4 read last (not saved)
     std::uint32_t next_notification = 1;
     std::string key_server = "keys.example.test:7777";
     std::uint8_t key_update_status = 0;

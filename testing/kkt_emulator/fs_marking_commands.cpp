@@ -14,6 +14,7 @@
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/wire.hpp"
 #include "ofd_bodies/bodies.hpp"
+#include "util/crc.hpp"
 
 namespace kkt_emulator {
 
@@ -140,15 +141,18 @@ Reply length_of(const std::deque<MarkingNotification>& queue) {
     return ok(std::move(p));
 }
 
-Reply block_of(const std::deque<MarkingNotification>& queue, const Bytes& range) {
-    if (queue.empty()) return wire::fs_error(wire::kWrongState);
+Reply block_from(const Bytes& bytes, const Bytes& range) {
     if (range.size() != 4) return wire::fs_error(wire::kBadFormat);
-    const auto& bytes = queue.front().bytes;
     const std::size_t offset = wire::get_u16(range, 0);
     const std::size_t size = wire::get_u16(range, 2);
     if (size > kLargestMarkingBlock || offset + size > bytes.size()) return wire::fs_error(wire::kBadParameter);
     return ok(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + size)));
+}
+
+Reply block_of(const std::deque<MarkingNotification>& queue, const Bytes& range) {
+    if (queue.empty()) return wire::fs_error(wire::kWrongState);
+    return block_from(queue.front().bytes, range);
 }
 
 // 0xBB: begins reading the first notification (again, if a read was under way).
@@ -214,30 +218,64 @@ Reply key_info(CommandContext& ctx) {
     return ok({ctx.state.marking.key_update_status});
 }
 
-// 0xD3: stored notifications still to export, the first one's number, two reserved numbers.
+// 0xD3: stored notifications still to export, the first one's number, the count to read in this
+// export (all of them), a reserved number.
 Reply export_begin(CommandContext& ctx) {
     if (ctx.request.payload.size() != 1) return wire::fs_error(wire::kBadFormat);
     const auto& stored = ctx.state.marking.stored;
     Bytes p;
     wire::u16(p, static_cast<std::uint16_t>(stored.size()));
     wire::u32(p, stored.empty() ? 0 : stored.front().number);
-    wire::u16(p, 0);
+    wire::u16(p, static_cast<std::uint16_t>(stored.size()));
     wire::u32(p, 0);
     return ok(std::move(p));
 }
 
-// 0xD4: length and number of the next stored notification.
-Reply export_next(CommandContext& ctx) {
-    if (ctx.request.payload.size() != 1) return wire::fs_error(wire::kBadFormat);
-    const auto& stored = ctx.state.marking.stored;
-    if (stored.empty()) return wire::fs_error(wire::kNoData);
-    Bytes p;
-    wire::u16(p, static_cast<std::uint16_t>(stored.front().bytes.size()));
-    wire::u32(p, stored.front().number);
-    return ok(std::move(p));
+// The stored notification numbered `number`.
+const MarkingNotification* stored_by_number(const std::deque<MarkingNotification>& stored, std::uint32_t number) {
+    for (const auto& n : stored) {
+        if (n.number == number) return &n;
+    }
+    return nullptr;
 }
 
-Reply export_block(CommandContext& ctx) { return block_of(ctx.state.marking.stored, ctx.request.payload); }
+// 0xD4: 0 goes to the first stored notification, 1 to the one after the notification read last
+// (stored ones are kept in ascending numbers, so confirmations in between do not disturb it);
+// "no data" after the last. Answer: its length and number.
+Reply export_next(CommandContext& ctx) {
+    const auto& p = ctx.request.payload;
+    if (p.size() != 1 || p[0] > 1) return wire::fs_error(wire::kBadFormat);
+    auto& m = ctx.state.marking;
+    const MarkingNotification* next = nullptr;
+    for (const auto& n : m.stored) {
+        if (p[0] == 0 || !m.export_read || n.number > *m.export_read) {
+            next = &n;
+            break;
+        }
+    }
+    if (!next) return wire::fs_error(wire::kNoData);
+    m.export_read = next->number;
+    Bytes answer;
+    wire::u16(answer, static_cast<std::uint16_t>(next->bytes.size()));
+    wire::u32(answer, next->number);
+    return ok(std::move(answer));
+}
+
+// 0xD5: a block of the notification 0xD4 read last.
+Reply export_block(CommandContext& ctx) {
+    const auto& m = ctx.state.marking;
+    const auto* read = m.export_read ? stored_by_number(m.stored, *m.export_read) : nullptr;
+    if (!read) return wire::fs_error(wire::kWrongState);
+    return block_from(read->bytes, ctx.request.payload);
+}
+
+// The checksum a stored notification is confirmed with: CRC-16/CCITT-FALSE over bytes 0 and 1 and
+// bytes 4 to the end.
+std::uint16_t export_checksum(const Bytes& bytes) {
+    const std::span<const std::uint8_t> all(bytes);
+    const std::uint16_t head = util::crc16_ccitt_false(all.first(std::min<std::size_t>(all.size(), 2)));
+    return all.size() > 4 ? util::crc16_ccitt_false(all.subspan(4), head) : head;
+}
 
 // 0xD6: 0 names the notification to confirm; 1, its number and a checksum confirm it.
 Reply export_confirm(CommandContext& ctx) {
@@ -252,6 +290,7 @@ Reply export_confirm(CommandContext& ctx) {
     }
     if (p.size() != 7 || p[0] != 1) return wire::fs_error(wire::kBadFormat);
     if (stored.empty() || wire::get_u32(p, 1) != stored.front().number) return wire::fs_error(wire::kBadParameter);
+    if (wire::get_u16(p, 5) != export_checksum(stored.front().bytes)) return wire::fs_error(wire::kBadParameter);
     stored.pop_front();
     ctx.state_changed = true;
     return ok();

@@ -10,6 +10,7 @@
 #include "kkt_commands/test_register.hpp"
 #include "ofd_bodies/bodies.hpp"
 #include "transform/ffd12_writer.hpp"
+#include "util/crc.hpp"
 
 namespace kkt_commands::fs::marking {
 namespace {
@@ -439,7 +440,10 @@ TEST(MarkingFlow, AMarkedSaleLeavesANotificationThatTheMarkingSystemAnswers) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ((*stored)->bytes, *notification);
     EXPECT_EQ(get_notification_to_confirm(kkt.link()).value(), (*stored)->number);
-    ASSERT_TRUE(confirm_notification_export(kkt.link(), (*stored)->number, 0));
+    // Confirmed with the checksum of its bytes 0-1 and 4 on.
+    const std::span<const std::uint8_t> bytes((*stored)->bytes);
+    const auto checksum = util::crc16_ccitt_false(bytes.subspan(4), util::crc16_ccitt_false(bytes.first(2)));
+    ASSERT_TRUE(confirm_notification_export(kkt.link(), (*stored)->number, checksum));
     EXPECT_EQ(read_stored_notification(kkt.link(), 0).value(), std::nullopt);
 
     EXPECT_EQ(send_marking_data(kkt.link(), 2, item_marking_data(item)).error().get<FiscalStorageError>()->code, 0x33)
