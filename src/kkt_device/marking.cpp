@@ -5,6 +5,7 @@
 
 #include "kkt_commands/command.hpp"
 #include "kkt_commands/fs/marking.hpp"
+#include "kkt_commands/kkt/configs.hpp"
 #include "tlv/tag_writer.hpp"
 #include "tlv/tlv_buffer.hpp"
 
@@ -131,6 +132,73 @@ boost::asio::awaitable<Result<void>> confirm_notification_export(const Device& d
                                                                  std::uint16_t checksum) {
   co_return co_await device.run([number, checksum](kkt_session::OpenSession& link) -> Result<void> {
     return lift(commands::confirm_notification_export(link, number, checksum));
+  });
+}
+
+namespace detail_keys {
+
+constexpr std::uint8_t kUnknownCommand = 0x01;
+constexpr std::uint8_t kPartialSuccess = 0x20;
+constexpr std::uint8_t kMoreWanted = 0x30;
+
+}  // namespace detail_keys
+
+boost::asio::awaitable<Result<std::optional<Bytes>>> read_keys_info(const Device& device, std::uint8_t selector) {
+  co_return co_await device.run([selector](kkt_session::OpenSession& link) -> Result<std::optional<Bytes>> {
+    auto response = kkt_commands::execute(
+        link, kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0xD7), Bytes{selector});
+    if (!response) return std::unexpected(DeviceError(std::move(response.error())));
+    // A register or drive that does not know the command simply has nothing to say.
+    if (response->klass == kNoMarkingSupport ||
+        (response->klass == 0 && (response->code & 0x7F) == detail_keys::kUnknownCommand)) {
+      return std::nullopt;
+    }
+    if (auto checked = kkt_commands::check_fs_answer(*response); !checked) {
+      return std::unexpected(DeviceError(std::move(checked.error())));
+    }
+    return std::optional<Bytes>(std::move(response->payload));
+  });
+}
+
+boost::asio::awaitable<Result<Bytes>> get_keys_request(const Device& device) {
+  co_return co_await device.run(
+      [](kkt_session::OpenSession& link) -> Result<Bytes> { return lift(commands::make_key_request(link)); });
+}
+
+boost::asio::awaitable<Result<KeysAnswerOutcome>> put_keys_answer(const Device& device, Bytes answer) {
+  co_return co_await device.run([&answer](kkt_session::OpenSession& link) -> Result<KeysAnswerOutcome> {
+    auto response = run_marking(link, 0xD1, std::move(answer));
+    if (!response) return std::unexpected(std::move(response.error()));
+    switch (const std::uint8_t code = response->code & 0x7F) {
+      case 0x00:
+        return KeysAnswerOutcome::done();
+      case detail_keys::kMoreWanted:
+        return KeysAnswerOutcome::more();
+      case detail_keys::kPartialSuccess:
+        if (response->payload.empty()) {
+          return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})));
+        }
+        return KeysAnswerOutcome::rejected(response->payload[0]);
+      default:
+        return std::unexpected(
+            DeviceError(kkt_commands::KktCommandError(kkt_commands::UnexpectedFiscalStorageResponse{code})));
+    }
+  });
+}
+
+boost::asio::awaitable<Result<std::optional<Bytes>>> read_keys_update_stamp(const Device& device) {
+  co_return co_await device.run([](kkt_session::OpenSession& link) -> Result<std::optional<Bytes>> {
+    return lift(kkt_commands::kkt::configs::read_param(link, kkt_commands::kkt::configs::kKeyUpdateAddressParam));
+  });
+}
+
+boost::asio::awaitable<Result<void>> write_keys_update_stamp(const Device& device, std::string fs_number,
+                                                             std::uint32_t updated_at) {
+  // The stamp has the layout of an address record: the number in the host's place, the time in
+  // the port's.
+  const kkt_commands::kkt::configs::OfdAddress stamp{std::move(fs_number), updated_at};
+  co_return co_await device.run([&stamp](kkt_session::OpenSession& link) -> Result<void> {
+    return lift(kkt_commands::kkt::configs::write_key_update_address(link, stamp));
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kkt_commands/fs/marking.hpp"
@@ -106,6 +107,39 @@ boost::asio::awaitable<Result<std::uint32_t>> get_notification_to_confirm(const 
 // 0xD6 with 1, `number` and `checksum`.
 boost::asio::awaitable<Result<void>> confirm_notification_export(const Device& device, std::uint32_t number,
                                                                  std::uint16_t checksum);
+
+
+// The drive's answer to a key server's answer (0xD1): keys taken, another cycle wanted, or
+// refused with the drive's status byte.
+struct KeysAnswerOutcome {
+  enum class Kind : std::uint8_t { Done, More, Rejected };
+  Kind kind = Kind::Done;
+  std::uint8_t status = 0;  // Rejected only
+
+  static KeysAnswerOutcome done() { return {Kind::Done, 0}; }
+  static KeysAnswerOutcome more() { return {Kind::More, 0}; }
+  static KeysAnswerOutcome rejected(std::uint8_t s) { return {Kind::Rejected, s}; }
+
+  friend bool operator==(const KeysAnswerOutcome&, const KeysAnswerOutcome&) = default;
+};
+
+// 0xD7 with `selector` (1: the key server's address, 0: the key-update status), its payload as the
+// drive gave it, possibly empty. Nothing, without an error, when the register has no marking
+// support (reply class 3) or the drive does not know the command (class 0, answer code 1); any
+// other answer goes through the drive's answer check.
+boost::asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> read_keys_info(const Device& device,
+                                                                                       std::uint8_t selector);
+// 0xD0: the drive's next request for the key server; empty when it has none.
+boost::asio::awaitable<Result<std::vector<std::uint8_t>>> get_keys_request(const Device& device);
+// 0xD1 with the key server's answer body. Code 0x20 without a payload is WrongResponseLength; a
+// code the answer check passes that is none of 0x00, 0x30, 0x20 is UnexpectedFiscalStorageResponse.
+boost::asio::awaitable<Result<KeysAnswerOutcome>> put_keys_answer(const Device& device,
+                                                                  std::vector<std::uint8_t> answer);
+// Parameter 0xE500 as the register holds it (header included); nothing when it is not set.
+boost::asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> read_keys_update_stamp(const Device& device);
+// Writes parameter 0xE500: 0xE501 the drive's number (IBM866), then 0xE502 `updated_at` (u32).
+boost::asio::awaitable<Result<void>> write_keys_update_stamp(const Device& device, std::string fs_number,
+                                                             std::uint32_t updated_at);
 
 }  // namespace kkt_device::marking
 

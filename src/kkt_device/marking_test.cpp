@@ -9,6 +9,7 @@
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/state.hpp"
 #include "ofd_bodies/bodies.hpp"
+#include "util/crc.hpp"
 #include "util/log_capture.hpp"
 
 namespace kkt_device::marking {
@@ -29,6 +30,13 @@ Bytes pattern(std::size_t size) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
   return bytes;
+}
+
+// The checksum the drive confirms a notification with: bytes 0-1 and 4 on (bytes 2-3 left out).
+std::uint16_t export_checksum(const Bytes& bytes) {
+  const std::span<const std::uint8_t> all(bytes);
+  const std::uint16_t head = util::crc16_ccitt_false(all.first(std::min<std::size_t>(all.size(), 2)));
+  return all.size() > 4 ? util::crc16_ccitt_false(all.subspan(4), head) : head;
 }
 
 // A drive keeping notifications for export, of these sizes, numbered from 5.
@@ -115,7 +123,7 @@ TEST(GetMarkingStatus, ThirteenBytesExactly) {
 
 TEST(NotificationExport, BeginReadsTwelveBytes) {
   TestDevice kkt(stored_notifications({3, 4}));
-  EXPECT_EQ(run_sync(begin_notification_export(kkt.device, 1)).value(), (NotificationExportState{2, 5, 0, 0}));
+  EXPECT_EQ(run_sync(begin_notification_export(kkt.device, 1)).value(), (NotificationExportState{2, 5, 2, 0}));
   EXPECT_EQ(kkt.payloads_of(0xD302), std::vector<Bytes>{Bytes{1}});
 
   kkt.reply(0, 0, hex("02 00 05 00 00 00 03 00 0A 0B 0C 0D"));
@@ -184,8 +192,13 @@ TEST(NotificationExport, NoDataEndsTheReadAndBlocksAreTakenAsTheyCome) {
 TEST(NotificationExport, ConfirmationNamesAndConfirmsTheNextNotification) {
   TestDevice kkt(stored_notifications({3, 4}));
   EXPECT_EQ(run_sync(get_notification_to_confirm(kkt.device)).value(), 5u);
-  ASSERT_TRUE(run_sync(confirm_notification_export(kkt.device, 5, 0xBEEF)));
-  EXPECT_EQ(kkt.payloads_of(0xD602), (std::vector<Bytes>{Bytes{0}, hex("01 05 00 00 00 EF BE")}));
+  EXPECT_FALSE(run_sync(confirm_notification_export(kkt.device, 5, 0xBEEF))) << "a wrong checksum";
+  const std::uint16_t checksum = export_checksum(pattern(3));
+  ASSERT_TRUE(run_sync(confirm_notification_export(kkt.device, 5, checksum)));
+  EXPECT_EQ(kkt.payloads_of(0xD602),
+            (std::vector<Bytes>{Bytes{0}, hex("01 05 00 00 00 EF BE"),
+                                Bytes{1, 5, 0, 0, 0, static_cast<std::uint8_t>(checksum),
+                                      static_cast<std::uint8_t>(checksum >> 8)}}));
   EXPECT_EQ(kkt.state().marking.stored.size(), 1u);
   EXPECT_EQ(run_sync(get_notification_to_confirm(kkt.device)).value(), 6u);
 
@@ -411,14 +424,103 @@ TEST(NotificationExportOverPty, AWholeExportFromTheEmulatorProgram) {
   ASSERT_TRUE(first && *first) << (first ? "none" : first.error().text());
   EXPECT_EQ(**first, (ExportNotification{5, pattern(2000)}));
   EXPECT_EQ(run_sync(marking_notification_to_confirm(kkt.device)).value(), 5u);
-  ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 5, 0x1234)));
+  ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 5, export_checksum(pattern(2000)))));
 
   auto second = run_sync(marking_notification_read(kkt.device, 1));
   ASSERT_TRUE(second && *second);
   EXPECT_EQ((*second)->number, 6u);
-  ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 6, 0x1234)));
+  ASSERT_TRUE(run_sync(marking_notification_confirm(kkt.device, 6, export_checksum(pattern(10)))));
   EXPECT_EQ(run_sync(marking_notification_read(kkt.device, 1)).value(), std::nullopt) << "nothing left";
   EXPECT_EQ(link.program().stop(), 0);
+}
+
+// The key update's steps: 0xD7 gives nothing where the drive or register does not know it, and
+// leaves the payload's length to its caller; 0xD1 tells its three outcomes apart.
+TEST(KeyUpdateSteps, InfoGivesNothingOnlyForUnknownCommandOrNoMarking) {
+  struct Case {
+    const char* what;
+    std::uint8_t klass;
+    std::uint8_t code;
+    Bytes payload;
+    std::optional<Bytes> expected;  // nothing: see `fails`
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"answer code 1", 0x00, 0x01, {}, std::nullopt, false},
+      {"answer code 1 with bit 7", 0x00, 0x81, {}, std::nullopt, false},
+      {"reply class 3", 0x03, 0x00, {0x01}, std::nullopt, false},
+      {"empty payload", 0x00, 0x00, {}, Bytes{}, false},
+      {"129 bytes", 0x00, 0x00, Bytes(129, 'x'), Bytes(129, 'x'), false},
+      {"partial success", 0x00, 0x20, {0x02}, Bytes{0x02}, false},
+      {"drive error 2", 0x00, 0x02, {}, std::nullopt, true},
+      {"drive link failure", 0x04, 0x01, {}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDevice kkt;
+    kkt.reply(c.klass, c.code, c.payload);
+    const auto info = run_sync(read_keys_info(kkt.device, 0x01));
+    EXPECT_EQ(kkt.payloads_of(testing::fs_command(0xD7)), std::vector<Bytes>{Bytes{0x01}});
+    if (c.fails) {
+      EXPECT_FALSE(info);
+      continue;
+    }
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(*info, c.expected);
+  }
+  {
+    TestDevice kkt;
+    kkt.reply(0x04, 0x01);
+    const auto failed = run_sync(read_keys_info(kkt.device, 0x00));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(command_error<kkt_commands::FiscalStorageResponseError>(failed.error()), nullptr) << failed.error();
+  }
+}
+
+TEST(KeyUpdateSteps, AnswerOutcomesAndFailures) {
+  struct Case {
+    const char* what;
+    std::uint8_t klass;
+    std::uint8_t code;
+    Bytes payload;
+    std::optional<KeysAnswerOutcome> expected;
+  };
+  const std::vector<Case> cases = {
+      {"done", 0x00, 0x00, {}, KeysAnswerOutcome::done()},
+      {"more", 0x00, 0x30, {}, KeysAnswerOutcome::more()},
+      {"more with bit 7", 0x00, 0xB0, {}, KeysAnswerOutcome::more()},
+      {"rejected 0", 0x00, 0x20, {0x00}, KeysAnswerOutcome::rejected(0)},
+      {"rejected 1", 0x00, 0x20, {0x01, 0x09}, KeysAnswerOutcome::rejected(1)},
+      {"rejected without status", 0x00, 0x20, {}, std::nullopt},
+      {"no marking", 0x03, 0x00, {}, std::nullopt},
+      {"register error", 0x05, 0x00, {}, std::nullopt},
+      {"drive error", 0x00, 0x02, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDevice kkt;
+    kkt.reply(c.klass, c.code, c.payload);
+    const auto outcome = run_sync(put_keys_answer(kkt.device, Bytes{0xAA, 0xBB}));
+    EXPECT_EQ(kkt.payloads_of(testing::fs_command(0xD1)), (std::vector<Bytes>{Bytes{0xAA, 0xBB}}));
+    if (c.expected) {
+      ASSERT_TRUE(outcome) << outcome.error();
+      EXPECT_EQ(*outcome, *c.expected);
+    } else {
+      ASSERT_FALSE(outcome);
+    }
+  }
+  TestDevice kkt;
+  kkt.reply(0x00, 0x20);
+  EXPECT_NE(command_error<WrongResponseLength>(run_sync(put_keys_answer(kkt.device, Bytes{1})).error()), nullptr);
+  kkt.reply(0x03, 0x00);
+  EXPECT_NE(command_error<kkt_commands::MarkingIsNotSupported>(run_sync(put_keys_answer(kkt.device, Bytes{1})).error()),
+            nullptr);
+  kkt.reply(0x05, 0x00);
+  const auto refused = run_sync(put_keys_answer(kkt.device, Bytes{1}));
+  ASSERT_FALSE(refused);
+  const auto* klass = command_error<kkt_commands::KktError>(refused.error());
+  ASSERT_NE(klass, nullptr);
+  EXPECT_EQ(klass->reply_class, 0x05);
 }
 
 }  // namespace
