@@ -1,7 +1,5 @@
 #include "backend/reports/marking_state.hpp"
 
-#include "docs_parser/json_write.hpp"
-
 namespace backend::reports {
 
 std::string_view ReportProgress::name() const {
@@ -17,16 +15,8 @@ std::string_view ReportProgress::name() const {
 }
 
 void ReportProgress::serialize(std::string& out) const {
-  namespace jw = docs_parser::json_write;
-  jw::ObjectWriter object(out);
-  jw::write_string(object.plain_key("state"), name());
-  if (kind == Kind::Exporting || kind == Kind::Checking) {
-    jw::write_uint(object.plain_key("current"), current);
-    jw::write_uint(object.plain_key("total"), total);
-  } else if (kind == Kind::Error) {
-    jw::write_string(object.plain_key("description"), description);
-  }
-  object.close();
+  write_progress(out, name(), kind == Kind::Exporting || kind == Kind::Checking, current, total, kind == Kind::Error,
+                 description);
 }
 
 }  // namespace backend::reports

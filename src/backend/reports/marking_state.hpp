@@ -9,10 +9,11 @@
 // the 0-based position of the notification being confirmed.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "backend/reports/state.hpp"
 
 namespace backend::reports {
 
@@ -50,22 +51,6 @@ struct ReportProgress {
   friend bool operator==(const ReportProgress&, const ReportProgress&) = default;
 };
 
-// The shared cell of the progress: a copy goes in or out under a short lock, never held across a
-// wait. A fresh cell holds done.
-class ReportProgressCell {
- public:
-  ReportProgress get() const {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-  void set(ReportProgress state) {
-    std::lock_guard lock(mutex_);
-    state_ = std::move(state);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  ReportProgress state_;
-};
+using ReportProgressCell = ProgressCell<ReportProgress>;
 
 }  // namespace backend::reports

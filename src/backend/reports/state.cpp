@@ -16,17 +16,23 @@ std::string_view ArchiveReportState::name() const {
   return "done";
 }
 
-void ArchiveReportState::serialize(std::string& out) const {
+void write_progress(std::string& out, std::string_view name, bool counted, std::uint32_t current,
+                    std::uint32_t total, bool failed, std::string_view description) {
   namespace jw = docs_parser::json_write;
   jw::ObjectWriter object(out);
-  jw::write_string(object.plain_key("state"), name());
-  if (kind == Kind::ExportingFiscalReports || kind == Kind::ExportingDocuments) {
+  jw::write_string(object.plain_key("state"), name);
+  if (counted) {
     jw::write_uint(object.plain_key("current"), current);
     jw::write_uint(object.plain_key("total"), total);
-  } else if (kind == Kind::Error) {
+  } else if (failed) {
     jw::write_string(object.plain_key("description"), description);
   }
   object.close();
+}
+
+void ArchiveReportState::serialize(std::string& out) const {
+  write_progress(out, name(), kind == Kind::ExportingFiscalReports || kind == Kind::ExportingDocuments, current,
+                 total, kind == Kind::Error, description);
 }
 
 }  // namespace backend::reports

@@ -50,22 +50,29 @@ struct ArchiveReportState {
   friend bool operator==(const ArchiveReportState&, const ArchiveReportState&) = default;
 };
 
-// The shared cell of the state: a copy goes in or out under a short lock, never held across a
-// wait, so readers always see one whole state. A fresh cell holds done.
-class ArchiveReportCell {
+// The shared cell of a report's progress: a copy goes in or out under a short lock, never held
+// across a wait, so readers always see one whole state. A fresh cell holds done.
+template <class State>
+class ProgressCell {
  public:
-  ArchiveReportState get() const {
+  State get() const {
     std::lock_guard lock(mutex_);
     return state_;
   }
-  void set(ArchiveReportState state) {
+  void set(State state) {
     std::lock_guard lock(mutex_);
     state_ = std::move(state);
   }
 
  private:
   mutable std::mutex mutex_;
-  ArchiveReportState state_;
+  State state_;
 };
+
+using ArchiveReportCell = ProgressCell<ArchiveReportState>;
+
+// {"state":<name>}, with "current" and "total" when `counted`, "description" when `failed`.
+void write_progress(std::string& out, std::string_view name, bool counted, std::uint32_t current,
+                    std::uint32_t total, bool failed, std::string_view description);
 
 }  // namespace backend::reports
