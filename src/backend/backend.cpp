@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backend/marking/session.hpp"
 #include "storage/queries/cashbox.hpp"
 
 namespace backend {
@@ -21,6 +22,16 @@ std::expected<std::int64_t, SessionError> SessionStore::current_id() const {
 void SessionStore::set_coworker(std::int64_t coworker_id) {
   std::lock_guard lock(mutex_);
   coworker_id_ = coworker_id;
+}
+
+bool SessionStore::demo_mode() const {
+  std::lock_guard lock(mutex_);
+  return demo_mode_;
+}
+
+void SessionStore::set_demo_mode(bool demo) {
+  std::lock_guard lock(mutex_);
+  demo_mode_ = demo;
 }
 
 void SessionStore::clear_coworker() {
@@ -88,7 +99,8 @@ Backend::Backend(std::shared_ptr<const template_engine::Registry> templates,
       steps(std::make_shared<const fiscal::StepRows>(fiscal::standard_steps())),
       report_lock(std::make_shared<util::AsyncMutex>()),
       archive_report(std::make_shared<reports::ArchiveReportCell>()),
-      marking_report(std::make_shared<reports::ReportProgressCell>()) {}
+      marking_report(std::make_shared<reports::ReportProgressCell>()),
+      marking_session(std::make_shared<marking::MarkingSession>()) {}
 
 boost::asio::awaitable<util::AsyncMutex::Guard> Backend::lock_kkt() const {
   // The copy of the handle keeps the mutex alive while this coroutine waits.

@@ -8,6 +8,7 @@
 // signed-in cashier, the settings caches) behind one plain mutex that is held only while values
 // are copied in or out, never across a wait. Nothing of it is stored.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -31,6 +32,10 @@
 #include "storage/executor.hpp"
 #include "template_engine/registry.hpp"
 #include "util/async.hpp"
+
+namespace backend::marking {
+class MarkingSession;
+}
 
 namespace backend {
 
@@ -79,10 +84,16 @@ class SessionStore {
   std::optional<std::optional<std::string>> cached_global_setting(const std::string& key) const;
   void cache_global_setting(const std::string& key, std::optional<std::string> value);
 
+  // The demo-mode flag: false, and nothing in the service sets it; operations that refuse demo
+  // mode read it.
+  bool demo_mode() const;
+  void set_demo_mode(bool demo);
+
  private:
   mutable std::mutex mutex_;
   std::optional<Current> current_;
   std::optional<std::int64_t> coworker_id_;
+  bool demo_mode_ = false;
   std::uint64_t generation_ = 0;
   std::map<std::string, std::optional<std::string>, std::less<>> setting_cache_;
   std::map<std::string, std::optional<std::string>, std::less<>> global_setting_cache_;
@@ -128,6 +139,11 @@ struct Backend {
   std::shared_ptr<reports::ArchiveReportCell> archive_report;
   // The progress of the marked-goods sales report; done until the first build starts.
   std::shared_ptr<reports::ReportProgressCell> marking_report;
+  // The code registration session; closed and empty at start-up.
+  std::shared_ptr<marking::MarkingSession> marking_session;
+  // Where the service's own tasks (the session timer, online checks started without waiting) run:
+  // the service's runtime. Empty: the executor of the coroutine that starts them.
+  boost::asio::any_io_executor executor;
 
   // Waits (FIFO, no time limit) for the register lock; the guard may move between tasks.
   boost::asio::awaitable<util::AsyncMutex::Guard> lock_kkt() const;

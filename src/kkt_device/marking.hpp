@@ -41,6 +41,8 @@ struct CodeRequestParams {
   std::optional<std::uint8_t> planned_status;    // 2003
   std::optional<std::uint8_t> measure;           // 2108
   std::optional<std::uint8_t> processing_mode;   // 2102
+
+  friend bool operator==(const CodeRequestParams&, const CodeRequestParams&) = default;
 };
 
 // The records of `params` in the drive's order: 2003, 1023, 2108, 1291 {1293, 1294}, 2102.

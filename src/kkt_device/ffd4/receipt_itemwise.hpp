@@ -40,6 +40,7 @@ struct ItemMarkingData {
   std::optional<std::uint8_t> codeType;       // 2100; 0 or absent: the item does not count as marked
   std::optional<std::uint8_t> assignedStatus;  // 2110
   std::optional<std::uint8_t> checkResult;    // the code's check; 15 and 19 mean fully confirmed
+  std::optional<std::uint8_t> processingMode;  // the marking system's mode (2102); not written
 
   friend bool operator==(const ItemMarkingData&, const ItemMarkingData&) = default;
 };
