@@ -112,7 +112,7 @@ std::expected<Started, Error> start(Connection conn) {
   std::thread thread;
   try {
     thread = std::thread([conn = std::move(conn), channel]() mutable {
-      pthread_setname_np(pthread_self(), "db");
+      util::log::name_thread("db");  // also the name its failure record gives it
       run(std::move(conn), std::move(channel));
     });
   } catch (const std::system_error& e) {

@@ -1,7 +1,12 @@
 #include "util/log.hpp"
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,13 +14,14 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace util::log {
-namespace {
+namespace detail_log {
 
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> loggers;
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
-  Level level = Level::info;
+  Level root = Level::info;
+  std::vector<PrefixLevel> prefixes;
 };
 
 Registry& registry() {
@@ -23,7 +29,67 @@ Registry& registry() {
   return *instance;
 }
 
-}  // namespace
+// Whether `prefix` names `target` or one of its ancestors on "::" boundaries.
+bool covers(std::string_view prefix, std::string_view target) {
+  if (!target.starts_with(prefix)) return false;
+  const auto rest = target.substr(prefix.size());
+  return rest.empty() || rest.starts_with("::");
+}
+
+Level resolve(const Registry& r, std::string_view target) {
+  Level level = r.root;
+  std::size_t best = 0;
+  bool matched = false;
+  for (const auto& p : r.prefixes) {
+    if (covers(p.prefix, target) && (!matched || p.prefix.size() > best)) {
+      level = p.level;
+      best = p.prefix.size();
+      matched = true;
+    }
+  }
+  return level;
+}
+
+void apply_levels(Registry& r) {
+  for (auto& [target, logger] : r.loggers) logger->set_level(resolve(r, target));
+}
+
+thread_local std::optional<std::string> recorded_name;
+
+bool is_first_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+struct Described {
+  std::string message;
+  std::optional<std::source_location> where;
+};
+
+Described describe(const std::exception_ptr& error) {
+  if (!error) return {"unknown failure", std::nullopt};
+  try {
+    std::rethrow_exception(error);
+  } catch (const Failure& e) {
+    return {e.what(), e.where()};
+  } catch (const std::exception& e) {
+    return {e.what(), std::nullopt};
+  } catch (...) {
+    return {"unknown exception", std::nullopt};
+  }
+}
+
+// Without a console the default handler's words would go nowhere: the log gets them instead.
+[[noreturn]] void on_terminate() {
+  if (auto error = std::current_exception()) {
+    report_failure(error);
+  } else {
+    report_failure("terminate called without an active exception");
+  }
+  get(kCrashTarget).flush();
+  std::abort();
+}
+
+}  // namespace detail_log
+
+using namespace detail_log;
 
 Level parse_level(std::string_view word) {
   std::string lower(word);
@@ -36,13 +102,14 @@ Level parse_level(std::string_view word) {
   return Level::info;
 }
 
+
 spdlog::logger& get(std::string_view target) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = r.loggers.find(target);
   if (it == r.loggers.end()) {
     auto logger = std::make_unique<spdlog::logger>(std::string(target), r.sinks.begin(), r.sinks.end());
-    logger->set_level(r.level);
+    logger->set_level(resolve(r, target));
     it = r.loggers.emplace(std::string(target), std::move(logger)).first;
   }
   return *it->second;
@@ -50,11 +117,20 @@ spdlog::logger& get(std::string_view target) {
 
 bool enabled(std::string_view target, Level level) { return get(target).should_log(level); }
 
-void set_level(Level level) {
+void set_level(Level level) { set_levels(level, {}); }
+
+void set_levels(Level root, std::vector<PrefixLevel> prefixes) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  r.level = level;
-  for (auto& [_, logger] : r.loggers) logger->set_level(level);
+  r.root = root;
+  r.prefixes = std::move(prefixes);
+  apply_levels(r);
+}
+
+Level level_of(std::string_view target) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return resolve(r, target);
 }
 
 void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
@@ -63,6 +139,43 @@ void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
   if (sinks.empty()) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
   r.sinks = std::move(sinks);
   for (auto& [_, logger] : r.loggers) logger->sinks() = r.sinks;
+}
+
+void name_thread(std::string_view name) {
+  recorded_name = std::string(name);
+  // The system keeps at most 15 bytes of a thread's name.
+  const std::string system_name(name.substr(0, 15));
+  ::pthread_setname_np(::pthread_self(), system_name.c_str());
+}
+
+std::string thread_name() {
+  if (recorded_name) return *recorded_name;
+  if (is_first_thread()) return "main";
+  return std::string(kUnnamedThread);
+}
+
+void report_failure(std::string_view message, const std::source_location* where) {
+  auto& logger = get(kCrashTarget);
+  if (!logger.should_log(Level::err)) return;
+  try {
+    if (where) {
+      logger.error("thread '{}' failed: {} at {}:{}", thread_name(), message, where->file_name(), where->line());
+    } else {
+      logger.error("thread '{}' failed: {}", thread_name(), message);
+    }
+  } catch (...) {
+    // A failure to write the record must not become a second failure.
+  }
+}
+
+void report_failure(const std::exception_ptr& error) {
+  const auto described = describe(error);
+  report_failure(described.message, described.where ? &*described.where : nullptr);
+}
+
+void install_failure_hook() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::set_terminate(on_terminate); });
 }
 
 }  // namespace util::log

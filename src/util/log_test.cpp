@@ -1,9 +1,14 @@
 #include "util/log.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
+#include <functional>
+#include <thread>
+
+#include "util/log_capture.hpp"
 
 namespace {
 
@@ -16,6 +21,94 @@ TEST(LogLevel, WordsInAnyCaseOtherWordsMeanInfo) {
       {"", L::info},       {"verbose", L::info},
   };
   for (auto [word, level] : cases) EXPECT_EQ(util::log::parse_level(word), level) << word;
+}
+
+TEST(LogLevel, TheLongestWholeComponentPrefixDecides) {
+  using L = util::log::Level;
+  // A logger made before the levels are set follows them too.
+  auto& early = util::log::get("http_server::listener::accept");
+  util::log::set_levels(L::err, {{"http_server", L::trace}, {"http_server::listener", L::warn}, {"backend::ofd", L::off}});
+  const std::pair<const char*, L> cases[] = {
+      {"http_server", L::trace},
+      {"http_server::routes", L::trace},
+      {"http_server::listener", L::warn},
+      {"http_server::listener::accept", L::warn},
+      {"http_servers", L::err},
+      {"http", L::err},
+      {"tessel_service::http", L::err},
+      {"backend", L::err},
+      {"backend::ofd", L::off},
+      {"backend::ofdx", L::err},
+  };
+  for (auto [target, level] : cases) {
+    EXPECT_EQ(util::log::level_of(target), level) << target;
+    EXPECT_EQ(util::log::get(target).level(), level) << target;
+  }
+  EXPECT_EQ(early.level(), L::warn);
+  // One level for all forgets the prefixes.
+  util::log::set_level(L::info);
+  EXPECT_EQ(util::log::get("http_server").level(), L::info);
+}
+
+// Runs `body` on a new thread, started with `name` (none when empty), and waits for it.
+void run_on_log_thread(const std::string& name, std::function<void()> body) {
+  std::thread(util::log::guard_thread(name, std::move(body))).join();
+}
+
+TEST(ThreadFailure, EndsTheThreadOnlyAndNamesIt) {
+  util::log::LogCapture log;
+  bool after_throw = false;
+  int line = 0;
+  run_on_log_thread("db", [&] {
+    line = __LINE__ + 1;
+    throw util::log::Failure("disk full");
+    after_throw = true;
+  });
+  run_on_log_thread("", [] { throw std::runtime_error("no place known"); });
+  run_on_log_thread("wna-event-loop", [] { throw 42; });
+  EXPECT_FALSE(after_throw);
+  util::log::report_failure("start-up failed");  // on the test's own first thread
+  const std::vector<std::string> expected = {
+      std::string("thread 'db' failed: disk full at ") + __FILE__ + ":" + std::to_string(line),
+      "thread '<unnamed>' failed: no place known",
+      "thread 'wna-event-loop' failed: unknown exception",
+      "thread 'main' failed: start-up failed",
+  };
+  EXPECT_EQ(log.texts("crash"), expected);
+  EXPECT_EQ(log.lines("error [crash]").size(), 4u);
+}
+
+TEST(ThreadFailure, NamesReachTheSystemCutToFifteenBytes) {
+  std::string seen, recorded;
+  run_on_log_thread("a-rather-long-thread-name", [&] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    seen = buf;
+    recorded = util::log::thread_name();
+  });
+  EXPECT_EQ(seen, "a-rather-long-t");
+  EXPECT_EQ(recorded, "a-rather-long-thread-name");
+}
+
+TEST(ThreadFailure, NothingIsWrittenWhenTheRootIsOff) {
+  util::log::LogCapture log(util::log::Level::off);
+  run_on_log_thread("db", [] { throw std::runtime_error("boom"); });
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ThreadFailureDeathTest, AnUnguardedThreadLeavesItsRecordBeforeTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        // Standard error is the record's way out of the dying child.
+        util::log::set_sinks({});
+        util::log::install_failure_hook();
+        std::thread([] {
+          util::log::name_thread("shm");
+          throw std::runtime_error("channel broke");
+        }).join();
+      },
+      "\\[crash\\] \\[error\\] thread 'shm' failed: channel broke");
 }
 
 TEST(Log, NamedLoggersShareSinksAndLevel) {
