@@ -1,0 +1,121 @@
+// The service's runtime: its worker pool, running a task to completion from a plain thread, and
+// what stopping it does to the tasks still on it.
+
+#include "api/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "util/log_capture.hpp"
+
+namespace tessel_service::runtime_test {
+
+namespace asio = boost::asio;
+
+TEST(Runtime, OneWorkerPerCoreUnlessTold) {
+  const auto cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(Runtime::start().value()->thread_count(), cores);
+
+  // Three tasks that each wait for the other two can only finish on three threads at once.
+  auto runtime = Runtime::start(3).value();
+  EXPECT_EQ(runtime->thread_count(), 3u);
+  std::latch all_in(3);
+  std::mutex mutex;
+  std::set<std::thread::id> workers;
+  std::promise<void> done[3];
+  for (int i = 0; i < 3; ++i) {
+    asio::post(runtime->executor(), [&, i] {
+      {
+        std::lock_guard lock(mutex);
+        workers.insert(std::this_thread::get_id());
+      }
+      EXPECT_TRUE(runtime->running_in_this_thread());
+      all_in.arrive_and_wait();
+      done[i].set_value();
+    });
+  }
+  for (auto& d : done) ASSERT_EQ(d.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(workers.size(), 3u);
+  EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u);
+  EXPECT_FALSE(runtime->running_in_this_thread());
+}
+
+asio::awaitable<int> answer_later(int value) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return value;
+}
+
+asio::awaitable<int> fail_later() {
+  co_await answer_later(0);
+  throw std::runtime_error("no answer");
+}
+
+TEST(Runtime, BlockOnGivesTheResultOrTheException) {
+  auto runtime = Runtime::start(2).value();
+  EXPECT_EQ(runtime->block_on(answer_later(41)), 41);
+  EXPECT_THROW(runtime->block_on(fail_later()), std::runtime_error);
+}
+
+TEST(Runtime, AnExceptionEscapingAHandlerIsLoggedAndTheWorkerGoesOn) {
+  auto runtime = Runtime::start(1).value();
+  util::log::LogCapture log;
+  asio::post(runtime->executor(), [] { throw std::runtime_error("boom"); });
+  EXPECT_EQ(runtime->block_on(answer_later(7)), 7);  // the pool's one worker still serves
+  EXPECT_EQ(log.lines("error [tessel_service]"),
+            std::vector<std::string>{"error [tessel_service] runtime task failed: boom"});
+}
+
+// Waits on a long timer, holding `held` meanwhile.
+asio::awaitable<void> park(std::shared_ptr<void> held) {
+  (void)held;
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+TEST(Runtime, ShutdownDropsTheTasksStillOnItAndWhatTheyHold) {
+  auto runtime = Runtime::start(2).value();
+  auto sentinel = std::make_shared<int>(0);
+  asio::co_spawn(runtime->executor(), park(sentinel), asio::detached);
+  // A task holding the runtime itself would keep it alive: shutdown breaks the circle.
+  std::weak_ptr<Runtime> watch = runtime;
+  asio::co_spawn(runtime->executor(), park(runtime), asio::detached);
+  runtime->block_on(answer_later(0));  // both are parked by now
+  EXPECT_EQ(sentinel.use_count(), 2);
+
+  runtime->shutdown();
+  EXPECT_EQ(sentinel.use_count(), 1);
+  runtime->shutdown();  // once is enough; again is harmless
+  runtime.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(Runtime, TheLastHandleReleasedInsideOneOfItsOwnTasks) {
+  auto runtime = Runtime::start(2).value();
+  std::weak_ptr<Runtime> watch = runtime;
+  std::promise<void> released;
+  const auto executor = runtime->executor();
+  asio::post(executor, [owned = std::move(runtime), &released]() mutable {
+    owned.reset();  // the runtime ends here, on its own worker, which it must not wait for
+    released.set_value();
+  });
+  ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace tessel_service::runtime_test
