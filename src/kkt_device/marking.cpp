@@ -1,5 +1,6 @@
 #include "kkt_device/marking.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -199,6 +200,121 @@ boost::asio::awaitable<Result<void>> write_keys_update_stamp(const Device& devic
   const kkt_commands::kkt::configs::OfdAddress stamp{std::move(fs_number), updated_at};
   co_return co_await device.run([&stamp](kkt_session::OpenSession& link) -> Result<void> {
     return lift(kkt_commands::kkt::configs::write_key_update_address(link, stamp));
+  });
+}
+
+namespace detail_check_answer {
+
+constexpr std::uint8_t kCheckAnswer = 0xB6;
+constexpr std::uint8_t kNoData = 0x20;
+
+Result<CheckAnswerResult> pass(kkt_session::OpenSession& link, Bytes& answer, std::chrono::milliseconds write_timeout,
+                               std::chrono::milliseconds read_timeout) {
+  kkt_session::Request request{kkt_commands::command_id(kkt_commands::kFiscalDriveClass, kCheckAnswer),
+                               std::move(answer), write_timeout, read_timeout};
+  auto response = link.execute(std::move(request));
+  if (!response) return std::unexpected(DeviceError(kkt_commands::KktCommandError(std::move(response.error()))));
+  if (response->klass == kNoMarkingSupport) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::MarkingIsNotSupported{})));
+  }
+  if (response->klass != 0) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::KktError{response->klass})));
+  }
+  if (auto checked = kkt_commands::check_fs_answer(*response); !checked) {
+    return std::unexpected(DeviceError(std::move(checked.error())));
+  }
+  const auto& p = response->payload;
+  // The result byte always comes first; an answer without it says nothing.
+  if (p.empty()) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})));
+  }
+  CheckAnswerResult result{p[0], std::nullopt};
+  if ((response->code & 0x7F) != kNoData) result.data = Bytes(p.begin() + 1, p.end());
+  return result;
+}
+
+}  // namespace detail_check_answer
+
+boost::asio::awaitable<Result<CheckAnswerResult>> pass_check_answer(const Device& device, Bytes answer,
+                                                                    std::chrono::milliseconds write_timeout,
+                                                                    std::chrono::milliseconds read_timeout) {
+  // The answer stays in this frame; the body moves it into the request.
+  co_return co_await device.run(
+      [&answer, write_timeout, read_timeout](kkt_session::OpenSession& link) -> Result<CheckAnswerResult> {
+        return detail_check_answer::pass(link, answer, write_timeout, read_timeout);
+      });
+}
+
+namespace detail_code_check {
+
+constexpr std::uint8_t kCheckCode = 0xB1;
+constexpr std::uint8_t kConfirmCode = 0xB2;
+constexpr std::size_t kLongestCode = 255;
+
+// One marking command with the caller's time-outs, judged as every marking command is.
+Result<kkt_session::Response> exchange(kkt_session::OpenSession& link, std::uint8_t code, Bytes payload,
+                                       std::chrono::milliseconds write_timeout,
+                                       std::chrono::milliseconds read_timeout) {
+  auto response = link.execute(kkt_session::Request{
+      kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code), std::move(payload), write_timeout,
+      read_timeout});
+  if (!response) return std::unexpected(DeviceError(kkt_commands::KktCommandError(std::move(response.error()))));
+  if (response->klass == kNoMarkingSupport) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::MarkingIsNotSupported{})));
+  }
+  if (response->klass != 0) {
+    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::KktError{response->klass})));
+  }
+  if (auto checked = kkt_commands::check_fs_answer(*response); !checked) {
+    return std::unexpected(DeviceError(std::move(checked.error())));
+  }
+  return std::move(*response);
+}
+
+DeviceError wrong_length() { return DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})); }
+
+}  // namespace detail_code_check
+
+Bytes code_check_payload(std::uint8_t code_type, std::span<const std::uint8_t> raw, std::uint8_t ai91_start,
+                         std::uint8_t ai92_start) {
+  const auto code = raw.first(std::min(raw.size(), detail_code_check::kLongestCode));
+  Bytes payload{code_type, static_cast<std::uint8_t>(code.size())};
+  payload.insert(payload.end(), code.begin(), code.end());
+  if (code_type == 2 || code_type == 4) payload.insert(payload.end(), {ai91_start, ai92_start});
+  return payload;
+}
+
+boost::asio::awaitable<Result<CodeCheckAnswer>> check_marking_code(const Device& device, std::uint8_t code_type,
+                                                                   Bytes raw, std::uint8_t ai91_start,
+                                                                   std::uint8_t ai92_start,
+                                                                   std::chrono::milliseconds write_timeout,
+                                                                   std::chrono::milliseconds read_timeout) {
+  // The payload stays in this frame; the body moves it into the request.
+  Bytes payload = code_check_payload(code_type, raw, ai91_start, ai92_start);
+  co_return co_await device.run(
+      [&payload, write_timeout, read_timeout](kkt_session::OpenSession& link) -> Result<CodeCheckAnswer> {
+        auto response =
+            detail_code_check::exchange(link, detail_code_check::kCheckCode, std::move(payload), write_timeout,
+                                        read_timeout);
+        if (!response) return std::unexpected(std::move(response.error()));
+        if (response->payload.size() != 2) return std::unexpected(detail_code_check::wrong_length());
+        return CodeCheckAnswer{response->payload[0], response->payload[1]};
+      });
+}
+
+boost::asio::awaitable<Result<std::optional<std::uint8_t>>> confirm_marking_code(
+    const Device& device, bool accept, std::chrono::milliseconds write_timeout,
+    std::chrono::milliseconds read_timeout) {
+  co_return co_await device.run([accept, write_timeout, read_timeout](
+                                    kkt_session::OpenSession& link) -> Result<std::optional<std::uint8_t>> {
+    auto response = detail_code_check::exchange(link, detail_code_check::kConfirmCode,
+                                                Bytes{static_cast<std::uint8_t>(accept ? 1 : 0)}, write_timeout,
+                                                read_timeout);
+    if (!response) return std::unexpected(std::move(response.error()));
+    const auto& p = response->payload;
+    if (p.size() != (accept ? 1u : 0u)) return std::unexpected(detail_code_check::wrong_length());
+    if (!accept) return std::nullopt;
+    return p[0];
   });
 }
 

@@ -13,8 +13,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,47 @@ boost::asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> read_ke
 // Writes parameter 0xE500: 0xE501 the drive's number (IBM866), then 0xE502 `updated_at` (u32).
 boost::asio::awaitable<Result<void>> write_keys_update_stamp(const Device& device, std::string fs_number,
                                                              std::uint32_t updated_at);
+
+// The drive's verdict on the marking system's answer to a code check (0xB6): its result byte and,
+// unless its answer code was 0x20, the data after it.
+using CheckAnswerResult = kkt_commands::fs::marking::MarkingAnswerResult;
+
+// 0xB6 with the marking system's answer, unchanged, sent with the given write and read time-outs.
+// Reply class 3 is MarkingIsNotSupported, another non-zero class the register error, class 0 goes
+// through the drive's answer check; an accepted answer without its result byte is
+// WrongResponseLength.
+boost::asio::awaitable<Result<CheckAnswerResult>> pass_check_answer(
+    const Device& device, std::vector<std::uint8_t> answer,
+    std::chrono::milliseconds write_timeout = std::chrono::seconds(5),
+    std::chrono::milliseconds read_timeout = std::chrono::seconds(5));
+
+// The drive's own check of a scanned marking code (0xB1): its result byte (bit 0: the code was
+// checked, bit 1: the check passed) and the reason byte.
+struct CodeCheckAnswer {
+  std::uint8_t result = 0;
+  std::uint8_t reason = 0;
+
+  friend bool operator==(const CodeCheckAnswer&, const CodeCheckAnswer&) = default;
+};
+
+// 0xB1's payload: the code type, the length of `raw` and its bytes (at most 255 of them), then,
+// for types 2 and 4 only, the positions of the code's 91 and 92 groups.
+std::vector<std::uint8_t> code_check_payload(std::uint8_t code_type, std::span<const std::uint8_t> raw,
+                                             std::uint8_t ai91_start, std::uint8_t ai92_start);
+
+// 0xB1 with code_check_payload(...), sent with the given time-outs. The reply rules of 0xB6; the
+// accepted answer is exactly 2 bytes, else WrongResponseLength.
+boost::asio::awaitable<Result<CodeCheckAnswer>> check_marking_code(const Device& device, std::uint8_t code_type,
+                                                                   std::vector<std::uint8_t> raw,
+                                                                   std::uint8_t ai91_start, std::uint8_t ai92_start,
+                                                                   std::chrono::milliseconds write_timeout,
+                                                                   std::chrono::milliseconds read_timeout);
+// 0xB2 for the code checked last: 1 accepts it, 0 rejects it. The reply rules of 0xB1; accepted,
+// the drive's one byte (exactly 1 byte), rejected, nothing (exactly 0 bytes), else
+// WrongResponseLength.
+boost::asio::awaitable<Result<std::optional<std::uint8_t>>> confirm_marking_code(
+    const Device& device, bool accept, std::chrono::milliseconds write_timeout,
+    std::chrono::milliseconds read_timeout);
 
 }  // namespace kkt_device::marking
 

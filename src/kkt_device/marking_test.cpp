@@ -69,13 +69,14 @@ TEST(CodeRequestPayload, RecordsInTheDrivesOrderEachOnlyWhenPresent) {
 
 TEST(FormCodeRequest, SendsThePayloadAndReturnsTheAnswerUnchanged) {
   kkt_emulator::State state;
-  state.marking.accepted_codes = {Bytes{'a', 'b'}};
+  state.marking.pending_code = Bytes{'a', 'b'};
   TestDevice kkt(state);
   auto request = run_sync(form_code_request(kkt.device, {.measure = 0}));
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(kkt.commands(), Commands{0xB502});
   EXPECT_EQ(kkt.payloads_of(0xB502), std::vector<Bytes>{hex("3C 08 01 00 00")});
-  EXPECT_EQ(*request, hex("52 45 51  D0 07 02 00 61 62  3C 08 01 00 00")) << "'REQ', the code, our records";
+  EXPECT_EQ(*request, ofd_bodies::code_check_request(Bytes{'a', 'b'}, hex("3C 08 01 00 00")))
+      << "the code checked last, our records";
 
   kkt.reply(0, 0);
   EXPECT_EQ(run_sync(form_code_request(kkt.device, {})).value(), Bytes{}) << "an empty answer";
@@ -523,5 +524,228 @@ TEST(KeyUpdateSteps, AnswerOutcomesAndFailures) {
   EXPECT_EQ(klass->reply_class, 0x05);
 }
 
+// The marking system's answer handed to the drive (0xB6): one operation frame, the answer
+// unchanged, the result byte split off, and the reply rules of the marking commands.
+
+constexpr std::uint16_t kCheckAnswer = 0xB602;
+
+TEST(PassCheckAnswer, TheResultByteAndTheDataAfterIt) {
+  struct Case {
+    const char* what;
+    std::uint8_t code;
+    Bytes payload;
+    CheckAnswerResult expected;
+  };
+  const Case cases[] = {
+      {"success", 0x00, hex("0F D5 07 01 00 05"), {0x0F, hex("D5 07 01 00 05")}},
+      {"the result byte alone", 0x00, hex("07"), {0x07, Bytes{}}},
+      {"answer code 0x30", 0x30, hex("03 AA"), {0x03, hex("AA")}},
+      {"answer code 0x20: no data", 0x20, hex("05 AA BB"), {0x05, std::nullopt}},
+      {"answer code 0xA0: no data", 0xA0, hex("06"), {0x06, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    util::log::LogCapture log{util::log::Level::debug};
+    TestDevice kkt;
+    kkt.reply(0, c.code, c.payload);
+    const auto answer = run_sync(pass_check_answer(kkt.device, hex("43 43 41 01 02 61 62 00")));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, c.expected);
+    EXPECT_EQ(kkt.commands(), Commands{kCheckAnswer});
+    EXPECT_EQ(kkt.payloads_of(kCheckAnswer), std::vector<Bytes>{hex("43 43 41 01 02 61 62 00")});
+    EXPECT_EQ(log.texts("kkt_session"), (std::vector<std::string>{"Session::open()", "Session::close()"}))
+        << "opened and closed around the one command";
+  }
+}
+
+TEST(PassCheckAnswer, RefusalsAreTheMarkingCommandsErrors) {
+  TestDevice kkt;
+  kkt.reply(0x03, 0x00, hex("01"));
+  const auto unsupported = run_sync(pass_check_answer(kkt.device, Bytes{1}));
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().text(),
+            "ККТ не поддерживает работу с маркированными товарами. Требуется обновить прошивку.");
+
+  for (const std::uint8_t klass : {0x04, 0x05}) {
+    kkt.reply(klass, 0x00, hex("01"));
+    const auto refused = run_sync(pass_check_answer(kkt.device, Bytes{1}));
+    ASSERT_FALSE(refused);
+    const auto* error = command_error<kkt_commands::KktError>(refused.error());
+    ASSERT_NE(error, nullptr) << refused.error();
+    EXPECT_EQ(error->reply_class, klass);
+  }
+
+  kkt.reply(0x00, 0x08, hex("01"));
+  const auto drive_error = run_sync(pass_check_answer(kkt.device, Bytes{1}));
+  ASSERT_FALSE(drive_error);
+  EXPECT_EQ(command_error<FiscalStorageError>(drive_error.error())->code, 0x08);
+
+  for (const std::uint8_t code : {0x00, 0x20}) {
+    kkt.reply(0x00, code);
+    const auto empty = run_sync(pass_check_answer(kkt.device, Bytes{1}));
+    ASSERT_FALSE(empty);
+    EXPECT_NE(command_error<WrongResponseLength>(empty.error()), nullptr) << empty.error();
+    EXPECT_EQ(empty.error().text(), "Ответ ККТ имеет неожиданный размер");
+  }
+}
+
+TEST(PassCheckAnswer, TheGivenTimeOutsAndNoConnection) {
+  util::log::LogCapture log{util::log::Level::debug};
+  TestDevice kkt;
+  kkt.silence();
+  const auto silent =
+      run_sync(pass_check_answer(kkt.device, Bytes{1}, std::chrono::milliseconds(700), std::chrono::milliseconds(1300)));
+  ASSERT_FALSE(silent);
+  EXPECT_NE(silent.error().get<kkt_commands::KktCommandError>(), nullptr) << silent.error();
+  const auto sleeps = kkt.clock.sleeps();
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_EQ(sleeps.front(), std::chrono::milliseconds(1300)) << "the read waited for the given time-out";
+  EXPECT_EQ(testing::count_ending(log.lines(), "[kkt_session] Session::close()"), 1) << "closed after a failure too";
+
+  kkt.disconnect();
+  const auto sent = kkt.commands().size();
+  const auto unconnected = run_sync(pass_check_answer(kkt.device, Bytes{1}));
+  ASSERT_FALSE(unconnected);
+  EXPECT_EQ(unconnected.error(), DeviceError::no_connection());
+  EXPECT_EQ(unconnected.error().text(), "Требуется настройка подключения к ККТ.");
+  EXPECT_EQ(kkt.commands().size(), sent);
+}
+
 }  // namespace
+}  // namespace kkt_device::marking
+
+// The drive's own check of a scanned code (0xB1) and the cashier's decision on it (0xB2).
+namespace kkt_device::marking {
+namespace detail_code_check_test {
+
+using kkt_commands::FiscalStorageError;
+using kkt_commands::WrongResponseLength;
+using kkt_commands::testing::hex;
+using testing::Bytes;
+using testing::command_error;
+using testing::run_sync;
+using testing::TestDevice;
+
+constexpr auto kFive = std::chrono::seconds(5);
+constexpr std::uint16_t kCheckCode = testing::fs_command(0xB1);
+constexpr std::uint16_t kConfirmCode = testing::fs_command(0xB2);
+
+Result<CodeCheckAnswer> check(TestDevice& kkt, std::uint8_t type, const Bytes& raw, std::uint8_t ai91 = 0,
+                              std::uint8_t ai92 = 0) {
+  return run_sync(check_marking_code(kkt.device, type, raw, ai91, ai92, kFive, kFive));
+}
+
+TEST(CodeCheckPayload, TypeLengthCodeAndForTypesTwoAndFourTheGroupPositions) {
+  const Bytes raw = hex("30 31 1D 39 31");
+  struct Case {
+    std::uint8_t type;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {0, hex("00 05 30 31 1D 39 31")},       {1, hex("01 05 30 31 1D 39 31")},
+      {2, hex("02 05 30 31 1D 39 31 1A 21")}, {3, hex("03 05 30 31 1D 39 31")},
+      {4, hex("04 05 30 31 1D 39 31 1A 21")}, {5, hex("05 05 30 31 1D 39 31")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_check_payload(c.type, raw, 0x1A, 0x21), c.payload) << int(c.type);
+  }
+  // A longer code goes with its first 255 bytes.
+  const Bytes longest(300, 0x41);
+  const auto cut = code_check_payload(0, longest, 0, 0);
+  ASSERT_EQ(cut.size(), 257u);
+  EXPECT_EQ(cut[1], 255);
+}
+
+TEST(CheckMarkingCode, SendsThePayloadAndGivesResultAndReason) {
+  TestDevice kkt;
+  const auto answer = check(kkt, 2, hex("41 42 43"), 7, 9);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, (CodeCheckAnswer{0x0F, 0x00}));
+  EXPECT_EQ(kkt.payloads_of(kCheckCode), (std::vector<Bytes>{hex("02 03 41 42 43 07 09")}));
+
+  kkt.reply(0x00, 0x00, hex("03 05"));
+  const auto own = check(kkt, 0, hex("41"));
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(*own, (CodeCheckAnswer{0x03, 0x05}));
+}
+
+TEST(CheckMarkingCode, ReplyRules) {
+  TestDevice kkt;
+  kkt.reply(0x03, 0x00);
+  const auto unsupported = check(kkt, 0, hex("41"));
+  ASSERT_FALSE(unsupported);
+  EXPECT_NE(command_error<kkt_commands::MarkingIsNotSupported>(unsupported.error()), nullptr) << unsupported.error();
+
+  kkt.reply(0x05, 0x00);
+  const auto other_class = check(kkt, 0, hex("41"));
+  ASSERT_FALSE(other_class);
+  ASSERT_NE(command_error<kkt_commands::KktError>(other_class.error()), nullptr) << other_class.error();
+  EXPECT_EQ(command_error<kkt_commands::KktError>(other_class.error())->reply_class, 0x05);
+
+  kkt.reply(0x00, 0x08);
+  const auto drive_error = check(kkt, 0, hex("41"));
+  ASSERT_FALSE(drive_error);
+  ASSERT_NE(command_error<FiscalStorageError>(drive_error.error()), nullptr) << drive_error.error();
+  EXPECT_EQ(command_error<FiscalStorageError>(drive_error.error())->code, 0x08);
+
+  for (const Bytes& payload : {hex("0F"), hex("0F 00 00"), Bytes{}}) {
+    kkt.reply(0x00, 0x00, payload);
+    const auto wrong = check(kkt, 0, hex("41"));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(command_error<WrongResponseLength>(wrong.error()), nullptr) << wrong.error();
+  }
+  // Answer codes 0x20 and 0x30 pass the drive's check.
+  kkt.reply(0x00, 0x20, hex("01 02"));
+  EXPECT_EQ(check(kkt, 0, hex("41")).value(), (CodeCheckAnswer{0x01, 0x02}));
+}
+
+TEST(CheckMarkingCode, WaitsForTheGivenReadTimeOut) {
+  TestDevice kkt;
+  kkt.silence();
+  const auto silent = run_sync(check_marking_code(kkt.device, 0, hex("41"), 0, 0, std::chrono::milliseconds(900),
+                                                  std::chrono::milliseconds(1700)));
+  ASSERT_FALSE(silent);
+  const auto sleeps = kkt.clock.sleeps();
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_EQ(sleeps.front(), std::chrono::milliseconds(1700));
+}
+
+TEST(ConfirmMarkingCode, AcceptGivesTheDrivesByteRejectNothing) {
+  TestDevice kkt;
+  ASSERT_TRUE(check(kkt, 0, hex("41")));
+  const auto accepted = run_sync(confirm_marking_code(kkt.device, true, kFive, kFive));
+  ASSERT_TRUE(accepted) << accepted.error();
+  EXPECT_EQ(*accepted, std::optional<std::uint8_t>(0x0F));
+
+  ASSERT_TRUE(check(kkt, 0, hex("42")));
+  const auto rejected = run_sync(confirm_marking_code(kkt.device, false, kFive, kFive));
+  ASSERT_TRUE(rejected) << rejected.error();
+  EXPECT_EQ(*rejected, std::nullopt);
+  EXPECT_EQ(kkt.payloads_of(kConfirmCode), (std::vector<Bytes>{hex("01"), hex("00")}));
+}
+
+TEST(ConfirmMarkingCode, AnswerLengthsAndReplyRules) {
+  struct Case {
+    bool accept;
+    Bytes payload;
+  };
+  for (const auto& c : {Case{true, {}}, Case{true, hex("0F 00")}, Case{false, hex("0F")}}) {
+    TestDevice kkt;
+    kkt.reply(0x00, 0x00, c.payload);
+    const auto wrong = run_sync(confirm_marking_code(kkt.device, c.accept, kFive, kFive));
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(command_error<WrongResponseLength>(wrong.error()), nullptr) << wrong.error();
+  }
+  TestDevice kkt;
+  kkt.reply(0x03, 0x00);
+  const auto unsupported = run_sync(confirm_marking_code(kkt.device, true, kFive, kFive));
+  ASSERT_FALSE(unsupported);
+  EXPECT_NE(command_error<kkt_commands::MarkingIsNotSupported>(unsupported.error()), nullptr);
+  // Nothing checked before: the emulated drive refuses the order of commands.
+  const auto out_of_order = run_sync(confirm_marking_code(kkt.device, true, kFive, kFive));
+  ASSERT_FALSE(out_of_order);
+  EXPECT_NE(command_error<FiscalStorageError>(out_of_order.error()), nullptr) << out_of_order.error();
+}
+
+}  // namespace detail_code_check_test
 }  // namespace kkt_device::marking

@@ -155,10 +155,12 @@ TEST_F(OfdClientTest, KeyServerExchange) {
   OfdClient client("127.0.0.1", fake.port(), quick());
   OfdMessage request;
   request.fiscal_drive_number = kDriveNumber;
-  request.body = {'K', 'E', 'Y', '1'};
+  const std::string drive = kDriveNumber;
+  request.body = ofd_bodies::key_request(ofd_bodies::Bytes(drive.begin(), drive.end()));
   const auto answer = run(connect_and_exchange(client, ContainerKind::KeyServer, std::move(request)));
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->body, ofd_bodies::key_answer());
+  EXPECT_EQ(ofd_bodies::parse_key_answer(answer->body),
+            (ofd_bodies::KeyAnswer{ofd_bodies::KeyOutcome::done, 0, ofd_bodies::Bytes(drive.begin(), drive.end())}));
   ASSERT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(fake.requests()[0].header[5], 0xA1);
   EXPECT_EQ(fake.violations(), std::vector<std::string>{});

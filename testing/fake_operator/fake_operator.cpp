@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,6 +29,8 @@ struct FakeServer::Shared {
   std::deque<ConnectionScript> scripts;
   Bytes check_answer;
   NotificationAnswer notification_answer{0, answer_records(0, 0)};
+  CodeCheckReply code_check_answer;
+  std::deque<KeyOutcome> key_outcomes;
   std::optional<Bytes> drive_number;  // the 16 header bytes expected
   std::vector<Request> requests;
   std::vector<std::string> violations;
@@ -52,6 +55,13 @@ std::uint32_t be32(const Request& r) {
   return (static_cast<std::uint32_t>(be16(r, 0)) << 16) | be16(r, 2);
 }
 
+// Whether `records` are whole records (tag u16 LE, length u16 LE, value) from end to end.
+bool whole_records(const Bytes& records) {
+  std::size_t at = 0;
+  while (at + 4 <= records.size()) at += 4 + static_cast<std::size_t>(records[at + 2] | (records[at + 3] << 8));
+  return at == records.size();
+}
+
 std::uint16_t session_of(ContainerKind kind) {
   switch (kind) {
     case ContainerKind::Operator: return format::kOperatorSession;
@@ -65,7 +75,8 @@ std::uint16_t session_of(ContainerKind kind) {
 bool body_is_from_drive(ContainerKind kind, const Bytes& body) {
   switch (kind) {
     case ContainerKind::Operator: return body.empty() || ofd_bodies::parse_operator_message(body).has_value();
-    case ContainerKind::MarkingSystem: return ofd_bodies::parse_notification(body).has_value();
+    case ContainerKind::MarkingSystem:
+      return ofd_bodies::parse_notification(body).has_value() || ofd_bodies::parse_code_check_request(body).has_value();
     case ContainerKind::KeyServer: return ofd_bodies::is_key_request(body);
   }
   return false;
@@ -99,6 +110,17 @@ std::vector<std::string> check(ContainerKind kind, const Request& r, const std::
   if (flags != (r.body.empty() ? format::kFlagsEmpty : format::kFlagsWithBody)) add(fmt::format("flags {:04x}", flags));
   if (le16(r, 28) != 0) add("check field not zero");
   if (!body_is_from_drive(kind, r.body)) add(fmt::format("body of {} bytes not from the drive", r.body.size()));
+  if (const auto code_check = ofd_bodies::parse_code_check_request(r.body);
+      code_check && !whole_records(code_check->records)) {
+    add("code check records cut short");
+  }
+  if (const auto named = ofd_bodies::parse_key_request(r.body); kind == ContainerKind::KeyServer && named) {
+    Bytes padded = *named;
+    padded.resize(std::max(padded.size(), format::kDriveNumberSize), ' ');
+    if (!std::equal(number_begin, number_end, padded.begin(), padded.end())) {
+      add(fmt::format("key request names drive \"{}\"", std::string(named->begin(), named->end())));
+    }
+  }
   return out;
 }
 
@@ -128,9 +150,12 @@ Bytes container(ContainerKind kind, const Request& request, const Bytes& body) {
 }
 
 constexpr std::uint32_t kOtherOffset = 1000;
+constexpr std::uint8_t kOtherCode = '0';
+constexpr std::string_view kOtherDrive = "0000000000000000";
 
-// The body of the answer; `other` names another document or notification than the request's.
-Bytes answer_body(ContainerKind kind, const Request& request, const FakeServer::Shared& shared, bool other) {
+// The body of the answer; `other` names another document, notification, code or drive than the
+// request's. An answer to a key request for the request's drive takes the next key outcome.
+Bytes answer_body(ContainerKind kind, const Request& request, FakeServer::Shared& shared, bool other) {
   std::lock_guard lock(shared.mutex);
   const std::uint32_t shift = other ? kOtherOffset : 0;
   switch (kind) {
@@ -140,12 +165,27 @@ Bytes answer_body(ContainerKind kind, const Request& request, const FakeServer::
       return ofd_bodies::operator_receipt((message ? message->document : 0) + shift);
     }
     case ContainerKind::MarkingSystem: {
+      if (auto check = ofd_bodies::parse_code_check_request(request.body)) {
+        if (other) check->code.push_back(kOtherCode);
+        const auto& answer = shared.code_check_answer;
+        return ofd_bodies::code_check_answer(check->code, answer.no_data, answer.records);
+      }
       const auto notification = ofd_bodies::parse_notification(request.body);
       return ofd_bodies::notification_receipt((notification ? notification->number : 0) + shift,
                                               shared.notification_answer.refusal, shared.notification_answer.records);
     }
-    case ContainerKind::KeyServer:
-      return ofd_bodies::key_answer();
+    case ContainerKind::KeyServer: {
+      if (other) {
+        return ofd_bodies::key_answer({ofd_bodies::KeyOutcome::done, 0, Bytes(kOtherDrive.begin(), kOtherDrive.end())});
+      }
+      KeyOutcome outcome;
+      if (!shared.key_outcomes.empty()) {
+        outcome = shared.key_outcomes.front();
+        shared.key_outcomes.pop_front();
+      }
+      return ofd_bodies::key_answer(
+          {outcome.kind, outcome.status, ofd_bodies::parse_key_request(request.body).value_or(Bytes{})});
+    }
   }
   return {};
 }
@@ -177,6 +217,10 @@ asio::awaitable<void> serve_requests(std::shared_ptr<FakeServer::Shared> shared,
     {
       std::lock_guard lock(shared->mutex);
       for (auto& v : check(kind, request, shared->drive_number)) shared->violations.push_back(std::move(v));
+      // The key server takes one request per connection: each cycle of an update connects anew.
+      if (kind == ContainerKind::KeyServer && index > 0) {
+        shared->violations.push_back(fmt::format("connection {}: a second container", connection));
+      }
       shared->requests.push_back(request);
     }
     shared->changed.notify_all();
@@ -261,6 +305,12 @@ Bytes answer_records(std::uint8_t tag2006, std::uint8_t tag2111) {
   return out;
 }
 
+Bytes check_records(std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> records) {
+  Bytes out;
+  for (const auto& [tag, value] : records) ofd_bodies::append_record_u8(out, tag, value);
+  return out;
+}
+
 Bytes Request::container() const {
   Bytes out(header.begin(), header.end());
   out.insert(out.end(), body.begin(), body.end());
@@ -296,6 +346,16 @@ void FakeServer::set_notification_answer(NotificationAnswer answer) {
   shared_->notification_answer = std::move(answer);
 }
 
+void FakeServer::set_code_check_answer(CodeCheckReply answer) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->code_check_answer = std::move(answer);
+}
+
+void FakeServer::set_key_outcomes(std::vector<KeyOutcome> outcomes) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->key_outcomes.assign(outcomes.begin(), outcomes.end());
+}
+
 void FakeServer::expect_drive_number(std::string number) {
   number.resize(std::max(number.size(), format::kDriveNumberSize), ' ');
   number.resize(format::kDriveNumberSize);
@@ -306,6 +366,15 @@ void FakeServer::expect_drive_number(std::string number) {
 std::vector<Request> FakeServer::requests() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->requests;
+}
+
+std::vector<ofd_bodies::CodeCheckRequest> FakeServer::code_checks() const {
+  std::lock_guard lock(shared_->mutex);
+  std::vector<ofd_bodies::CodeCheckRequest> out;
+  for (const auto& request : shared_->requests) {
+    if (auto check = ofd_bodies::parse_code_check_request(request.body)) out.push_back(std::move(*check));
+  }
+  return out;
 }
 
 std::vector<std::string> FakeServer::violations() const {
@@ -321,6 +390,11 @@ std::size_t FakeServer::connections() const {
 bool FakeServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(shared_->mutex);
   return shared_->changed.wait_for(lock, limit, [&] { return shared_->requests.size() >= count; });
+}
+
+bool FakeServer::wait_for_connections(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, limit, [&] { return shared_->connections >= count; });
 }
 
 bool FakeServer::wait_for_closed(std::size_t count, std::chrono::milliseconds limit) const {

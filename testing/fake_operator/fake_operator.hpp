@@ -5,29 +5,50 @@
 //
 // It reads every request container byte by byte, checks it against what the service must send
 // and records a violation on any mismatch (tests assert there are none), records the headers and
-// bodies, and answers in the body layouts of ofd_bodies/bodies.hpp: the operator a receipt naming
-// the document of the message, the marking system a receipt naming the notification and carrying
-// the scripted records (or a scripted refusal), the key server its key answer. An operator request
-// with an empty body is the connection check: it is answered with a scripted body.
+// bodies, and answers in the body layouts of ofd_bodies/bodies.hpp:
+//   - the operator (kind 0): a receipt naming the document of the message; an operator request
+//     with an empty body is the connection check, answered with a scripted body;
+//   - the marking system (kind 1), for a notification: a receipt naming it and carrying the
+//     scripted records (or a scripted refusal); for a code check request: an answer naming the
+//     request's code with the scripted records (set_code_check_answer), or a scripted "no data";
+//     the request's code and records are kept (code_checks());
+//   - the key server (kind 2): one key request per connection (a second container on a connection
+//     is a violation); the request must name the drive of its header (and the expected drive, when
+//     set); the answer names the same drive with the next scripted outcome (set_key_outcomes),
+//     "complete" once they are used up.
 //
 // Each accepted connection takes the next script given with script(); its steps apply to the
 // connection's requests in order, and requests beyond them (or on unscripted connections) are
-// answered. A connection that is refused is a port with no listener: see unused_port().
+// answered. NeverAnswer is the silent marking system or key server; OtherDocument answers for
+// another document, notification, code (the request's with '0' appended) or drive. A connection
+// that is refused is a port with no listener: see unused_port().
+//
+// Typical use in a test:
+//   FakeServer ism(ContainerKind::MarkingSystem);
+//   ism.set_code_check_answer({.records = check_records({{2100, 4}, {2005, 0x0F}})});
+//   ... the service runs its check against 127.0.0.1:ism.port() ...
+//   ism.code_checks()  -> the code and the records of each request
+//   FakeServer keys(ContainerKind::KeyServer);
+//   keys.set_key_outcomes({KeyOutcome::more(), KeyOutcome::refused(5)});
+//   keys.connections(), keys.requests(), keys.violations()
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 
+#include "ofd_bodies/bodies.hpp"
 #include "ofd_client/container_format.hpp"
 
 namespace fake_operator {
@@ -64,6 +85,25 @@ struct NotificationAnswer {
 // Records 2006 and 2111 with one-byte values, the marking system's answer flags.
 Bytes answer_records(std::uint8_t tag2006, std::uint8_t tag2111);
 
+// Records with one-byte values, in the order given.
+Bytes check_records(std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> records);
+
+// The marking system's answer to a code check request.
+struct CodeCheckReply {
+  bool no_data = false;  // "no data": the drive answers the check with code 0x20 and its result byte
+  Bytes records = check_records({{2005, 0x0F}, {2105, 0}});  // handed back by the drive after its result byte
+};
+
+// The key server's answer to a key request, as the drive is to take it.
+struct KeyOutcome {
+  ofd_bodies::KeyOutcome kind = ofd_bodies::KeyOutcome::done;
+  std::uint8_t status = 0;  // refused only
+
+  static KeyOutcome done() { return {ofd_bodies::KeyOutcome::done, 0}; }
+  static KeyOutcome more() { return {ofd_bodies::KeyOutcome::more, 0}; }
+  static KeyOutcome refused(std::uint8_t status) { return {ofd_bodies::KeyOutcome::refused, status}; }
+};
+
 // One request container as it arrived.
 struct Request {
   std::size_t connection = 0;  // the connection's number, from 0 in the order accepted
@@ -91,13 +131,24 @@ class FakeServer {
   void set_check_answer(Bytes body);
   // The marking system's answer to every later notification (default: both flags 0).
   void set_notification_answer(NotificationAnswer answer);
+  // The marking system's answer to every later code check request (default: records 2005 = 0x0F
+  // and 2105 = 0).
+  void set_code_check_answer(CodeCheckReply answer);
+  // The key server's answers to the next key requests, one each, in order; "complete" after them.
+  void set_key_outcomes(std::vector<KeyOutcome> outcomes);
   // Requests must carry this drive number (ASCII, as the header holds it before padding); any
   // space-padded number is accepted until it is set.
   void expect_drive_number(std::string number);
 
   std::vector<Request> requests() const;
+  // The code check requests among them, decoded: the code and the request's records.
+  std::vector<ofd_bodies::CodeCheckRequest> code_checks() const;
   std::vector<std::string> violations() const;
+  // Connections accepted so far. A client that connects and closes at once may have returned
+  // before the fake counted it: wait_for_connections() first.
   std::size_t connections() const;
+  // Waits until at least `count` connections were accepted, at most `limit`; whether they were.
+  bool wait_for_connections(std::size_t count, std::chrono::milliseconds limit) const;
   // Waits until at least `count` connections have ended (closed by either side), at most `limit`.
   bool wait_for_closed(std::size_t count, std::chrono::milliseconds limit) const;
   // Waits until at least `count` requests arrived, at most `limit`; whether they did.

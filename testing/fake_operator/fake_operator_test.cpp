@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -21,6 +22,8 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+
+Bytes key_request(std::string_view drive) { return ofd_bodies::key_request(Bytes(drive.begin(), drive.end())); }
 
 // A container as the service writes it, for the fields the cases below change.
 Bytes container(std::uint32_t signature, std::uint16_t session, std::uint16_t protocol, std::string number,
@@ -68,6 +71,7 @@ TEST(FakeOperator, RecordsEveryDepartureFromTheServicesContainers) {
     std::string violation;  // empty: none
   };
   const Bytes notification = ofd_bodies::notification(1, Bytes{});
+  const Bytes check_request = ofd_bodies::code_check_request(Bytes{'c'}, check_records({{2003, 1}}));
   auto flags_wrong = operator_request(1);
   flags_wrong[26] = 0x10;
   auto check_wrong = operator_request(1);
@@ -76,7 +80,17 @@ TEST(FakeOperator, RecordsEveryDepartureFromTheServicesContainers) {
       {"operator message", ContainerKind::Operator, operator_request(1), ""},
       {"connection check", ContainerKind::Operator, container(0x2A08410A, 0x81A2, 0x0105, "1", {}), ""},
       {"notification", ContainerKind::MarkingSystem, container(0xDD80CAA1, 0x82A2, 0x0001, "1", notification), ""},
-      {"key request", ContainerKind::KeyServer, container(0xDD80CAA1, 0x82A1, 0x0001, "1", {'K', 'E', 'Y'}), ""},
+      {"key request", ContainerKind::KeyServer, container(0xDD80CAA1, 0x82A1, 0x0001, "1", key_request("1")), ""},
+      {"code check", ContainerKind::MarkingSystem, container(0xDD80CAA1, 0x82A2, 0x0001, "1", check_request), ""},
+      {"key session version", ContainerKind::KeyServer,
+       container(0xDD80CAA1, 0x82A2, 0x0001, "1", key_request("1")), "connection 0: session version 82a2"},
+      {"key protocol version", ContainerKind::KeyServer,
+       container(0xDD80CAA1, 0x82A1, 0x0002, "1", key_request("1")), "connection 0: protocol version 0002"},
+      {"key request for another drive", ContainerKind::KeyServer,
+       container(0xDD80CAA1, 0x82A1, 0x0001, "1", key_request("2")), "connection 0: key request names drive \"2\""},
+      {"code check records cut short", ContainerKind::MarkingSystem,
+       container(0xDD80CAA1, 0x82A2, 0x0001, "1", ofd_bodies::code_check_request(Bytes{'c'}, Bytes{0xD3, 0x07, 0x01})),
+       "connection 0: code check records cut short"},
       {"foreign signature", ContainerKind::MarkingSystem, container(0x2A08410A, 0x82A2, 0x0001, "1", notification),
        "connection 0: signature 2a08410a"},
       {"session version", ContainerKind::Operator, container(0x2A08410A, 0x81A3, 0x0105, "1", {}),
@@ -171,6 +185,62 @@ TEST(FakeOperator, NotificationReceiptCarriesTheScriptedAnswer) {
   EXPECT_EQ(fake.violations(), std::vector<std::string>{});
 }
 
+TEST(FakeOperator, CodeCheckAnswerNamesTheRequestsCode) {
+  FakeServer fake(ContainerKind::MarkingSystem);
+  const Bytes code{'0', '1', 0x1D, '9'};
+  const Bytes records = check_records({{2003, 2}, {2108, 0}});
+  const auto request = container(0xDD80CAA1, 0x82A2, 0x0001, "1", ofd_bodies::code_check_request(code, records));
+  const auto answer_of = [](const Bytes& reply) {
+    return ofd_bodies::parse_code_check_answer(Bytes(reply.begin() + 30, reply.end()));
+  };
+  EXPECT_EQ(answer_of(talk(fake, request)),
+            (ofd_bodies::CodeCheckAnswer{code, false, check_records({{2005, 0x0F}, {2105, 0}})}));
+
+  Bytes scripted = check_records({{2100, 4}, {2005, 0x05}});
+  ofd_bodies::append_record(scripted, 2101, Bytes{'0', '1'});
+  fake.set_code_check_answer({.records = scripted});
+  EXPECT_EQ(answer_of(talk(fake, request)), (ofd_bodies::CodeCheckAnswer{code, false, scripted}));
+  fake.set_code_check_answer({.no_data = true});
+  EXPECT_EQ(answer_of(talk(fake, request)), (ofd_bodies::CodeCheckAnswer{code, true, {}}));
+  fake.script(Behaviour::OtherDocument);
+  Bytes other = code;
+  other.push_back('0');
+  EXPECT_EQ(answer_of(talk(fake, request))->code, other);
+
+  EXPECT_EQ(fake.code_checks(), std::vector<ofd_bodies::CodeCheckRequest>(4, {code, records}));
+  EXPECT_EQ(fake.violations(), std::vector<std::string>{});
+}
+
+TEST(FakeOperator, KeyServerAnswersEachConnectionWithTheNextOutcome) {
+  FakeServer fake(ContainerKind::KeyServer);
+  fake.set_key_outcomes({KeyOutcome::more(), KeyOutcome::refused(5)});
+  const std::string drive = "9999078900012345";
+  const auto request = container(0xDD80CAA1, 0x82A1, 0x0001, drive, key_request(drive));
+  const Bytes named(drive.begin(), drive.end());
+  using Answer = ofd_bodies::KeyAnswer;
+  using Outcome = ofd_bodies::KeyOutcome;
+  for (const auto& expected : {Answer{Outcome::more, 0, named}, Answer{Outcome::refused, 5, named},
+                               Answer{Outcome::done, 0, named}, Answer{Outcome::done, 0, named}}) {
+    const auto reply = talk(fake, request);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 8), (Bytes{0xDD, 0x80, 0xCA, 0xA1, 0x82, 0xA1, 0x00, 0x01}));
+    EXPECT_EQ(ofd_bodies::parse_key_answer(Bytes(reply.begin() + 30, reply.end())), expected);
+  }
+  EXPECT_EQ(fake.connections(), 4u);
+  EXPECT_EQ(fake.violations(), std::vector<std::string>{});
+
+  // Two requests on one connection: the second is recorded as a violation, and still answered.
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), fake.port()});
+  for (int i = 0; i < 2; ++i) {
+    asio::write(socket, asio::buffer(request));
+    Bytes reply(30 + 6 + drive.size());
+    asio::read(socket, asio::buffer(reply));
+  }
+  EXPECT_EQ(fake.violations(), std::vector<std::string>{"connection 4: a second container"});
+  EXPECT_EQ(fake.connections(), 5u);
+}
+
 TEST(FakeOperator, EachConnectionTakesTheNextScript) {
   FakeServer fake(ContainerKind::Operator);
   fake.script({{Behaviour::Answer}, {Behaviour::CloseAfterReading}});
@@ -212,7 +282,7 @@ asio::awaitable<ofd_client::Result<ofd_client::OfdMessage>> client_exchange(std:
       request.body = ofd_bodies::notification(5, Bytes{});
       co_return co_await client.exchange_marking(std::move(request));
     default:
-      request.body = {'K', 'E', 'Y'};
+      request.body = ofd_bodies::key_request(Bytes{'1'});
       co_return co_await client.exchange_keys(std::move(request));
   }
 }

@@ -61,9 +61,11 @@ private:
 // class 0x02, reply class 0x03 for the register and its printer.
 Reply unknown_command(const RequestFrame& request);
 
-// The register's address parameters: the fiscal data operator's and the marking system's.
+// The register's address parameters: the fiscal data operator's, the marking system's and the
+// marking-key server's.
 inline constexpr std::uint16_t kOfdAddressParameter = 0xE100;
 inline constexpr std::uint16_t kIsmAddressParameter = 0xE110;
+inline constexpr std::uint16_t kKeysAddressParameter = 0xE120;
 inline constexpr std::uint16_t kAddressHostRecord = 0xE101;
 inline constexpr std::uint16_t kAddressPortRecord = 0xE102;
 

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+#include <string>
+#include <utility>
+
 namespace kkt_emulator {
 
 namespace {
@@ -12,6 +16,36 @@ void take(const nlohmann::json& json, const char* key, T& field) {
 }
 
 }  // namespace
+
+namespace detail_device_state {
+
+// Scripted 0xD7 answers by name; an unknown name is an error, not the first answer.
+constexpr std::pair<KeysInfoAnswer, const char*> kKeysInfoAnswers[] = {
+    {KeysInfoAnswer::value, "value"},       {KeysInfoAnswer::unknown_command, "unknown_command"},
+    {KeysInfoAnswer::unsupported, "unsupported"}, {KeysInfoAnswer::empty, "empty"},
+    {KeysInfoAnswer::overlong, "overlong"},
+};
+
+}  // namespace detail_device_state
+
+using detail_device_state::kKeysInfoAnswers;
+
+void to_json(nlohmann::json& json, KeysInfoAnswer answer) {
+    for (const auto& [value, name] : kKeysInfoAnswers) {
+        if (value == answer) json = name;
+    }
+}
+
+void from_json(const nlohmann::json& json, KeysInfoAnswer& answer) {
+    const auto name = json.get<std::string>();
+    for (const auto& [value, known] : kKeysInfoAnswers) {
+        if (name == known) {
+            answer = value;
+            return;
+        }
+    }
+    throw std::invalid_argument("unknown 0xD7 answer \"" + name + "\"");
+}
 
 void to_json(nlohmann::json& json, const RegisterState& s) {
     json = {{"model", s.model},
@@ -132,8 +166,14 @@ void to_json(nlohmann::json& json, const MarkingState& s) {
     json = {{"notifications", list(s.notifications)},
             {"stored", list(s.stored)},
             {"next_notification", s.next_notification},
+            {"check_result", s.check_result},
+            {"check_reason", s.check_reason},
+            {"answer_result", s.answer_result ? nlohmann::json(*s.answer_result) : nlohmann::json()},
             {"key_server", s.key_server},
-            {"key_update_status", s.key_update_status}};
+            {"key_server_answer", s.key_server_answer},
+            {"key_update_status", s.key_update_status},
+            {"key_status_answer", s.key_status_answer},
+            {"keys_due", s.keys_due}};
 }
 
 void from_json(const nlohmann::json& json, MarkingState& s) {
@@ -151,8 +191,17 @@ void from_json(const nlohmann::json& json, MarkingState& s) {
     list("notifications", s.notifications);
     list("stored", s.stored);
     take(json, "next_notification", s.next_notification);
+    take(json, "check_result", s.check_result);
+    take(json, "check_reason", s.check_reason);
+    if (json.contains("answer_result")) {
+        const auto& result = json.at("answer_result");
+        s.answer_result = result.is_null() ? std::nullopt : std::optional(result.get<std::uint8_t>());
+    }
     take(json, "key_server", s.key_server);
+    take(json, "key_server_answer", s.key_server_answer);
     take(json, "key_update_status", s.key_update_status);
+    take(json, "key_status_answer", s.key_status_answer);
+    take(json, "keys_due", s.keys_due);
 }
 
 }  // namespace kkt_emulator

@@ -119,8 +119,23 @@ struct MarkingNotification {
     friend bool operator==(const MarkingNotification&, const MarkingNotification&) = default;
 };
 
+// How the drive answers 0xD7 about the key server's address or its key-update status.
+enum class KeysInfoAnswer : std::uint8_t {
+    value,            // the state's value
+    unknown_command,  // answer code 1: the drive does not know the question
+    unsupported,      // reply class 3: the register has no marking support for it
+    empty,            // an answer without a byte
+    overlong,         // 129 bytes: the value, then filler
+};
+
 struct MarkingState {
+    // The code road: 0xB1 checks a code, which stays pending until 0xB2 accepts or rejects it; in
+    // between, 0xB5 forms the marking system's request for it and 0xB6 takes the answer.
     std::optional<Bytes> pending_code;  // passed with 0xB1, not yet accepted or rejected
+    bool code_request_formed = false;   // 0xB5 formed the request for the pending code (not saved)
+    std::uint8_t check_result = 0x0F;   // 0xB1's result byte, also the confirmation's (0xB2)
+    std::uint8_t check_reason = 0x00;   // 0xB1's reason byte
+    std::optional<std::uint8_t> answer_result;  // 0xB6's result byte; none: 0xB1's
     std::vector<Bytes> accepted_codes;  // accepted with 0xB2, cleared with 0xB3
     std::uint8_t last_data_kind = 0;    // of the last 0xB7
     std::vector<Bytes> receipt_codes;   // codes of the receipt in the making (0xB7 kind 1)
@@ -129,8 +144,15 @@ struct MarkingState {
     std::deque<MarkingNotification> stored;         // kept for export (0xD3 to 0xD6)
     std::optional<std::uint32_t> export_read;       // number of the stored one 0xD4 read last (not saved)
     std::uint32_t next_notification = 1;
+
+    // The key update: 0xD7 tells the key server's address and the status, 0xD0 gives a request for
+    // the key server while keys are due, 0xD1 takes the server's answer.
     std::string key_server = "keys.example.test:7777";
+    KeysInfoAnswer key_server_answer = KeysInfoAnswer::value;
     std::uint8_t key_update_status = 0;
+    KeysInfoAnswer key_status_answer = KeysInfoAnswer::value;
+    bool keys_due = true;          // 0xD0 has a request; a complete answer clears it
+    bool key_request_out = false;  // 0xD0 gave a request that 0xD1 has not answered (not saved)
 
     // A notification read begun with 0xBB and not yet ended with 0xBE or cancelled with 0xBD (not
     // saved). The exchange status (0xBA) is non-zero only while this or notification_read is set.

@@ -4,6 +4,17 @@
 // the marking system (0xBA to 0xBF), stored notifications for export (0xD3 to 0xD6) and the key
 // update (0xD0, 0xD1, 0xD7). A register without marking answers all of them with reply class 3.
 //
+// A code goes 0xB1 (the drive's own check; the code is pending from then on), optionally 0xB5
+// (the request for the marking system about the pending code) and 0xB6 (the marking system's
+// answer, taken only when it names the pending code), then 0xB2 (accepted or rejected; no longer
+// pending). The request and the answer have the code check layouts the fake marking system shares.
+//
+// The key update: while keys are due, 0xD0 gives the request for the key server (the same one
+// again if asked twice); 0xD1 takes one answer per request and answers as the key server said:
+// keys complete (code 0; nothing is due any more), more to come (0x30), or refused (0x20 and the
+// status byte). An answer naming another drive is refused with status 4, one that is no key
+// answer with status 2.
+//
 // A notification is read with 0xBB (begin), 0xBC (blocks) and 0xBE (end), or abandoned with 0xBD;
 // the exchange status is non-zero only while a read is begun (1) or read out and unanswered (2).
 // Notifications and the marking system's receipts have the layouts the fake marking system
@@ -18,14 +29,17 @@
 
 namespace kkt_emulator {
 
-namespace {
+namespace detail_fs_marking {
 
 using wire::ok;
 
-constexpr std::uint8_t kCheckResult = 0x0F;
 constexpr std::size_t kLargestMarkingBlock = 1536;
-constexpr std::uint8_t kKeysRefused = 0x23;
 constexpr std::uint8_t kReceiptRefused = 0x20;
+constexpr std::uint8_t kPartialAnswer = 0x20;  // the answer is taken, but carries no data
+constexpr std::uint8_t kKeysMoreWanted = 0x30;
+constexpr std::uint8_t kKeysBadFormat = 2;     // refusal status: the answer is not one
+constexpr std::uint8_t kKeysOtherDrive = 4;    // refusal status: the answer names another drive
+constexpr std::size_t kOverlongKeysInfo = 129;
 constexpr std::uint8_t kNotificationReadBegun = 1;
 constexpr std::uint8_t kNotificationAnswerDue = 2;
 
@@ -39,17 +53,20 @@ CommandHandler supported(Reply (*handler)(CommandContext&)) {
 
 Reply sequence_error() { return wire::fs_error(wire::kWrongMarkingSequence); }
 
-// 0xB1: code type, length N, the code, and two more bytes for types 2 and 4.
+// 0xB1: code type, length N, the code, and two more bytes for types 2 and 4. The code is pending
+// from now on (a pending one before it is dropped); the answer is the scripted result and reason.
 Reply check_code(CommandContext& ctx) {
+    auto& m = ctx.state.marking;
     const auto& p = ctx.request.payload;
     if (p.size() < 2) return wire::fs_error(wire::kBadFormat);
     const std::size_t extra = p[0] == 2 || p[0] == 4 ? 2 : 0;
     if (p.size() != 2 + p[1] + extra || p[1] == 0) return wire::fs_error(wire::kBadFormat);
-    ctx.state.marking.pending_code = Bytes(p.begin() + 2, p.begin() + 2 + p[1]);
-    return ok({kCheckResult, 0x00});
+    m.pending_code = Bytes(p.begin() + 2, p.begin() + 2 + p[1]);
+    m.code_request_formed = false;
+    return ok({m.check_result, m.check_reason});
 }
 
-// 0xB2: 1 accepts the code last checked (answer: one byte), 0 rejects it (no bytes).
+// 0xB2: 1 accepts the pending code (answer: one byte), 0 rejects it (no bytes).
 Reply confirm_code(CommandContext& ctx) {
     auto& m = ctx.state.marking;
     const auto& p = ctx.request.payload;
@@ -57,34 +74,49 @@ Reply confirm_code(CommandContext& ctx) {
     if (!m.pending_code) return sequence_error();
     Bytes code = std::move(*m.pending_code);
     m.pending_code.reset();
+    m.code_request_formed = false;
     if (p[0] == 0) return ok();
     m.accepted_codes.push_back(std::move(code));
-    return ok({kCheckResult});
+    return ok({m.check_result});
 }
 
 Reply clear_table(CommandContext& ctx) {
-    ctx.state.marking.accepted_codes.clear();
-    ctx.state.marking.pending_code.reset();
+    auto& m = ctx.state.marking;
+    m.accepted_codes.clear();
+    m.pending_code.reset();
+    m.code_request_formed = false;
     return ok();
 }
 
-// 0xB5: the request for the marking system: a header and the request's records.
-Reply build_request(CommandContext& ctx) {
-    const auto& m = ctx.state.marking;
-    if (m.accepted_codes.empty()) return sequence_error();
-    Bytes p{'R', 'E', 'Q'};
-    wire::record(p, 2000, m.accepted_codes.back());
-    p.insert(p.end(), ctx.request.payload.begin(), ctx.request.payload.end());
-    return ok(std::move(p));
+// Whether `records` are whole records from end to end.
+bool whole_records(std::span<const std::uint8_t> records) {
+    std::size_t seen = 0;
+    wire::for_each_record(records, [&](auto, auto, auto whole) { seen += whole.size(); });
+    return seen == records.size();
 }
 
-// 0xB6 and 0xBF: the marking system's answer; result 0 and the first bytes of the answer back.
+// 0xB5: the request for the marking system about the pending code, carrying the given records.
+Reply build_request(CommandContext& ctx) {
+    auto& m = ctx.state.marking;
+    if (!m.pending_code) return sequence_error();
+    if (!whole_records(ctx.request.payload)) return wire::fs_error(wire::kBadFormat);
+    m.code_request_formed = true;
+    return ok(ofd_bodies::code_check_request(*m.pending_code, ctx.request.payload));
+}
+
+// 0xB6: the marking system's answer to the request formed last. Result byte and the answer's
+// records, or answer code 0x20 and the result byte alone when the system had no data.
 Reply pass_answer(CommandContext& ctx) {
-    const auto& p = ctx.request.payload;
-    if (p.empty()) return wire::fs_error(wire::kBadFormat);
-    Bytes answer{0x00};
-    answer.insert(answer.end(), p.begin(), p.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(p.size(), 4)));
-    return ok(std::move(answer));
+    const auto& m = ctx.state.marking;
+    if (!m.pending_code || !m.code_request_formed) return sequence_error();
+    const auto answer = ofd_bodies::parse_code_check_answer(ctx.request.payload);
+    if (!answer) return wire::fs_error(wire::kBadFormat);
+    if (answer->code != *m.pending_code) return wire::fs_error(wire::kBadParameter);
+    const std::uint8_t result = m.answer_result.value_or(m.check_result);
+    if (answer->no_data) return Reply{kReplyOk, kPartialAnswer, {result}};
+    Bytes p{result};
+    wire::append(p, answer->records);
+    return ok(std::move(p));
 }
 
 // 0xB7: kind 1 names a code of the receipt, kind 2 the item that follows it, kind 3 the receipt.
@@ -195,27 +227,71 @@ Reply notification_answer(CommandContext& ctx) {
     return ok(receipt->records);
 }
 
+// 0xD0: the request for the key server while keys are due; no bytes when none are.
 Reply key_request(CommandContext& ctx) {
-    Bytes p{'K', 'E', 'Y'};
-    const auto number = wire::cp866(ctx.state.fs.number);
-    p.insert(p.end(), number.begin(), number.end());
-    return ok(std::move(p));
+    auto& m = ctx.state.marking;
+    if (!m.keys_due) return ok();
+    m.key_request_out = true;
+    return ok(ofd_bodies::key_request(wire::cp866(ctx.state.fs.number)));
 }
 
-// 0xD1: an empty answer is the key server's refusal; anything else updates the keys.
+// 0xD1: the key server's answer to the request 0xD0 gave; each request takes one answer, so a
+// further cycle starts with 0xD0 again.
 Reply key_answer(CommandContext& ctx) {
-    if (ctx.request.payload.empty()) return wire::fs_error(kKeysRefused);
-    ctx.state.marking.key_update_status = 1;
-    ctx.state_changed = true;
-    return ok();
+    auto& m = ctx.state.marking;
+    if (!m.key_request_out) return sequence_error();
+    m.key_request_out = false;
+    const auto answer = ofd_bodies::parse_key_answer(ctx.request.payload);
+    if (!answer) return Reply{kReplyOk, kPartialAnswer, {kKeysBadFormat}};
+    if (answer->drive_number != wire::cp866(ctx.state.fs.number)) {
+        return Reply{kReplyOk, kPartialAnswer, {kKeysOtherDrive}};
+    }
+    switch (answer->outcome) {
+        case ofd_bodies::KeyOutcome::done:
+            m.keys_due = false;
+            m.key_update_status = 0;
+            ctx.state_changed = true;
+            return ok();
+        case ofd_bodies::KeyOutcome::more:
+            return Reply{kReplyOk, kKeysMoreWanted, {}};
+        case ofd_bodies::KeyOutcome::refused:
+            break;
+    }
+    return Reply{kReplyOk, kPartialAnswer, {answer->status}};
+}
+
+// An answer of 0xD7 as `how` says, `value` being the state's.
+Reply keys_info(KeysInfoAnswer how, Bytes value, std::uint8_t filler) {
+    switch (how) {
+        case KeysInfoAnswer::value:
+            return ok(std::move(value));
+        case KeysInfoAnswer::unknown_command:
+            return wire::fs_error(kFsUnknownCommand);
+        case KeysInfoAnswer::unsupported:
+            return Reply{kReplyUnsupported, 0, {}};
+        case KeysInfoAnswer::empty:
+            return ok();
+        case KeysInfoAnswer::overlong:
+            value.resize(kOverlongKeysInfo, filler);
+            return ok(std::move(value));
+    }
+    return ok(std::move(value));
 }
 
 // 0xD7: 1 gives the key server's address, 0 the key update status.
 Reply key_info(CommandContext& ctx) {
+    const auto& m = ctx.state.marking;
     const auto& p = ctx.request.payload;
     if (p.size() != 1 || p[0] > 1) return wire::fs_error(wire::kBadFormat);
-    if (p[0] == 1) return ok(Bytes(ctx.state.marking.key_server.begin(), ctx.state.marking.key_server.end()));
-    return ok({ctx.state.marking.key_update_status});
+    if (p[0] == 1) {
+        // An overlong address keeps its own bytes first, then a path of filler.
+        Bytes address(m.key_server.begin(), m.key_server.end());
+        if (m.key_server_answer == KeysInfoAnswer::overlong && address.size() < kOverlongKeysInfo) {
+            address.push_back('/');
+        }
+        return keys_info(m.key_server_answer, std::move(address), 'x');
+    }
+    return keys_info(m.key_status_answer, {m.key_update_status}, 0);
 }
 
 // 0xD3: stored notifications still to export, the first one's number, the count to read in this
@@ -296,7 +372,9 @@ Reply export_confirm(CommandContext& ctx) {
     return ok();
 }
 
-}  // namespace
+}  // namespace detail_fs_marking
+
+using namespace detail_fs_marking;
 
 void add_fs_marking_commands(CommandTable& table) {
     const std::pair<std::uint8_t, Reply (*)(CommandContext&)> handlers[] = {

@@ -88,7 +88,7 @@ TEST(KktEmulatorProgram, AddressOptionsSetTheOperatorAndMarkingSystemParameters)
     set_address_parameter(kept, kOfdAddressParameter, "old.example.test", 1);
     ASSERT_TRUE(save_state(kept, file));
     Program program({"--link", link.string(), "--state", file.string(), "--ofd-address", "127.0.0.1:21101",
-                     "--ism-address", "ism.example.test:70000"});
+                     "--ism-address", "ism.example.test:70000", "--keys-address", "127.0.0.1:26101"});
     ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
 
     auto session = kkt_session::Session::new_serial(link.string());
@@ -101,6 +101,15 @@ TEST(KktEmulatorProgram, AddressOptionsSetTheOperatorAndMarkingSystemParameters)
     auto ism = kkt_commands::kkt::configs::read_ism_address(*open);
     ASSERT_TRUE(ism) << ism.error().debug_string();
     EXPECT_EQ(*ism, (OfdAddress{"ism.example.test", 70000})) << "a port past 65535 is kept as given";
+    auto keys = kkt_commands::kkt::configs::read_marking_keys_address(*open);
+    ASSERT_TRUE(keys) << keys.error().debug_string();
+    EXPECT_EQ(*keys, (OfdAddress{"127.0.0.1", 26101}));
+    // The drive names no key server of its own: the register's parameter is the one to use.
+    const auto keys_info = kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0xD7);
+    auto drive = open->execute(kkt_session::Request{keys_info, {1}});
+    ASSERT_TRUE(drive) << drive.error().debug_string();
+    EXPECT_EQ(drive->klass, 0);
+    EXPECT_EQ(drive->code, kFsUnknownCommand);
     EXPECT_EQ(program.stop(), 0);
 }
 
@@ -115,6 +124,7 @@ TEST(KktEmulatorProgram, RefusesBadArguments) {
              {"--link", "/tmp/x", "--ism-address", "host:"},
              {"--link", "/tmp/x", "--ism-address", "host:7x"},
              {"--link", "/tmp/x", "--ism-address", "host:4294967296"},
+             {"--link", "/tmp/x", "--keys-address", "127.0.0.1"},
              {"--link", "/tmp/x", "--ofd-address"}}) {
         Program program(args);
         EXPECT_EQ(program.wait(), 2);

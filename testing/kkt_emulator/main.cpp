@@ -1,7 +1,7 @@
 // kkt-emulator: a register with its fiscal drive and printer on a pseudo-terminal, for tests.
 //
 //   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
-//                [--ofd-address HOST:PORT] [--ism-address HOST:PORT]
+//                [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]
 //
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
@@ -10,7 +10,9 @@
 // confirm every document as if the operator had answered at once (kept in a saved state).
 // --ofd-address and --ism-address set the register's address of the fiscal data operator
 // (parameter 0xE100) and of the marking system (0xE110) at start, over what a state file holds;
-// HOST is everything before the last colon, PORT a decimal number below 2^32.
+// --keys-address sets the marking-key server's (0xE120) and makes the drive know no address of its
+// own (0xD7 with 1 answers code 1), so the register's parameter is the one used. HOST is
+// everything before the last colon, PORT a decimal number below 2^32.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -30,7 +32,7 @@ namespace {
 int usage(std::string_view problem) {
     std::cerr << "kkt-emulator: " << problem
               << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
-                 " [--ofd-address HOST:PORT] [--ism-address HOST:PORT]\n";
+                 " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]\n";
     return 2;
 }
 
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     bool auto_confirm = false;
     std::optional<Address> ofd_address;
     std::optional<Address> ism_address;
+    std::optional<Address> keys_address;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--auto-confirm") {
@@ -73,10 +76,11 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--state") {
             options.state_file = value;
-        } else if (arg == "--ofd-address" || arg == "--ism-address") {
+        } else if (arg == "--ofd-address" || arg == "--ism-address" || arg == "--keys-address") {
             auto address = parse_address(value);
             if (!address) return usage("bad address " + std::string(value) + " (HOST:PORT)");
-            (arg == "--ofd-address" ? ofd_address : ism_address) = std::move(address);
+            (arg == "--ofd-address" ? ofd_address : arg == "--ism-address" ? ism_address : keys_address) =
+                std::move(address);
         } else {
             return usage("unknown option " + std::string(arg));
         }
@@ -97,6 +101,11 @@ int main(int argc, char** argv) {
     if (ism_address) {
         kkt_emulator::set_address_parameter(state, kkt_emulator::kIsmAddressParameter, ism_address->host,
                                             ism_address->port);
+    }
+    if (keys_address) {
+        kkt_emulator::set_address_parameter(state, kkt_emulator::kKeysAddressParameter, keys_address->host,
+                                            keys_address->port);
+        state.marking.key_server_answer = kkt_emulator::KeysInfoAnswer::unknown_command;
     }
 
     sigset_t stop_signals;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace ofd_bodies {
 
@@ -13,8 +14,11 @@ constexpr Magic kOperatorMessage{'O', 'F', 'D', 0x01};
 constexpr Magic kOperatorReceipt{'R', 'C', 'P', 0x01};
 constexpr Magic kNotification{'N', 'T', 'F', 0x01};
 constexpr Magic kNotificationReceipt{'N', 'R', 'C', 0x01};
+constexpr Magic kCodeCheckRequest{'C', 'C', 'Q', 0x01};
+constexpr Magic kCodeCheckAnswer{'C', 'C', 'A', 0x01};
 constexpr std::array<std::uint8_t, 3> kKeyRequest{'K', 'E', 'Y'};
 constexpr Magic kKeyAnswer{'K', 'A', 'N', 0x01};
+constexpr std::uint8_t kNoData = 1;
 
 void put_u16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -32,6 +36,22 @@ std::uint32_t get_u32(ByteView b, std::size_t at) {
 
 bool starts_with(ByteView body, ByteView prefix) {
     return body.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), body.begin());
+}
+
+// Magic and a code of one length byte: the head of the code check layouts.
+Bytes code_head(const Magic& magic, ByteView code) {
+    Bytes out(magic.begin(), magic.end());
+    out.push_back(static_cast<std::uint8_t>(code.size()));
+    out.insert(out.end(), code.begin(), code.end());
+    return out;
+}
+
+// The code of a code check layout and the offset of what follows it.
+std::optional<std::pair<Bytes, std::size_t>> code_of(const Magic& magic, ByteView body) {
+    if (body.size() < 5 || !starts_with(body, magic)) return std::nullopt;
+    const std::size_t end = 5 + body[4];
+    if (body.size() < end) return std::nullopt;
+    return std::pair{Bytes(body.begin() + 5, body.begin() + static_cast<std::ptrdiff_t>(end)), end};
 }
 
 // Magic and a number: the head every numbered layout shares.
@@ -97,8 +117,61 @@ std::optional<NotificationReceipt> parse_notification_receipt(ByteView body) {
     return NotificationReceipt{get_u32(body, 4), body[8], Bytes(body.begin() + 9, body.end())};
 }
 
+Bytes code_check_request(ByteView code, ByteView records) {
+    Bytes out = code_head(kCodeCheckRequest, code);
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+}
+
+std::optional<CodeCheckRequest> parse_code_check_request(ByteView body) {
+    auto code = code_of(kCodeCheckRequest, body);
+    if (!code) return std::nullopt;
+    const auto rest = body.subspan(code->second);
+    return CodeCheckRequest{std::move(code->first), Bytes(rest.begin(), rest.end())};
+}
+
+Bytes code_check_answer(ByteView code, bool no_data, ByteView records) {
+    Bytes out = code_head(kCodeCheckAnswer, code);
+    out.push_back(no_data ? kNoData : 0);
+    if (!no_data) out.insert(out.end(), records.begin(), records.end());
+    return out;
+}
+
+std::optional<CodeCheckAnswer> parse_code_check_answer(ByteView body) {
+    auto code = code_of(kCodeCheckAnswer, body);
+    if (!code || body.size() == code->second) return std::nullopt;
+    const std::uint8_t kind = body[code->second];
+    const auto rest = body.subspan(code->second + 1);
+    if (kind > kNoData || (kind == kNoData && !rest.empty())) return std::nullopt;
+    return CodeCheckAnswer{std::move(code->first), kind == kNoData, Bytes(rest.begin(), rest.end())};
+}
+
+Bytes key_request(ByteView drive_number) {
+    Bytes out(kKeyRequest.begin(), kKeyRequest.end());
+    out.insert(out.end(), drive_number.begin(), drive_number.end());
+    return out;
+}
+
 bool is_key_request(ByteView body) { return starts_with(body, kKeyRequest); }
 
-Bytes key_answer() { return Bytes(kKeyAnswer.begin(), kKeyAnswer.end()); }
+std::optional<Bytes> parse_key_request(ByteView body) {
+    if (!is_key_request(body)) return std::nullopt;
+    return Bytes(body.begin() + 3, body.end());
+}
+
+Bytes key_answer(const KeyAnswer& answer) {
+    Bytes out(kKeyAnswer.begin(), kKeyAnswer.end());
+    out.push_back(static_cast<std::uint8_t>(answer.outcome));
+    out.push_back(answer.status);
+    out.insert(out.end(), answer.drive_number.begin(), answer.drive_number.end());
+    return out;
+}
+
+std::optional<KeyAnswer> parse_key_answer(ByteView body) {
+    if (body.size() < 6 || !starts_with(body, kKeyAnswer) || body[4] > static_cast<std::uint8_t>(KeyOutcome::refused)) {
+        return std::nullopt;
+    }
+    return KeyAnswer{static_cast<KeyOutcome>(body[4]), body[5], Bytes(body.begin() + 6, body.end())};
+}
 
 }  // namespace ofd_bodies

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend/backend.hpp"
 #include "backend/error.hpp"
@@ -62,7 +64,10 @@ struct CheckReply {
   friend bool operator==(const CheckReply&, const CheckReply&) = default;
 };
 
-// Opens or reopens the session (0xB3 first).
+// Opens or reopens the session (0xB3 first). The first open of a closed session starts its timer
+// on Backend::executor, else on the caller's executor, which must then keep running: a context run
+// only until it is out of work would wait out the session's hour. The timer ends with the close
+// (or clear_session), so a service closes the session before its runtime goes.
 boost::asio::awaitable<Result<void>> open_session(Backend backend);
 // Closes the session (0xB3 first).
 boost::asio::awaitable<Result<void>> close_session(Backend backend);
@@ -77,6 +82,64 @@ boost::asio::awaitable<Result<void>> confirm_marking_code(Backend backend, std::
 namespace codes {
 // Resets the session: closed, emptied, its timer told to stop. Cannot fail.
 void clear_session(MarkingSession& session);
+
+// The session timer's channel. The session holds the sending end while its timer runs; the timer
+// task holds the receiving end. The only message is the stop; the channel is closed when the
+// sending end goes. Either may come before the timer task first waits: it is kept until read.
+struct TimerChannelState;
+
+// What the timer task hears on its channel.
+enum class TimerMessage : std::uint8_t { Stop, Closed };
+
+class TimerReceiver {
+ public:
+  // Waits for the stop message or the close of the channel (a stop sent before the close is
+  // read first). Throws operation_aborted when the wait is cancelled.
+  boost::asio::awaitable<TimerMessage> receive() const;
+  // Whether `sender` is the sending end of this channel.
+  bool fed_by(const TimerChannel& sender) const noexcept;
+
+ private:
+  friend struct TimerChannel;
+  explicit TimerReceiver(std::shared_ptr<TimerChannelState> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<TimerChannelState> state_;
+};
+
+struct TimerChannel {
+  // A new channel: its sending end and its receiving end.
+  static std::pair<std::shared_ptr<TimerChannel>, TimerReceiver> make();
+
+  explicit TimerChannel(std::shared_ptr<TimerChannelState> s) : state(std::move(s)) {}
+  // Dropping the sending end closes the channel.
+  ~TimerChannel();
+  TimerChannel(const TimerChannel&) = delete;
+  TimerChannel& operator=(const TimerChannel&) = delete;
+
+  void send_stop() const;
+
+  std::shared_ptr<TimerChannelState> state;
+};
+
+// The timer task of one session timer: after the session's lifetime (an hour) it clears the
+// session; a stop message or the close of its channel ends it first, without clearing. It holds
+// its reference to the session until it ends.
+boost::asio::awaitable<void> session_timer(std::shared_ptr<MarkingSession> session, TimerReceiver receiver);
+
+// The validation of a code request: its uid and code bytes, or ValidationError with every
+// message found, in order, joined by single spaces.
+struct ValidRequest {
+  std::string uid;
+  std::vector<std::uint8_t> code;
+
+  friend bool operator==(const ValidRequest&, const ValidRequest&) = default;
+};
+Result<ValidRequest> validate_request(const CheckRequest& request);
+
+// The parameters of the drive's code-check request for a valid request: the planned status, and
+// the quantity and measure for statuses 2 and 4 only, the fraction only with measure 0 besides;
+// processing mode 0.
+CodeRequestData request_data(const CheckRequest& request);
 }  // namespace codes
 
 }  // namespace backend::marking

@@ -6,3 +6,8 @@ tessel_fuzz(keys_address
 tessel_fuzz(keys_stamp
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/keys_stamp_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/keys_values.cpp
   DEPS misc_util util)
+# The drive's verdict on a code check: its records read into the check's fields and shift flags,
+# with the TLV reader and the text helpers alone.
+tessel_fuzz(marking_check_answer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/marking_check_answer_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/check_answer.cpp
+  DEPS tlv util)

@@ -16,6 +16,7 @@
 #include "kkt_device/info.hpp"
 #include "kkt_device/parameters.hpp"
 #include "kkt_device/test_support.hpp"
+#include "ofd_client/client.hpp"
 #include "transform/ffd105_writer.hpp"
 #include "util/log_capture.hpp"
 
@@ -29,8 +30,11 @@ using kkt_device::testing::kReadParameter;
 using kkt_device::testing::kWriteParameter;
 using kkt_device::testing::run_sync;
 using kkt_device::testing::TestDevice;
+using fake_operator::Behaviour;
 using fake_operator::ContainerKind;
 using fake_operator::FakeServer;
+using fake_operator::KeyOutcome;
+using kkt_emulator::KeysInfoAnswer;
 
 constexpr std::uint16_t kKeysInfo = fs_command(0xD7);
 constexpr std::uint16_t kKeysRequest = fs_command(0xD0);
@@ -58,7 +62,6 @@ KeysOptions quick_options(std::uint16_t port) {
 kkt_emulator::Fault reply(std::uint8_t klass, std::uint8_t code, Bytes payload = {}) {
   return {kkt_emulator::FaultKind::reply, 0, {}, false, {0, klass, code, std::move(payload)}};
 }
-kkt_emulator::Fault as_usual() { return {kkt_emulator::FaultKind::none}; }
 
 // The stamp as the register keeps the parameter's value: its records.
 Bytes stamp_records(const std::string& number, std::uint32_t at) {
@@ -84,11 +87,15 @@ struct Rig {
   void set_drive_address(std::string address) {
     kkt.emulator.edit([&](kkt_emulator::State& s) { s.marking.key_server = std::move(address); });
   }
-  // The drive gives no status of its own (it does not know 0xD7 with 0).
-  void drive_without_status() {
-    kkt.emulator.inject_for(kKeysInfo, as_usual());
-    kkt.emulator.inject_for(kKeysInfo, reply(0, 0x01));
+  // How the drive answers 0xD7 about the address and about the status.
+  void drive_answers(KeysInfoAnswer address, KeysInfoAnswer status) {
+    kkt.emulator.edit([&](kkt_emulator::State& s) {
+      s.marking.key_server_answer = address;
+      s.marking.key_status_answer = status;
+    });
   }
+  // The drive gives no status of its own (it does not know 0xD7 with 0).
+  void drive_without_status() { drive_answers(KeysInfoAnswer::value, KeysInfoAnswer::unknown_command); }
   std::uint32_t register_now() {
     auto text = run_sync(kkt_device::get_date_time(kkt.device));
     EXPECT_TRUE(text) << text.error();
@@ -151,6 +158,11 @@ TEST(KeyUpdate, DueStatusRunsOneCycleAndStampsTheRegister) {
   EXPECT_LE(now - *stamp->updated_at, 5u);
   // The address came from the drive: the register's own record was not read.
   EXPECT_EQ(count_of(rig.kkt.commands(), kReadParameter), 0);
+
+  // The drive took the keys: it reports nothing due any more.
+  EXPECT_EQ(rig.kkt.state().marking.key_update_status, 0);
+  EXPECT_EQ(rig.update().value(), (KeysUpdateResult{0, kNotNeeded}));
+  EXPECT_EQ(rig.keys.connections(), 1u);
 }
 
 TEST(KeyUpdate, AutonomousRegisterSendsNoKeyCommand) {
@@ -164,16 +176,24 @@ TEST(KeyUpdate, AutonomousRegisterSendsNoKeyCommand) {
 }
 
 TEST(KeyUpdate, DriveWithoutAnswersUsesTheDefaultServerAndTheStamp) {
-  // Answer code 1 for the address, reply class 3 for the status; no 0xE120 record.
-  Rig rig;
-  rig.kkt.emulator.inject_for(kKeysInfo, reply(0, 0x01));
-  rig.kkt.emulator.inject_for(kKeysInfo, reply(3, 0x00));
-  const auto result = rig.update();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, (KeysUpdateResult{0, kDone}));
-  EXPECT_EQ(rig.keys.connections(), 1u);  // the default host and port (the fake's in this test)
-  EXPECT_EQ(count_of(rig.kkt.commands(), kReadParameter), 2);  // 0xE120, then 0xE500
-  EXPECT_TRUE(rig.stamp());
+  // Answer code 1 from the drive, or reply class 3 from the register, to both questions; no 0xE120
+  // record. The default server is the fake's port on loopback in this test.
+  for (const auto how : {KeysInfoAnswer::unknown_command, KeysInfoAnswer::unsupported}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    Rig rig;
+    rig.drive_answers(how, how);
+    const auto result = rig.update();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (KeysUpdateResult{0, kDone}));
+    EXPECT_EQ(rig.keys.connections(), 1u);
+    EXPECT_TRUE(rig.keys.violations().empty()) << rig.keys.violations().front();
+    EXPECT_EQ(count_of(rig.kkt.commands(), kReadParameter), 2);  // 0xE120, then 0xE500
+    EXPECT_TRUE(rig.stamp());
+
+    // The stamp of this drive, fresh: nothing due now.
+    EXPECT_EQ(rig.update().value(), (KeysUpdateResult{0, kNotNeeded}));
+    EXPECT_EQ(rig.keys.connections(), 1u);
+  }
 }
 
 TEST(KeyUpdate, StatusFromTheStampByItsAge) {
@@ -224,9 +244,8 @@ TEST(KeyUpdate, UnknownStatusIsNotAnError) {
 
 TEST(KeyUpdate, OverlongDriveAddressGivesWayToTheRegisterRecord) {
   Rig rig;
-  std::string address = "tcp://127.0.0.1:1/";
-  address.resize(129, 'x');
-  rig.set_drive_address(address);
+  rig.set_drive_address("tcp://127.0.0.1:" + std::to_string(fake_operator::unused_port()));
+  rig.drive_answers(KeysInfoAnswer::overlong, KeysInfoAnswer::value);  // 129 bytes
   auto written = run_sync(
       kkt_device::write_marking_keys_address(rig.kkt.device, kkt_device::OfdAddress{"127.0.0.1", rig.keys.port()}));
   ASSERT_TRUE(written) << written.error();
@@ -240,9 +259,8 @@ TEST(KeyUpdate, OverlongDriveAddressGivesWayToTheRegisterRecord) {
 TEST(KeyUpdate, UnusableAddressesWarnAndStop) {
   Rig rig;
   const std::vector<std::string> addresses = {
-      "127.0.0.1:" + std::to_string(rig.keys.port()),                // no "tcp://"
-      "tcp://127.0.0.1:port",                                         // no digits after the colon
-      "tcp://127.0.0.1:" + std::to_string(65536u + rig.keys.port()),  // never cut to 16 bits
+      "127.0.0.1:" + std::to_string(rig.keys.port()),  // no "tcp://"
+      "tcp://127.0.0.1:port",                           // no digits after the colon
   };
   for (const auto& address : addresses) {
     SCOPED_TRACE(address);
@@ -253,6 +271,20 @@ TEST(KeyUpdate, UnusableAddressesWarnAndStop) {
     EXPECT_EQ(*result, (KeysUpdateResult{0, kUnknown}));
     EXPECT_TRUE(log.contains("warning [backend::marking::keys] " + kUnknown + "."));
   }
+  EXPECT_EQ(rig.keys.connections(), 0u);
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysRequest), 0);
+}
+
+// A port past 65535 is refused as an unusable address, never cut to its low 16 bits (which would
+// reach the fake here).
+TEST(KeyUpdate, PortAbove65535IsAnUnknownAddress) {
+  util::log::LogCapture log(util::log::Level::warn);
+  Rig rig;
+  rig.set_drive_address("tcp://127.0.0.1:" + std::to_string(65536u + rig.keys.port()));
+  const auto result = rig.update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (KeysUpdateResult{0, kUnknown}));
+  EXPECT_TRUE(log.contains("warning [backend::marking::keys] " + kUnknown + "."));
   EXPECT_EQ(rig.keys.connections(), 0u);
   EXPECT_EQ(count_of(rig.kkt.commands(), kKeysRequest), 0);
 }
@@ -269,19 +301,22 @@ TEST(KeyUpdate, TextAfterThePortIsIgnored) {
 TEST(KeyUpdate, NoRequestInTheFirstCycleStillConnectsAndStamps) {
   util::log::LogCapture log(util::log::Level::debug);
   Rig rig;
-  rig.kkt.emulator.inject_for(kKeysRequest, reply(0, 0x00));
+  rig.kkt.emulator.edit([](kkt_emulator::State& s) { s.marking.keys_due = false; });
   const auto result = rig.update();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (KeysUpdateResult{0, kDone}));
+  ASSERT_TRUE(rig.keys.wait_for_closed(1, std::chrono::seconds(2))) << "connected, then closed";
   EXPECT_EQ(rig.keys.connections(), 1u);
   EXPECT_TRUE(rig.keys.requests().empty());
   EXPECT_TRUE(log.contains("debug [backend::marking::keys] updated marking keys: 0"));
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysRequest), 1);
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysAnswer), 0);
   EXPECT_TRUE(rig.stamp());
 
   // Without a server to connect to, the same drive's update fails in the exchange.
   Rig unreachable;
   unreachable.set_drive_address(address_of(fake_operator::unused_port()));
-  unreachable.kkt.emulator.inject_for(kKeysRequest, reply(0, 0x00));
+  unreachable.kkt.emulator.edit([](kkt_emulator::State& s) { s.marking.keys_due = false; });
   const auto failed = unreachable.update();
   ASSERT_TRUE(failed) << failed.error();
   EXPECT_EQ(failed->flag, 1u);
@@ -291,12 +326,17 @@ TEST(KeyUpdate, NoRequestInTheFirstCycleStillConnectsAndStamps) {
 TEST(KeyUpdate, MoreAnswersTakeANewConnectionEach) {
   util::log::LogCapture log(util::log::Level::debug);
   Rig rig(2);
-  for (int i = 0; i < 3; ++i) rig.kkt.emulator.inject_for(kKeysAnswer, reply(0, 0x30));
+  rig.keys.set_key_outcomes({KeyOutcome::more(), KeyOutcome::more(), KeyOutcome::more()});
   const auto result = rig.update();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (KeysUpdateResult{0, kDone}));
   EXPECT_EQ(rig.keys.connections(), 4u);
-  EXPECT_EQ(rig.keys.requests().size(), 4u);
+  EXPECT_TRUE(rig.keys.wait_for_closed(4, std::chrono::seconds(2))) << "each cycle closes its connection";
+  const auto requests = rig.keys.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].connection, i) << "one request each";
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysRequest), 4);
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysAnswer), 4);
   EXPECT_TRUE(rig.keys.violations().empty()) << rig.keys.violations().front();
   EXPECT_TRUE(log.contains("debug [backend::marking::keys] updated marking keys: 4"));
 }
@@ -313,12 +353,34 @@ TEST(KeyUpdate, RefusedAnswersGiveTheirTextsAndKeepTheStamp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Rig rig(2);
-    rig.kkt.emulator.inject_for(kKeysAnswer, reply(0, 0x20, {c.status}));
+    rig.keys.set_key_outcomes({KeyOutcome::more(), KeyOutcome::refused(c.status)});
     const auto result = rig.update();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, (KeysUpdateResult{2, c.text}));
+    EXPECT_EQ(rig.keys.connections(), 2u);
     EXPECT_EQ(count_of(rig.kkt.commands(), kWriteParameter), 0);
+    EXPECT_FALSE(rig.stamp());
   }
+}
+
+TEST(KeyUpdate, AnswerForAnotherDriveIsRefusedByTheDrive) {
+  Rig rig;
+  rig.keys.script(Behaviour::OtherDocument);
+  const auto result = rig.update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (KeysUpdateResult{1, "Неверный номер ФН."}));
+  EXPECT_FALSE(rig.stamp());
+}
+
+TEST(KeyUpdate, SilentKeyServerFailsTheExchangeWithTheClientText) {
+  Rig rig;
+  rig.options.read_timeout = std::chrono::milliseconds(200);
+  rig.keys.script(Behaviour::NeverAnswer);
+  const auto result = rig.update();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (KeysUpdateResult{1, "Ошибка при получении ключа проверки: Таймаут"}));
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysAnswer), 0);
+  EXPECT_FALSE(rig.stamp());
 }
 
 TEST(KeyUpdate, DriveAnswerWithoutItsStatusByteIsAnExchangeFailure) {
@@ -331,15 +393,24 @@ TEST(KeyUpdate, DriveAnswerWithoutItsStatusByteIsAnExchangeFailure) {
   EXPECT_FALSE(rig.stamp());
 }
 
+// What a client of its own says when it connects to `port` (empty when it connects).
+boost::asio::awaitable<std::string> connect_text(std::uint16_t port) {
+  ofd_client::OfdClient client("127.0.0.1", port);
+  auto connected = co_await client.connect();
+  co_return connected ? std::string() : connected.error().text();
+}
+std::string client_connect_text(std::uint16_t port) { return run_sync(connect_text(port)); }
+
 TEST(KeyUpdate, RefusedConnectionCarriesTheClientText) {
   Rig rig;
-  rig.set_drive_address(address_of(fake_operator::unused_port()));
+  const auto port = fake_operator::unused_port();
+  rig.set_drive_address(address_of(port));
   const auto result = rig.update();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->flag, 1u);
-  const std::string prefix = "Ошибка при подключении к серверу обновления ключей: ";
-  EXPECT_TRUE(result->message.starts_with(prefix)) << result->message;
-  EXPECT_GT(result->message.size(), prefix.size());
+  const auto client_text = client_connect_text(port);
+  ASSERT_FALSE(client_text.empty());
+  EXPECT_EQ(*result, (KeysUpdateResult{1, "Ошибка при подключении к серверу обновления ключей: " + client_text}));
+  EXPECT_EQ(count_of(rig.kkt.commands(), kKeysRequest), 0) << "connected before the drive is asked";
 }
 
 TEST(KeyUpdate, FailedStampWriteIsAnErrorAndKeepsTheOldStamp) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -95,8 +96,15 @@ struct MarkingOptions {
   std::chrono::milliseconds drive_read_timeout = std::chrono::seconds(5);
 };
 
+// The marking errors of the session's own steps.
+inline constexpr std::string_view kSessionNotOpen = "Сессия регистрации КМ должна быть открыта.";
+inline constexpr std::string_view kPreviousNotConfirmed = "Предыдущий КМ должен быть подтверждён.";
+inline constexpr std::string_view kNoRequest = "Запрос КМ не был выполнен.";
+inline constexpr std::string_view kRequestInProgress = "Запрос КМ выполняется.";
+
 namespace codes {
 struct TimerChannel;
+class TimerReceiver;
 }
 
 class MarkingSession : public std::enable_shared_from_this<MarkingSession> {
@@ -132,6 +140,10 @@ class MarkingSession : public std::enable_shared_from_this<MarkingSession> {
   // The accepting end of a confirmation: stores the current request's data and result with the
   // drive's answer and drops the request.
   std::expected<void, Error> accept_current(std::uint8_t confirmation);
+  // The end of a timer's hour: clear() when the session still holds the sending end of
+  // `receiver`'s channel (a close and a reopen in between gave it a new timer, which this one
+  // must not end).
+  void expire(const codes::TimerReceiver& receiver);
 
  private:
   friend struct codes::TimerChannel;

@@ -400,10 +400,10 @@ TEST(MarkingFlow, AMarkedSaleLeavesANotificationThatTheMarkingSystemAnswers) {
 
     const Bytes code = hex("30 31 30 34 36 30 30 34 33 39 39 33 30 30 31");
     ASSERT_TRUE(send_marking_code(kkt.link(), 2, code, std::array<std::uint8_t, 2>{0, 0}));
-    ASSERT_TRUE(confirm_marking_code(kkt.link(), true));
     auto request = build_check_request(kkt.link(), CheckRequest{.planningProductStatus = 1});
     ASSERT_TRUE(request);
-    ASSERT_TRUE(pass_check_answer(kkt.link(), hex("7b 7d")));
+    ASSERT_TRUE(pass_check_answer(kkt.link(), ofd_bodies::code_check_answer(code, false, {})));
+    ASSERT_TRUE(confirm_marking_code(kkt.link(), true));
 
     ffd4::Item item;
     item.name = "Обувь";
