@@ -465,7 +465,10 @@ TEST(NotFiscalShiftSteps, AFailingOpeningFixationIsOnlyTheCallersWarning) {
     EXPECT_EQ(reply, ft::ok_reply(tb.stored_data()));
     EXPECT_TRUE(tb.kkt.state().fs.shift_open);
     EXPECT_EQ(tb.rows("SELECT code_id FROM document"), Lines{"2"});
-    EXPECT_EQ(log.lines("warning"), Lines{"warning [backend::fiscal] Query returned no rows"}) << log.text();
+    // An FFD 1.2 opening first updates the drive's keys: this register names no key server.
+    Lines warnings{"warning [backend::fiscal] Query returned no rows"};
+    if (ffd == 4) warnings.insert(warnings.begin(), "warning [backend::marking::keys] Адрес сервера обновления ключей не известен.");
+    EXPECT_EQ(log.lines("warning"), warnings) << log.text();
   }
 }
 
