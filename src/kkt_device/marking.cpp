@@ -278,7 +278,12 @@ DeviceError wrong_length() { return DeviceError(kkt_commands::KktCommandError(kk
 Bytes code_check_payload(std::uint8_t code_type, std::span<const std::uint8_t> raw, std::uint8_t ai91_start,
                          std::uint8_t ai92_start) {
   const auto code = raw.first(std::min(raw.size(), detail_code_check::kLongestCode));
-  Bytes payload{code_type, static_cast<std::uint8_t>(code.size())};
+  // Reserved up front: growing a two-byte vector by a range trips a false array-bounds warning
+  // of g++ 12 at -O2.
+  Bytes payload;
+  payload.reserve(2 + code.size() + 2);
+  payload.push_back(code_type);
+  payload.push_back(static_cast<std::uint8_t>(code.size()));
   payload.insert(payload.end(), code.begin(), code.end());
   if (code_type == 2 || code_type == 4) payload.insert(payload.end(), {ai91_start, ai92_start});
   return payload;

@@ -147,8 +147,9 @@ std::optional<CodeCheckAnswer> parse_code_check_answer(ByteView body) {
 }
 
 Bytes key_request(ByteView drive_number) {
-    Bytes out(kKeyRequest.begin(), kKeyRequest.end());
-    out.insert(out.end(), drive_number.begin(), drive_number.end());
+    // Sized up front: inserting into a fresh vector trips a false overflow warning of g++ 12.
+    Bytes out(kKeyRequest.size() + drive_number.size());
+    std::ranges::copy(drive_number, std::ranges::copy(kKeyRequest, out.begin()).out);
     return out;
 }
 
