@@ -82,6 +82,12 @@ QueryResult<std::vector<std::string>> section_keys(const Storage& storage, std::
   return storage.execute([coworker_id](Connection& c) { return section_keys(c, coworker_id); });
 }
 
+DbResult<void> delete_coworker_section(Connection& conn, const CoworkerSection& section) {
+  auto r = conn.execute("DELETE FROM coworker_section WHERE id = :id", {{":id", section.id}});
+  if (!r) return std::unexpected(std::move(r.error()));
+  return {};
+}
+
 DbResult<void> attach_default_coworker(Connection& conn, std::int64_t cashbox_id) {
   return in_transaction(conn, [cashbox_id](Connection& c) -> DbResult<void> {
     auto template_row = query_coworker(c, default_sql);

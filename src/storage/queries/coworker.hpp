@@ -37,6 +37,9 @@ QueryResult<std::vector<Coworker>> list_active_by_cashbox(const Storage& storage
 DbResult<std::vector<std::string>> section_keys(Connection& conn, std::int64_t coworker_id);
 QueryResult<std::vector<std::string>> section_keys(const Storage& storage, std::int64_t coworker_id);
 
+// Deletes the section row `section.id` (a step of a larger job); no row is no failure.
+DbResult<void> delete_coworker_section(Connection& conn, const CoworkerSection& section);
+
 // Copies the default coworker (def = 1) into a new active coworker of the cash box (def 0) with
 // the same permissions, in one transaction. The default coworker stays as it is and unlinked.
 // Each call adds one more copy. Without a default coworker: "Query returned no rows", nothing
