@@ -100,7 +100,11 @@ Backend::Backend(std::shared_ptr<const template_engine::Registry> templates,
       report_lock(std::make_shared<util::AsyncMutex>()),
       archive_report(std::make_shared<reports::ArchiveReportCell>()),
       marking_report(std::make_shared<reports::ReportProgressCell>()),
-      marking_session(std::make_shared<marking::MarkingSession>()) {}
+      marking_session(std::make_shared<marking::MarkingSession>()),
+      goods_sync_lock(std::make_shared<util::AsyncMutex>()),
+      goods_sync_progress(std::make_shared<sync::SyncProgress>()),
+      coworkers_sync_lock(std::make_shared<util::AsyncMutex>()),
+      coworkers_sync_progress(std::make_shared<sync::SyncProgress>()) {}
 
 boost::asio::awaitable<util::AsyncMutex::Guard> Backend::lock_kkt() const {
   // The copy of the handle keeps the mutex alive while this coroutine waits.

@@ -24,6 +24,7 @@
 #include "backend/kkt/local_kkt.hpp"
 #include "backend/reports/marking_state.hpp"
 #include "backend/reports/state.hpp"
+#include "backend/sync/progress.hpp"
 #include "kkt_commands/fiscal_document.hpp"
 #include "kkt_config/config_store.hpp"
 #include "kkt_device/fs_state.hpp"
@@ -141,6 +142,13 @@ struct Backend {
   std::shared_ptr<reports::ReportProgressCell> marking_report;
   // The code registration session; closed and empty at start-up.
   std::shared_ptr<marking::MarkingSession> marking_session;
+  // The goods and coworker synchronisations with the back office: one run of each kind at a time
+  // (the start commands only try the lock and hand the guard to the run), and the progress of
+  // each, absent at start-up.
+  std::shared_ptr<util::AsyncMutex> goods_sync_lock;
+  std::shared_ptr<sync::SyncProgress> goods_sync_progress;
+  std::shared_ptr<util::AsyncMutex> coworkers_sync_lock;
+  std::shared_ptr<sync::SyncProgress> coworkers_sync_progress;
   // Where the service's own tasks (the session timer, online checks started without waiting) run:
   // the service's runtime. Empty: the executor of the coroutine that starts them.
   boost::asio::any_io_executor executor;

@@ -20,10 +20,11 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 // Debug names of the variants, in the variant's order.
-constexpr std::array<std::string_view, 13> kVariantNames = {
-    "BusinessError", "BusinessError2", "RequestJsonError", "WrongFiscalStorageFfd", "MarkingError",
-    "MarkingError2", "ValidationError", "SessionError",     "KktError",              "StorageError",
-    "DocsParserError", "KktConfigError", "IoError",
+constexpr std::array<std::string_view, 16> kVariantNames = {
+    "BusinessError",   "BusinessError2", "RequestJsonError", "WrongFiscalStorageFfd", "MarkingError",
+    "MarkingError2",   "ValidationError", "SessionError",    "BackofficeError",       "KktError",
+    "StorageError",    "DocsParserError", "KktConfigError",  "IoError",               "ZipError",
+    "CryptoError",
 };
 static_assert(kVariantNames.size() == std::variant_size_v<Error::Value>, "every variant needs its debug name");
 
@@ -116,6 +117,13 @@ Cause storage_cause(const storage::Error& error) {
   return std::nullopt;
 }
 
+// What the back office's error carries beneath its text: the transfer's or the system's message.
+Cause backoffice_cause(const backoffice::BackofficeError& error) {
+  if (const auto* http = error.get<backoffice::BackofficeError::HttpClientError>()) return http->error.message;
+  if (const auto* io = error.get<backoffice::BackofficeError::IoError>()) return io->error.message();
+  return std::nullopt;
+}
+
 // The reader's cause as logs may show it: the client's values reduced to their kinds.
 Cause parser_cause(const docs_parser::ParserError& error) {
   if (!error.source) return std::nullopt;
@@ -137,11 +145,14 @@ std::string Error::text() const {
                         [](const MarkingError2& e) { return e.text; },
                         [](const ValidationError& e) { return e.text; },
                         [](const SessionError& e) { return std::string(backend::text(e)); },
+                        [](const backoffice::BackofficeError& e) { return e.text(); },
                         [](const kkt_device::DeviceError& e) { return e.text(); },
                         [](const storage::Error& e) { return e.text(); },
                         [](const docs_parser::ParserError& e) { return e.msg; },
                         [](const kkt_config::ConfigError& e) { return std::string(kkt_config::message(e)); },
                         [](const IoError& e) { return e.error.message(); },
+                        [](const ZipError& e) { return e.text(); },
+                        [](const CryptoError& e) { return e.text; },
                     },
                     value_);
 }
@@ -158,6 +169,7 @@ std::string Error::debug_string() const {
           [](const MarkingError2& e) { return fmt::format("{:?}", e.text); },
           [](const ValidationError& e) { return fmt::format("{:?}", e.text); },
           [](const SessionError& e) { return std::string(error_detail::session_row(e).name); },
+          [](const backoffice::BackofficeError& e) { return e.debug_string(); },
           [](const kkt_device::DeviceError& e) { return e.debug_string(); },
           [](const storage::Error& e) { return e.debug(); },
           [](const docs_parser::ParserError& e) { return e.log_text(); },
@@ -165,6 +177,8 @@ std::string Error::debug_string() const {
             return std::string(error_detail::kConfigErrorNames[static_cast<std::size_t>(e)]);
           },
           [](const IoError& e) { return fmt::format("{}, {:?}", e.error.value(), e.error.message()); },
+          [](const ZipError& e) { return e.debug_string(); },
+          [](const CryptoError& e) { return fmt::format("{:?}", e.text); },
       },
       value_);
   const auto name = error_detail::kVariantNames[value_.index()];
@@ -172,9 +186,11 @@ std::string Error::debug_string() const {
 }
 
 std::optional<std::string> Error::cause() const {
+  if (const auto* backoffice = get<backoffice::BackofficeError>()) return error_detail::backoffice_cause(*backoffice);
   if (const auto* device = get<kkt_device::DeviceError>()) return error_detail::device_cause(*device);
   if (const auto* database = get<storage::Error>()) return error_detail::storage_cause(*database);
   if (const auto* parser = get<docs_parser::ParserError>()) return error_detail::parser_cause(*parser);
+  if (const auto* archive = get<ZipError>()) return archive->cause();
   return std::nullopt;
 }
 
@@ -194,12 +210,15 @@ ErrorReply Error::to_reply() const {
             const auto& row = error_detail::session_row(e);
             return plain(row.code, std::string(row.text));
           },
+          [](const backoffice::BackofficeError& e) { return plain(1, e.text()); },
           [](const kkt_device::DeviceError& e) { return error_detail::device_reply(e); },
           // The database's own text never becomes the reason: it goes to the details.
           [](const storage::Error& e) { return ErrorReply{1, std::string(error_detail::kStorageReason), e.text()}; },
           [](const docs_parser::ParserError& e) { return plain(20, e.msg); },
           [](const kkt_config::ConfigError& e) { return plain(1, std::string(kkt_config::message(e))); },
           [](const IoError& e) { return plain(1, e.error.message()); },
+          [](const ZipError& e) { return plain(1, e.text()); },
+          [](const CryptoError& e) { return plain(1, e.text); },
       },
       value_);
 }

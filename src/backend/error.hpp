@@ -6,7 +6,8 @@
 // unreadable request, a failed check) or wraps the error of a lower layer whole (register device,
 // database, document parser, configuration file, operating-system I/O), so its own text and its
 // own underlying cause stay available. Reply codes are part of the service's interface:
-//   1 general failure, 11 no cashier signed in, 20 unreadable request, 30 validation,
+//   1 general failure (the back office's errors included), 11 no cashier signed in,
+//   20 unreadable request, 30 validation,
 //   100/101/103/104 register command errors, 102 link, 201 fiscal drive state,
 //   1000 + the drive's answer code, 2000 printing, 5000 the drive's FFD version.
 
@@ -22,6 +23,8 @@
 #include <utility>
 #include <variant>
 
+#include "backend/update/zip_error.hpp"
+#include "backoffice/error.hpp"
 #include "docs_parser/parser_error.hpp"
 #include "kkt_config/config_error.hpp"
 #include "kkt_device/device_error.hpp"
@@ -89,11 +92,19 @@ class Error {
     friend bool operator==(const IoError&, const IoError&) = default;
   };
 
-  // The variants in their order. Later subsystems add theirs at their places: BackofficeError
-  // before the device error, ZipError (and CryptoError) after IoError.
+  // A release archive could not be read (its four kinds: update/zip_error.hpp).
+  using ZipError = update::ZipError;
+  // A step of the update exchange's encoding or decoding failed; shows its text.
+  struct CryptoError {
+    std::string text;
+    friend bool operator==(const CryptoError&, const CryptoError&) = default;
+  };
+
+  // The variants in their order.
   using Value = std::variant<BusinessError, BusinessError2, RequestJsonError, WrongFiscalStorageFfd, MarkingError,
-                             MarkingError2, ValidationError, SessionError, kkt_device::DeviceError, storage::Error,
-                             docs_parser::ParserError, kkt_config::ConfigError, IoError>;
+                             MarkingError2, ValidationError, SessionError, backoffice::BackofficeError,
+                             kkt_device::DeviceError, storage::Error, docs_parser::ParserError, kkt_config::ConfigError,
+                             IoError, ZipError, CryptoError>;
 
   template <class T>
     requires std::constructible_from<Value, T&&> && (!std::same_as<std::remove_cvref_t<T>, Error>)
@@ -107,6 +118,7 @@ class Error {
   static Error validation(std::string text) { return ValidationError{std::move(text)}; }
   static Error wrong_ffd() { return WrongFiscalStorageFfd{}; }
   static Error io(std::error_code error) { return IoError{error}; }
+  static Error crypto(std::string text) { return CryptoError{std::move(text)}; }
 
   const Value& value() const { return value_; }
   // The variant `T`, or null when the error is another one.

@@ -177,6 +177,19 @@ std::vector<ErrorCase> error_cases() {
        {}},
       {"io", Error::io(std::make_error_code(std::errc::no_such_file_or_directory)),
        errno_text(std::errc::no_such_file_or_directory), {1, errno_text(std::errc::no_such_file_or_directory)}, {}},
+
+      // Release archives and the update exchange's encoding.
+      {"zip io", Error(Error::ZipError::io_error(std::make_error_code(std::errc::io_error))),
+       errno_text(std::errc::io_error), {1, errno_text(std::errc::io_error)}, errno_text(std::errc::io_error)},
+      {"zip invalid", Error(Error::ZipError::invalid("Invalid local file header")),
+       "invalid Zip archive: Invalid local file header", {1, "invalid Zip archive: Invalid local file header"}, {}},
+      {"zip unsupported", Error(Error::ZipError::unsupported("Compression method not supported")),
+       "unsupported Zip archive: Compression method not supported",
+       {1, "unsupported Zip archive: Compression method not supported"}, {}},
+      {"zip not found", Error(Error::ZipError::file_not_found()), "specified file not found in archive",
+       {1, "specified file not found in archive"}, {}},
+      {"crypto", Error::crypto("the text is shorter than 32 characters"), "the text is shorter than 32 characters",
+       {1, "the text is shorter than 32 characters"}, {}},
   };
 }
 

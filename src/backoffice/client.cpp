@@ -101,4 +101,19 @@ boost::asio::awaitable<Result<std::string>> BackofficeClient::check_update(Query
   co_return answer;
 }
 
+boost::asio::awaitable<Result<void>> download_release(std::string api_address, std::string id,
+                                                      std::filesystem::path folder, std::string file_name,
+                                                      ClientOptions options) {
+  HttpRequest http{.method = Method::Get,
+                   .address = std::move(api_address) + "/storage/releases/" + id + ".zip",
+                   .query = {},
+                   .body = {},
+                   .timeout = options.timeout,
+                   .ca_file = std::move(options.ca_file),
+                   .secrets = {},
+                   .keep_alive = std::move(options.keep_alive)};
+  auto done = co_await perform_download(std::move(http), std::move(folder), std::move(file_name));
+  co_return done;
+}
+
 }  // namespace backoffice

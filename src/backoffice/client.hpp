@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct ClientOptions {
   // Certificates (PEM) to trust instead of the system store: for tests with a CA of their own.
   // Peer and host name are verified either way.
   std::optional<std::filesystem::path> ca_file;
+  // The runtime the awaiting tasks run on, kept alive while an exchange is in flight (see
+  // HttpRequest::keep_alive).
+  std::weak_ptr<const void> keep_alive;
 };
 
 class BackofficeClient {
@@ -92,6 +96,12 @@ class BackofficeClient {
   ClientOptions options_;
 };
 
+// GET <api_address>/storage/releases/<id>.zip, the body streamed into folder/file_name (see
+// perform_download); the id is joined as it is and no token is sent.
+boost::asio::awaitable<Result<void>> download_release(std::string api_address, std::string id,
+                                                      std::filesystem::path folder, std::string file_name,
+                                                      ClientOptions options = {});
+
 // --- Templates ---------------------------------------------------------------------------------
 
 template <class T>
@@ -103,7 +113,8 @@ boost::asio::awaitable<Result<T>> BackofficeClient::request(Method method, std::
                    .body = std::move(body),
                    .timeout = options_.timeout,
                    .ca_file = options_.ca_file,
-                   .secrets = {}};
+                   .secrets = {},
+                   .keep_alive = options_.keep_alive};
   if (sync_token_ && !sync_token_->empty()) http.secrets.push_back(*sync_token_);
   auto answer = co_await perform(std::move(http));
   if (!answer) co_return std::unexpected(BackofficeError(BackofficeError::HttpClientError{std::move(answer.error())}));

@@ -1,6 +1,10 @@
 #include "backoffice/http.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,8 +44,58 @@ void form_encode(std::string_view text, std::string& out) {
 
 HttpError library_error(CURLcode code) { return HttpError{static_cast<int>(code), curl_easy_strerror(code)}; }
 
+// Where a download's body goes: the file is made when the first piece of a 200 answer arrives
+// (or, for an empty body, when the exchange has ended).
+struct BodyFile {
+  std::filesystem::path folder;
+  std::string name;
+  int fd = -1;
+  bool refused = false;       // the answer's status was not 200
+  std::error_code io_error;   // making or writing the file failed
+
+  BodyFile() = default;
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+  ~BodyFile() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::error_code open() {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error;
+    const auto path = folder / name;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {errno, std::system_category()};
+    return {};
+  }
+
+  std::error_code write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t put = ::write(fd, data, size);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return {errno, std::system_category()};
+      }
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return {};
+  }
+
+  std::error_code close() {
+    const int was = fd;
+    fd = -1;
+    if (was >= 0 && ::close(was) != 0) return {errno, std::system_category()};
+    return {};
+  }
+};
+
 // One exchange in flight: the transfer handle and everything it points into, and the waiter.
 struct Transfer {
+  std::shared_ptr<const void> keep_alive;  // first: it goes last, after the waiter's handler
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   curl_mime* mime = nullptr;
@@ -49,6 +103,7 @@ struct Transfer {
   std::string text_body;
   std::vector<std::string> secrets;  // never part of an error text
   std::string answer;
+  std::shared_ptr<BodyFile> file;  // a download: the body goes here instead of `answer`
   bool too_long = false;
   char error_text[CURL_ERROR_SIZE] = {};
   std::move_only_function<void(Outcome)> complete;
@@ -63,9 +118,26 @@ struct Transfer {
   }
 };
 
+// A piece of a download's body; a short count aborts the transfer.
+std::size_t write_body_file(Transfer& transfer, const char* data, std::size_t bytes) {
+  BodyFile& file = *transfer.file;
+  if (file.fd < 0) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      file.refused = true;
+      return 0;
+    }
+    if ((file.io_error = file.open())) return 0;
+  }
+  if ((file.io_error = file.write(data, bytes))) return 0;
+  return bytes;
+}
+
 std::size_t write_answer(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
+  if (transfer->file) return write_body_file(*transfer, data, bytes);
   if (transfer->answer.size() + bytes > kMaxAnswerBytes) {
     transfer->too_long = true;
     return 0;  // aborts the transfer
@@ -158,6 +230,7 @@ class Engine {
         if (owned == running.end()) continue;
         std::unique_ptr<Transfer> transfer = std::move(*owned);
         running.erase(owned);
+        auto keep_alive = std::move(transfer->keep_alive);  // outlives the handler below
         auto complete = std::move(transfer->complete);
         Outcome outcome = outcome_of(*transfer, code);
         transfer.reset();  // the connection is closed before the waiter resumes
@@ -249,6 +322,7 @@ boost::asio::awaitable<std::expected<HttpAnswer, HttpError>> perform(HttpRequest
   if (!address) co_return std::unexpected(detail_http::library_error(CURLE_URL_MALFORMAT));
   transfer->address = std::move(*address);
   transfer->secrets = std::move(request.secrets);
+  transfer->keep_alive = request.keep_alive.lock();
   if (auto configured = detail_http::configure(*transfer, request); !configured) {
     co_return std::unexpected(std::move(configured.error()));
   }
@@ -259,6 +333,43 @@ boost::asio::awaitable<std::expected<HttpAnswer, HttpError>> perform(HttpRequest
       },
       boost::asio::use_awaitable);
   co_return outcome;
+}
+
+boost::asio::awaitable<Result<void>> perform_download(HttpRequest request, std::filesystem::path folder,
+                                                      std::string file_name) {
+  using detail_http::Outcome;
+  auto& engine = detail_http::Engine::instance();
+  auto transfer = std::make_unique<detail_http::Transfer>();
+  auto address = build_address(request.address, request.query);
+  if (!address) co_return std::unexpected(BackofficeError::HttpClientError{detail_http::library_error(CURLE_URL_MALFORMAT)});
+  transfer->address = std::move(*address);
+  transfer->secrets = std::move(request.secrets);
+  transfer->keep_alive = request.keep_alive.lock();
+  auto file = std::make_shared<detail_http::BodyFile>();
+  file->folder = std::move(folder);
+  file->name = std::move(file_name);
+  transfer->file = file;
+  if (auto configured = detail_http::configure(*transfer, request); !configured) {
+    co_return std::unexpected(BackofficeError::HttpClientError{std::move(configured.error())});
+  }
+  // Larger pieces than the library's default: fewer writes for an archive of hundreds of MiB.
+  curl_easy_setopt(transfer->easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
+  auto outcome = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(Outcome)>(
+      [&transfer, &engine](auto handler) {
+        transfer->complete = util::detail::complete_on_own_executor<Outcome>(std::move(handler));
+        engine.start(std::move(transfer));
+      },
+      boost::asio::use_awaitable);
+  // The transfer thread is done with the file: it ended the exchange before resuming us.
+  if (file->refused) co_return std::unexpected(BackofficeError::HttpDownloadError{});
+  if (file->io_error) co_return std::unexpected(BackofficeError::IoError{file->io_error});
+  if (!outcome) co_return std::unexpected(BackofficeError::HttpClientError{std::move(outcome.error())});
+  if (outcome->status != 200) co_return std::unexpected(BackofficeError::HttpDownloadError{});
+  if (file->fd < 0) {
+    if (auto error = file->open()) co_return std::unexpected(BackofficeError::IoError{error});
+  }
+  if (auto error = file->close()) co_return std::unexpected(BackofficeError::IoError{error});
+  co_return Result<void>{};
 }
 
 }  // namespace backoffice

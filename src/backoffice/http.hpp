@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,11 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{std::chrono::seconds(120)};
   std::optional<std::filesystem::path> ca_file;  // trust these instead of the system store
   std::vector<std::string> secrets;              // texts cut out of any error text (the token)
+  // What the waiter's io_context lives in (its runtime), when the waiter may be a task the runtime
+  // drops at its stop: held from the start of the exchange until the waiter has been handed the
+  // outcome, so that an exchange still in flight then resumes into a stopped context, never into a
+  // destroyed one. Held weakly until the exchange starts.
+  std::weak_ptr<const void> keep_alive;
 };
 
 // What came back: the status, the Content-Type header (empty when absent) and the raw body.
@@ -69,5 +75,15 @@ std::optional<std::string> build_address(std::string_view address, const Query& 
 // The awaiting coroutine resumes on its own executor, whose io_context must outlive the exchange
 // (at most the time-out): an exchange cannot be cancelled once sent.
 boost::asio::awaitable<std::expected<HttpAnswer, HttpError>> perform(HttpRequest request);
+
+// A download: sends `request` and streams the answer's body into `folder`/`file_name` instead of
+// memory. The status must be exactly 200, else HttpDownloadError, with the body left unread and
+// nothing on disk touched. On 200 the folder is created with its parents, the file created or
+// truncated, and each piece of the body written whole before the next is read; the file is
+// closed before this returns. A broken or timed-out body is HttpClientError and a failed folder,
+// file or write step IoError; the file keeps what was written. The pieces are written on the
+// transfer thread, never on a worker of the caller's runtime.
+boost::asio::awaitable<Result<void>> perform_download(HttpRequest request, std::filesystem::path folder,
+                                                      std::string file_name);
 
 }  // namespace backoffice

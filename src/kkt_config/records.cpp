@@ -112,12 +112,15 @@ std::expected<SecurityConfig, std::string> from_toml(const toml::node& node, std
   if (!table) return std::unexpected(table.error());
   auto owner_code_salt = optional_string(**table, "owner_code_salt");
   if (!owner_code_salt) return std::unexpected(owner_code_salt.error());
-  return SecurityConfig{std::move(*owner_code_salt)};
+  auto update_salt = optional_string(**table, "update_salt");
+  if (!update_salt) return std::unexpected(update_salt.error());
+  return SecurityConfig{std::move(*owner_code_salt), std::move(*update_salt)};
 }
 
 std::expected<toml::table, std::string> to_toml(const SecurityConfig& record) {
   toml::table table;
   put_optional(table, "owner_code_salt", record.owner_code_salt);
+  put_optional(table, "update_salt", record.update_salt);
   return table;
 }
 

@@ -71,6 +71,7 @@ struct BackofficeConfig {
 // the built-in value, which its user supplies.
 struct SecurityConfig {
   std::optional<std::string> owner_code_salt;  // salt of the owner code of a cash box's sign-in
+  std::optional<std::string> update_salt;      // salt of the signatures of the update check
   bool operator==(const SecurityConfig&) const = default;
 };
 

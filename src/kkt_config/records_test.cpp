@@ -104,7 +104,9 @@ TEST(BackofficeConfig, BothModesAndAllThreeAddressesAreRequired) {
 TEST(SecurityConfig, OwnerCodeSaltIsAnOptionalText) {
   EXPECT_EQ(read<SecurityConfig>("[s]\nowner_code_salt = 'pepper'\n"), SecurityConfig{.owner_code_salt = "pepper"});
   EXPECT_EQ(read<SecurityConfig>("[s]\nowner_code_salt = ''\n"), SecurityConfig{.owner_code_salt = ""});
-  EXPECT_EQ(read<SecurityConfig>("[s]\nupdate_salt = 'x'\n"), SecurityConfig{});
+  EXPECT_EQ(read<SecurityConfig>("[s]\nupdate_salt = 'x'\n"), SecurityConfig{.update_salt = "x"});
+  EXPECT_EQ(read<SecurityConfig>("[s]\nupdate_salt = 5\n"),
+            std::unexpected("key 'update_salt': expected a string, found an integer"));
   EXPECT_EQ(read<SecurityConfig>("[s]\nowner_code_salt = 5\n"),
             std::unexpected("key 'owner_code_salt': expected a string, found an integer"));
   EXPECT_EQ(to_toml(SecurityConfig{}), toml::table{});

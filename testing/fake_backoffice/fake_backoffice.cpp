@@ -4,6 +4,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <future>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -138,6 +140,51 @@ RecordedRequest record(std::size_t connection, const http::request<http::string_
   return out;
 }
 
+bool streamed(const Reply& reply) { return reply.body_file || reply.piece_bytes > 0 || reply.stall_after; }
+
+// A streamed answer: the head, then the body piece by piece (from its file or its text), then
+// the connection closes; a stalled one holds the connection open after its last piece.
+template <class Stream>
+asio::awaitable<void> stream_reply(Stream& stream, beast::tcp_stream& socket, const Reply& reply) {
+  std::ifstream file;
+  std::uint64_t size = reply.body.size();
+  if (reply.body_file) {
+    file.open(*reply.body_file, std::ios::binary);
+    size = std::filesystem::file_size(*reply.body_file);
+  }
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\n";
+  if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
+  head += "Content-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+  co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
+
+  const std::size_t piece = reply.piece_bytes > 0 ? reply.piece_bytes : std::size_t{256} << 10;
+  const std::uint64_t limit = reply.stall_after ? std::min<std::uint64_t>(*reply.stall_after, size) : size;
+  std::string buffer;
+  for (std::uint64_t sent = 0; sent < limit;) {
+    if (sent > 0 && reply.piece_delay.count() > 0) {
+      asio::steady_timer pause(co_await asio::this_coro::executor, reply.piece_delay);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(piece, limit - sent));
+    if (reply.body_file) {
+      buffer.resize(count);
+      file.read(buffer.data(), static_cast<std::streamsize>(count));
+      buffer.resize(static_cast<std::size_t>(file.gcount()));
+      if (buffer.empty()) break;
+    } else {
+      buffer.assign(reply.body, static_cast<std::size_t>(sent), count);
+    }
+    socket.expires_after(std::chrono::seconds(30));
+    co_await asio::async_write(stream, asio::buffer(buffer), asio::use_awaitable);
+    sent += buffer.size();
+  }
+  if (reply.stall_after) {
+    socket.expires_never();
+    asio::steady_timer hold(co_await asio::this_coro::executor, std::chrono::minutes(5));
+    co_await hold.async_wait(asio::use_awaitable);
+  }
+}
+
 // Answers the requests of one connection until the client closes it.
 template <class Stream>
 asio::awaitable<void> serve(Stream& stream, beast::tcp_stream& socket, std::size_t connection,
@@ -156,6 +203,10 @@ asio::awaitable<void> serve(Stream& stream, beast::tcp_stream& socket, std::size
       co_await timer.async_wait(asio::use_awaitable);
     }
     socket.expires_after(std::chrono::seconds(30));
+    if (streamed(reply)) {
+      co_await stream_reply(stream, socket, reply);
+      co_return;  // closed after the body
+    }
     if (reply.cut_short) {
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Cut\r\n";
       if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
@@ -236,6 +287,8 @@ Reply Reply::raw(std::uint16_t status, std::string body, std::string content_typ
   reply.content_type = std::move(content_type);
   return reply;
 }
+
+Reply Reply::archive(std::string bytes) { return raw(200, std::move(bytes), "application/zip"); }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {

@@ -16,6 +16,10 @@
 // set_listing, set_coworkers), else 404 with {"success":false,"error":"not found"}. Paths are exact
 // ("/lk/api/v1/sync/goods"); sync_path() builds them for the default lk "/lk/" and api "v1".
 //
+// Replies are sent whole, or streamed (Reply::body_file, piece_bytes and piece_delay, stall_after)
+// for release archives and slow or stalled bodies. The update routes and the release archives
+// are in update_routes.hpp and release_archive.hpp.
+//
 // Every request is recorded, in arrival order, whatever its answer: its connection, method, target, path, query
 // text and pairs (form-decoded), headers, body and the multipart field "data" when the body is a
 // form.
@@ -72,12 +76,23 @@ struct Reply {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool cut_short = false;              // announce more bytes than the body has, send it, close
 
+  // Streamed answers (a release archive): the body is read from this file instead of `body`, in
+  // pieces, so that an answer of hundreds of MiB never sits in memory.
+  std::optional<std::filesystem::path> body_file;
+  // A slow body: pieces of this many bytes, each after the first preceded by `piece_delay`.
+  std::size_t piece_bytes = 0;
+  std::chrono::milliseconds piece_delay{0};
+  // A stalled body: after this many bytes nothing more is sent and the connection stays open.
+  std::optional<std::size_t> stall_after;
+
   // {"success":true,"data":<data>} with status 200 (or `status`).
   static Reply data(const Json& data, std::uint16_t status = 200);
   // {"success":false,"error":<message>} with `status`.
   static Reply refusal(std::uint16_t status, std::string_view message);
   // The body as it is, with the given status and Content-Type.
   static Reply raw(std::uint16_t status, std::string body, std::string content_type = "application/json");
+  // A release archive: the bytes with status 200 and Content-Type application/zip.
+  static Reply archive(std::string bytes);
 };
 
 struct RecordedRequest {
