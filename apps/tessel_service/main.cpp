@@ -1,0 +1,23 @@
+// tessel_service: the fiscal register service for 1C and the REST clients.
+//
+//   tessel_service           runs the service in the working folder ("resources", "data") until
+//                            the tray's "Выключить", POST /stop, SIGINT or SIGTERM
+//   tessel_service --stop    stops the running instance and waits until it has ended
+//
+// Exit codes: 0 after a normal shut-down or a successful stop; 101 when the service cannot start
+// (another instance runs, the configuration or the log cannot be read, …); 1 when a stop
+// failed. Nothing is printed: the service writes its log under data/logs.
+
+#include "service_control/stop.hpp"
+#include "tessel_service/service.hpp"
+#include "util/log.hpp"
+
+int main(int argc, char** argv) {
+  if (service_control::is_stop_command(argc, argv))
+    return service_control::exit_code(service_control::stop_running_instance());
+  // Until the service's log is set up, records have nowhere to go.
+  util::log::set_level(util::log::Level::off);
+  tessel_service::StartOptions options;
+  options.handle_signals = true;
+  return tessel_service::run(std::move(options));
+}

@@ -1,0 +1,292 @@
+// The service program itself, started in a scratch working folder of its own with its own
+// TESSEL_NAMESPACE: the single instance, the configuration's port, the log's first record, the
+// fatal start-up failures and the order of its shut-down.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_operator/fake_operator.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/named_lock.hpp"
+#include "service_control/stop.hpp"
+#include "service_fixture/http_client.hpp"
+#include "service_fixture/service_fixture.hpp"
+
+extern char** environ;
+
+namespace tessel_service::detail_program_test {
+
+using namespace std::chrono_literals;
+using service_fixture::read_file;
+using service_fixture::write_file;
+
+// A name space of its own for each test, so that no test meets a running service or another test.
+class OwnNamespace {
+ public:
+  OwnNamespace() {
+    static std::atomic<int> next = 0;
+    const std::string name = "program_test." + std::to_string(::getpid()) + "." + std::to_string(next++) + ".";
+    ::setenv("TESSEL_NAMESPACE", name.c_str(), 1);
+  }
+  ~OwnNamespace() { ::unsetenv("TESSEL_NAMESPACE"); }
+};
+
+// The program running in `folder`; killed and reaped when the object goes.
+class Program {
+ public:
+  explicit Program(const std::filesystem::path& folder, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), TESSEL_SERVICE_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+  // The exit code once it has ended within `limit` (-1 for an end by a signal); nothing when it
+  // still runs.
+  std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::filesystem::path log_of(const std::filesystem::path& folder) { return folder / "data/logs/ormix_kkt.log"; }
+
+bool wait_for_log(const std::filesystem::path& folder, std::string_view text, std::chrono::milliseconds limit = 60s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (read_file(log_of(folder)).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// The lines of the log (CR LF ended) holding `part`.
+std::vector<std::string> log_lines(const std::filesystem::path& folder, std::string_view part = {}) {
+  const auto text = read_file(log_of(folder));
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    auto line = text.substr(start, end - start);
+    if (line.find(part) != std::string::npos) out.push_back(std::move(line));
+    start = end + 2;
+  }
+  return out;
+}
+
+// Whether the folder holds nothing at all.
+bool empty_folder(const std::filesystem::path& folder) {
+  return std::filesystem::directory_iterator(folder) == std::filesystem::directory_iterator();
+}
+
+// Waits until nobody holds the service's lock; whether that happened within `limit`.
+bool lock_free_within(std::chrono::milliseconds limit, const std::function<void()>& at_release = {}) {
+  auto lock = platform::NamedLock::open(service_control::kServiceLockName);
+  if (!lock) return false;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto taken = lock->try_lock();
+    if (taken && *taken) {
+      if (at_release) at_release();
+      lock->unlock();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+TEST(Program, ASecondInstanceEndsWith101BeforeTouchingAnyFile) {
+  OwnNamespace names;
+  auto running = platform::NamedLock::open(service_control::kServiceLockName);
+  ASSERT_TRUE(running.has_value());
+  ASSERT_TRUE(running->try_lock().value_or(false));
+  service_fixture::ScratchFolder folder;
+  Program program(folder.path());
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.wait(), 101);
+  EXPECT_TRUE(empty_folder(folder.path()));
+}
+
+TEST(Program, TheConfigurationChoosesThePort) {
+  struct Case {
+    const char* what;
+    std::string resources;  // "" for no file
+    std::string data;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"neither file", "", "", 9401},
+      {"the data folder's port wins", "[1c-service]\nport = 9500\n", "[1c-service]\nport = 9600\n", 9600},
+      {"a data table without a port keeps the resources' port", "[1c-service]\nport = 9500\n",
+       "[1c-service]\nother = 1\n", 9500},
+      {"out of range", "", "[1c-service]\nport = 70000\n", 9401},
+      {"a port as text", "", "[1c-service]\nport = \"9401\"\n", 9401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnNamespace names;
+    service_fixture::ScratchFolder folder;
+    if (!c.resources.empty()) write_file(folder.path() / "resources/config.toml", c.resources);
+    if (!c.data.empty()) write_file(folder.path() / "data/config.toml", c.data);
+    Program program(folder.path());
+    ASSERT_TRUE(wait_for_log(folder.path(), "start server at ")) << read_file(log_of(folder.path()));
+    const auto starts = log_lines(folder.path(), "start server at ");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].ends_with(" INFO [tessel_service::http] start server at 127.0.0.1:" + std::to_string(c.port)))
+        << starts[0];
+    // The port may be taken on this machine: then the service ends by itself with 101.
+    program.signal(SIGTERM);
+    const auto code = program.wait();
+    const bool bound = log_lines(folder.path(), "error binding to ").empty();
+    EXPECT_EQ(code, bound ? 0 : 101);
+  }
+}
+
+TEST(Program, WithoutConfigurationItLogsAtInfoAndLeavesTheRegisterUnconnected) {
+  OwnNamespace names;
+  service_fixture::ScratchFolder folder;
+  Program program(folder.path());
+  ASSERT_TRUE(wait_for_log(folder.path(), "start server at "));
+  program.signal(SIGTERM);
+  program.wait();
+  const auto text = read_file(log_of(folder.path()));
+  // The first record, in the log's own form.
+  static const std::regex first(
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+03:00 INFO \[tessel_service\] Сервис для 1С версии 4\.0\.2\r\n)");
+  EXPECT_TRUE(std::regex_search(text, first)) << text;
+  EXPECT_EQ(log_lines(folder.path(), "init kkt connection error: no config").size(), 1u) << text;
+  EXPECT_TRUE(log_lines(folder.path(), " DEBUG ").empty());
+  EXPECT_TRUE(log_lines(folder.path(), " TRACE ").empty());
+}
+
+TEST(Program, AConfigurationThatIsNoTomlEndsWith101AndNoLog) {
+  OwnNamespace names;
+  service_fixture::ScratchFolder folder;
+  write_file(folder.path() / "data/config.toml", "[1c-service\nport = 1\n");
+  Program program(folder.path());
+  EXPECT_EQ(program.wait(), 101);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "data/logs"));
+}
+
+TEST(Program, AnInstanceFileLockedElsewhereEndsWith101AndOneFailureRecord) {
+  OwnNamespace names;
+  service_fixture::ScratchFolder folder;
+  write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n");
+  write_file(folder.path() / "data/instance.lock", "an earlier run\n");
+  auto held = platform::FileLock::acquire(folder.path() / "data/instance.lock");
+  ASSERT_TRUE(held.has_value());
+  Program program(folder.path());
+  EXPECT_EQ(program.wait(), 101);
+  const auto crashes = log_lines(folder.path(), " [crash] ");
+  ASSERT_EQ(crashes.size(), 1u) << read_file(log_of(folder.path()));
+  EXPECT_NE(crashes[0].find(" ERROR [crash] thread 'main' failed: cannot lock "), std::string::npos) << crashes[0];
+  EXPECT_TRUE(log_lines(folder.path(), "start server at ").empty());
+  EXPECT_EQ(read_file(folder.path() / "data/instance.lock"), "an earlier run\n");
+}
+
+TEST(Program, APortInUseEndsWith101AfterTheStartRecord) {
+  OwnNamespace names;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const auto port = std::to_string(taken.local_endpoint().port());
+  service_fixture::ScratchFolder folder;
+  write_file(folder.path() / "data/config.toml", "[1c-service]\nport = " + port + "\n");
+  Program program(folder.path());
+  EXPECT_EQ(program.wait(), 101);
+  const auto lines = log_lines(folder.path(), "[tessel_service::http]");
+  ASSERT_EQ(lines.size(), 2u) << read_file(log_of(folder.path()));
+  EXPECT_TRUE(lines[0].ends_with(" INFO [tessel_service::http] start server at 127.0.0.1:" + port));
+  EXPECT_TRUE(lines[1].ends_with(" ERROR [tessel_service::http] error binding to 127.0.0.1:" + port +
+                                 ": Address already in use"))
+      << lines[1];
+}
+
+TEST(Program, TheInstanceLockIsFreeOnlyAfterTheDatabaseThreadHasEnded) {
+  OwnNamespace names;
+  service_fixture::ScratchFolder folder;
+  write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n\n[logger]\nlog_level = \"debug\"\n");
+  write_file(folder.path() / "data/instance.lock", "left by an earlier run");
+  Program program(folder.path());
+  ASSERT_TRUE(wait_for_log(folder.path(), "start server at 127.0.0.1:0"));
+  EXPECT_FALSE(lock_free_within(0ms));
+  program.signal(SIGTERM);
+  std::string log_at_release;
+  ASSERT_TRUE(lock_free_within(60s, [&] { log_at_release = read_file(log_of(folder.path())); }));
+  EXPECT_NE(log_at_release.find("Shutdown signal received, exit."), std::string::npos) << log_at_release;
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(read_file(folder.path() / "data/instance.lock"), "left by an earlier run");
+}
+
+TEST(Program, ThePostedStopEndsTheProgramAndFreesItsLock) {
+  OwnNamespace names;
+  service_fixture::ScratchFolder folder;
+  const auto port = fake_operator::unused_port();
+  write_file(folder.path() / "data/config.toml", "[1c-service]\nport = " + std::to_string(port) + "\n");
+  Program program(folder.path());
+  ASSERT_TRUE(wait_for_log(folder.path(), "start server at "));
+  service_fixture::HttpClient client(port);
+  std::expected<service_fixture::Response, std::string> reply = std::unexpected("not sent");
+  // The server listens right after its start record.
+  for (int i = 0; i < 500 && !reply; ++i) {
+    reply = client.post("/stop", "");
+    if (!reply) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_EQ(reply->body, service_control::kServiceLockName);
+  EXPECT_TRUE(lock_free_within(60s));
+  EXPECT_EQ(program.wait(), 0);
+}
+
+}  // namespace tessel_service::detail_program_test
