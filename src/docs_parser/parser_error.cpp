@@ -1,10 +1,24 @@
 #include "docs_parser/parser_error.hpp"
 
+#include "docs_parser/nul_byte.hpp"
+
 #include <type_traits>
 
 namespace docs_parser {
 
+namespace detail_nul_byte {
+
+std::optional<JsonTextError> nul_byte_error(std::string_view text) {
+  const auto nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  std::string message = fmt::format("parse error at byte {}: syntax error - a NUL byte is no JSON text", nul + 1);
+  return JsonTextError{nul + 1, message, message};
+}
+
+}  // namespace detail_nul_byte
+
 std::expected<JsonValue, JsonTextError> parse_json_text(std::string_view text) {
+  if (auto error = detail_nul_byte::nul_byte_error(text)) return std::unexpected(std::move(*error));
   try {
     return JsonValue::parse(text.begin(), text.end());
   } catch (const JsonValue::parse_error& e) {

@@ -1,5 +1,7 @@
 #include "docs_parser/strict_json.hpp"
 
+#include "docs_parser/nul_byte.hpp"
+
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
@@ -151,6 +153,7 @@ bool StrictJsonText::repeats_in(std::string_view object_pointer) const {
 }
 
 std::expected<StrictJsonText, JsonTextError> parse_strict_json_text(std::string_view text) {
+  if (auto error = detail_nul_byte::nul_byte_error(text)) return std::unexpected(std::move(*error));
   strict_json_detail::Builder builder;
   try {
     // strict: only white space may follow the value; comments are not JSON.

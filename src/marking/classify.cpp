@@ -62,6 +62,9 @@ class Pattern {
                    source.data(), static_cast<std::size_t>(offset));
       std::abort();
     }
+    // Compiled to machine code where the library can (pcre2_match then uses it; the matches are
+    // the same): the interpreter's backtracking through ".*" costs a frame copy per character.
+    (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
   }
   ~Pattern() { pcre2_code_free(code_); }
   Pattern(const Pattern&) = delete;

@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "docs_parser/json_read.hpp"
 #include "docs_parser/json_write.hpp"
+#include "docs_parser/strict_json.hpp"
 
 namespace docs_parser::ffd2 {
 
@@ -121,6 +124,11 @@ struct Row : std::variant<Text, Barcode, Item> {
   // Fails only with "data did not match any variant of untagged enum Row"; why each kind failed
   // is not kept.
   static Result<Row> deserialize(const JsonValue& value);
+  // The same for a row of a text read with parse_strict_json_text: `repeats` are that text's
+  // repeated keys and `pointer` the row's place in it. A kind whose own key, or a key of one of
+  // its nested records, repeats in the row is not taken, so {"text":"A","text":"B"} is an empty
+  // goods item and {"name":"A","name":"B"} matches no kind.
+  static Result<Row> deserialize(const JsonValue& value, std::span<const RepeatedKey> repeats, std::string_view pointer);
   void serialize(std::string& out) const;
   JsonValue to_value() const;
 
@@ -133,6 +141,13 @@ void write_items(json_write::ObjectWriter& object, const std::vector<Row>& rows)
 // A document of rows to print.
 struct TextDocument {
   std::vector<Row> rows;
+
+  // Reads {"rows":[…]} ("rows" required and given once, other keys skipped) or the array form
+  // [[…]] (exactly one element), each row by Row's reading above; `repeats` and `pointer` as
+  // there (the whole text: pointer ""). The first bad row fails the document with the row's
+  // message.
+  static Result<TextDocument> deserialize(const JsonValue& value, std::span<const RepeatedKey> repeats,
+                                          std::string_view pointer = "");
 
   // {"rows":[...]}: each row as the object write_items writes, members in key order, a
   // non-finite quantity as null. Never fails.
