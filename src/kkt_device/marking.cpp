@@ -15,7 +15,7 @@ namespace kkt_device::marking {
 namespace commands = kkt_commands::fs::marking;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace {
+namespace detail_marking_reply {
 
 constexpr std::uint8_t kNoMarkingSupport = 0x03;
 
@@ -29,10 +29,9 @@ auto lift_as(std::expected<T, kkt_commands::KktCommandError>&& answer, F convert
 
 // The answer rule of the marking commands: reply class 3 is a register without marking support,
 // any other class but 0 a register error, class 0 the drive's answer code.
-Result<kkt_session::Response> run_marking(kkt_session::OpenSession& link, std::uint8_t code, Bytes payload) {
-  auto response = kkt_commands::execute(link, kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code),
-                                        std::move(payload));
-  if (!response) return std::unexpected(DeviceError(std::move(response.error())));
+Result<kkt_session::Response> judged_exchange(kkt_session::OpenSession& link, kkt_session::Request request) {
+  auto response = link.execute(std::move(request));
+  if (!response) return std::unexpected(DeviceError(kkt_commands::KktCommandError(std::move(response.error()))));
   if (response->klass == kNoMarkingSupport) {
     return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::MarkingIsNotSupported{})));
   }
@@ -45,7 +44,28 @@ Result<kkt_session::Response> run_marking(kkt_session::OpenSession& link, std::u
   return std::move(*response);
 }
 
-}  // namespace
+// A drive command with the command set's own time-outs, under the marking answer rule.
+Result<kkt_session::Response> run_marking(kkt_session::OpenSession& link, std::uint8_t code, Bytes payload) {
+  const auto command = kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code);
+  return judged_exchange(link, kkt_commands::make_request(command, std::move(payload)));
+}
+
+// A drive command with the caller's time-outs, under the marking answer rule.
+Result<kkt_session::Response> run_marking(kkt_session::OpenSession& link, std::uint8_t code, Bytes payload,
+                                          std::chrono::milliseconds write_timeout,
+                                          std::chrono::milliseconds read_timeout) {
+  return judged_exchange(link, kkt_session::Request{kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code),
+                                                    std::move(payload), write_timeout, read_timeout});
+}
+
+DeviceError wrong_length() { return DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})); }
+
+}  // namespace detail_marking_reply
+
+using detail_marking_reply::kNoMarkingSupport;
+using detail_marking_reply::lift_as;
+using detail_marking_reply::run_marking;
+using detail_marking_reply::wrong_length;
 
 Bytes code_request_payload(const CodeRequestParams& params) {
   tlv::TlvBuffer b;
@@ -176,9 +196,7 @@ boost::asio::awaitable<Result<KeysAnswerOutcome>> put_keys_answer(const Device& 
       case detail_keys::kMoreWanted:
         return KeysAnswerOutcome::more();
       case detail_keys::kPartialSuccess:
-        if (response->payload.empty()) {
-          return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})));
-        }
+        if (response->payload.empty()) return std::unexpected(wrong_length());
         return KeysAnswerOutcome::rejected(response->payload[0]);
       default:
         return std::unexpected(
@@ -210,24 +228,11 @@ constexpr std::uint8_t kNoData = 0x20;
 
 Result<CheckAnswerResult> pass(kkt_session::OpenSession& link, Bytes& answer, std::chrono::milliseconds write_timeout,
                                std::chrono::milliseconds read_timeout) {
-  kkt_session::Request request{kkt_commands::command_id(kkt_commands::kFiscalDriveClass, kCheckAnswer),
-                               std::move(answer), write_timeout, read_timeout};
-  auto response = link.execute(std::move(request));
-  if (!response) return std::unexpected(DeviceError(kkt_commands::KktCommandError(std::move(response.error()))));
-  if (response->klass == kNoMarkingSupport) {
-    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::MarkingIsNotSupported{})));
-  }
-  if (response->klass != 0) {
-    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::KktError{response->klass})));
-  }
-  if (auto checked = kkt_commands::check_fs_answer(*response); !checked) {
-    return std::unexpected(DeviceError(std::move(checked.error())));
-  }
+  auto response = run_marking(link, kCheckAnswer, std::move(answer), write_timeout, read_timeout);
+  if (!response) return std::unexpected(std::move(response.error()));
   const auto& p = response->payload;
   // The result byte always comes first; an answer without it says nothing.
-  if (p.empty()) {
-    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})));
-  }
+  if (p.empty()) return std::unexpected(wrong_length());
   CheckAnswerResult result{p[0], std::nullopt};
   if ((response->code & 0x7F) != kNoData) result.data = Bytes(p.begin() + 1, p.end());
   return result;
@@ -250,28 +255,6 @@ namespace detail_code_check {
 constexpr std::uint8_t kCheckCode = 0xB1;
 constexpr std::uint8_t kConfirmCode = 0xB2;
 constexpr std::size_t kLongestCode = 255;
-
-// One marking command with the caller's time-outs, judged as every marking command is.
-Result<kkt_session::Response> exchange(kkt_session::OpenSession& link, std::uint8_t code, Bytes payload,
-                                       std::chrono::milliseconds write_timeout,
-                                       std::chrono::milliseconds read_timeout) {
-  auto response = link.execute(kkt_session::Request{
-      kkt_commands::command_id(kkt_commands::kFiscalDriveClass, code), std::move(payload), write_timeout,
-      read_timeout});
-  if (!response) return std::unexpected(DeviceError(kkt_commands::KktCommandError(std::move(response.error()))));
-  if (response->klass == kNoMarkingSupport) {
-    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::MarkingIsNotSupported{})));
-  }
-  if (response->klass != 0) {
-    return std::unexpected(DeviceError(kkt_commands::KktCommandError(kkt_commands::KktError{response->klass})));
-  }
-  if (auto checked = kkt_commands::check_fs_answer(*response); !checked) {
-    return std::unexpected(DeviceError(std::move(checked.error())));
-  }
-  return std::move(*response);
-}
-
-DeviceError wrong_length() { return DeviceError(kkt_commands::KktCommandError(kkt_commands::WrongResponseLength{})); }
 
 }  // namespace detail_code_check
 
@@ -299,10 +282,9 @@ boost::asio::awaitable<Result<CodeCheckAnswer>> check_marking_code(const Device&
   co_return co_await device.run(
       [&payload, write_timeout, read_timeout](kkt_session::OpenSession& link) -> Result<CodeCheckAnswer> {
         auto response =
-            detail_code_check::exchange(link, detail_code_check::kCheckCode, std::move(payload), write_timeout,
-                                        read_timeout);
+            run_marking(link, detail_code_check::kCheckCode, std::move(payload), write_timeout, read_timeout);
         if (!response) return std::unexpected(std::move(response.error()));
-        if (response->payload.size() != 2) return std::unexpected(detail_code_check::wrong_length());
+        if (response->payload.size() != 2) return std::unexpected(wrong_length());
         return CodeCheckAnswer{response->payload[0], response->payload[1]};
       });
 }
@@ -312,12 +294,11 @@ boost::asio::awaitable<Result<std::optional<std::uint8_t>>> confirm_marking_code
     std::chrono::milliseconds read_timeout) {
   co_return co_await device.run([accept, write_timeout, read_timeout](
                                     kkt_session::OpenSession& link) -> Result<std::optional<std::uint8_t>> {
-    auto response = detail_code_check::exchange(link, detail_code_check::kConfirmCode,
-                                                Bytes{static_cast<std::uint8_t>(accept ? 1 : 0)}, write_timeout,
-                                                read_timeout);
+    auto response = run_marking(link, detail_code_check::kConfirmCode,
+                                Bytes{static_cast<std::uint8_t>(accept ? 1 : 0)}, write_timeout, read_timeout);
     if (!response) return std::unexpected(std::move(response.error()));
     const auto& p = response->payload;
-    if (p.size() != (accept ? 1u : 0u)) return std::unexpected(detail_code_check::wrong_length());
+    if (p.size() != (accept ? 1u : 0u)) return std::unexpected(wrong_length());
     if (!accept) return std::nullopt;
     return p[0];
   });

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "kkt_commands/command.hpp"
 #include "kkt_commands/kkt/configs.hpp"
@@ -113,6 +114,27 @@ TEST(KktEmulatorProgram, AddressOptionsSetTheOperatorAndMarkingSystemParameters)
     EXPECT_EQ(program.stop(), 0);
 }
 
+TEST(KktEmulatorProgram, WritesItsFrameLogWhenItEnds) {
+    platform::testing::TempDir dir;
+    const auto link = dir.path / "kkt";
+    const auto log = dir.path / "frames.log";
+    Program program({"--link", link.string(), "--frame-log", log.string()});
+    ASSERT_EQ(program.read_line(), "ready " + link.string() + "\n");
+    {
+        auto session = kkt_session::Session::new_serial(link.string());
+        auto open = session.open(5s);
+        ASSERT_TRUE(open) << open.error().debug_string();
+        ASSERT_TRUE(kkt_commands::execute(*open, kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0x30)));
+        ASSERT_TRUE(kkt_commands::execute(*open, kkt_commands::command_id(kkt_commands::kFiscalDriveClass, 0xB1),
+                                          {0x00, 0x02, 0x1D, 0xAB}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(log)) << "written at the end only";
+    EXPECT_EQ(program.stop(), 0);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "3002 \nB102 00021DAB\n");
+}
+
 TEST(KktEmulatorProgram, RefusesBadArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
@@ -125,7 +147,8 @@ TEST(KktEmulatorProgram, RefusesBadArguments) {
              {"--link", "/tmp/x", "--ism-address", "host:7x"},
              {"--link", "/tmp/x", "--ism-address", "host:4294967296"},
              {"--link", "/tmp/x", "--keys-address", "127.0.0.1"},
-             {"--link", "/tmp/x", "--ofd-address"}}) {
+             {"--link", "/tmp/x", "--ofd-address"},
+             {"--link", "/tmp/x", "--frame-log"}}) {
         Program program(args);
         EXPECT_EQ(program.wait(), 2);
     }

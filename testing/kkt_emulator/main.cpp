@@ -2,6 +2,7 @@
 //
 //   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
 //                [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]
+//                [--frame-log FILE]
 //
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
@@ -12,7 +13,9 @@
 // (parameter 0xE100) and of the marking system (0xE110) at start, over what a state file holds;
 // --keys-address sets the marking-key server's (0xE120) and makes the drive know no address of its
 // own (0xD7 with 1 answers code 1), so the register's parameter is the one used. HOST is
-// everything before the last colon, PORT a decimal number below 2^32.
+// everything before the last colon, PORT a decimal number below 2^32. --frame-log FILE writes, when
+// the program ends, every intact request frame it received, one line each in the order received:
+// the command (class in the low byte) as four hex digits, a space, the payload in hex.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -20,10 +23,12 @@
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kkt_emulator/pty_server.hpp"
 
@@ -32,7 +37,8 @@ namespace {
 int usage(std::string_view problem) {
     std::cerr << "kkt-emulator: " << problem
               << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
-                 " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]\n";
+                 " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]"
+                 " [--frame-log FILE]\n";
     return 2;
 }
 
@@ -51,6 +57,23 @@ std::optional<Address> parse_address(std::string_view text) {
     return address;
 }
 
+// The frame log: "B702 01D707..." per request frame.
+bool write_frame_log(const std::string& file, const std::vector<kkt_emulator::RequestFrame>& frames) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    char hex[5];
+    for (const auto& frame : frames) {
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(frame.command));
+        out << hex << ' ';
+        for (const auto byte : frame.payload) {
+            std::snprintf(hex, sizeof hex, "%02X", byte);
+            out << hex;
+        }
+        out << '\n';
+    }
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +82,7 @@ int main(int argc, char** argv) {
     std::optional<Address> ofd_address;
     std::optional<Address> ism_address;
     std::optional<Address> keys_address;
+    std::optional<std::string> frame_log;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--auto-confirm") {
@@ -76,6 +100,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--state") {
             options.state_file = value;
+        } else if (arg == "--frame-log") {
+            frame_log = value;
         } else if (arg == "--ofd-address" || arg == "--ism-address" || arg == "--keys-address") {
             auto address = parse_address(value);
             if (!address) return usage("bad address " + std::string(value) + " (HOST:PORT)");
@@ -131,6 +157,9 @@ int main(int argc, char** argv) {
         if (auto saved = kkt_emulator::save_state(emulator.state(), *options.state_file); !saved) {
             std::cerr << "kkt-emulator: " << saved.error() << '\n';
         }
+    }
+    if (frame_log && !write_frame_log(*frame_log, emulator.received())) {
+        std::cerr << "kkt-emulator: cannot write the frame log " << *frame_log << '\n';
     }
     server->reset();  // removes the link
     ::close(stop_fd);

@@ -1,13 +1,17 @@
 // The marking data of a receipt's items from a table of confirmed codes: which rows get an entry,
-// what each entry carries, and the planned status the rows take over.
+// what each entry carries, and the planned status the rows take over; and the form an FFD 1.2
+// receipt takes through the service's own marking step, by what the code session holds.
 
 #include "backend/marking/receipt.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backend/fiscal/fiscal_test_support.hpp"
+#include "backend/marking/codes.hpp"
 #include "backend/marking/test_support.hpp"
 #include "marking/classify.hpp"
 #include "util/base64.hpp"
@@ -138,6 +142,86 @@ TEST(ApplyCheckResults, OneCodeServesEveryItemAndReceiptThatCarriesIt) {
   EXPECT_EQ(*a[0], *a[1]);
   EXPECT_EQ(*a[0], *b[0]);
   EXPECT_EQ(table.size(), 1u);
+}
+
+using TestBackend = backend::testing::TestBackend;
+
+// An FFD 1.2 register in offline mode with its shift open (code checks stay with the drive), the
+// service's own marking step alone, and the session's tasks on a runtime of their own.
+struct ReceiptRig {
+  ReceiptRig() : tb(state()) {
+    auto rows = fiscal::StepRows{};
+    rows.marking_entries = fiscal::standard_steps().marking_entries;
+    tb.backend.steps = std::make_shared<const fiscal::StepRows>(std::move(rows));
+    tb.backend.executor = runtime.executor();
+  }
+  ~ReceiptRig() {
+    codes::clear_session(*tb.backend.marking_session);
+    EXPECT_TRUE(runtime.stop());
+  }
+
+  static kkt_emulator::State state() {
+    auto registration = fiscal::testing::shop_registration();
+    registration.offlineMode = true;
+    auto s = kkt_device::testing::fiscal_state(4, true, 3, registration, fiscal::testing::kLastDocument);
+    s.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+    return s;
+  }
+
+  // The code confirmed in the session, opened for it.
+  void confirm(const std::string& code) {
+    ASSERT_TRUE(TestBackend::run(open_session(tb.backend)));
+    ASSERT_TRUE(TestBackend::run(request_marking_code(tb.backend, testing::request_for("u", code, 2), true)));
+    ASSERT_TRUE(TestBackend::run(confirm_marking_code(tb.backend, "u", true)));
+  }
+
+  // The 0xB7 kind-1 payloads (a marked item's code) the register received.
+  std::vector<Bytes> codes_sent() const {
+    std::vector<Bytes> out;
+    for (auto& p : tb.kkt.payloads_of(kkt_device::testing::kMarkingData)) {
+      if (!p.empty() && p[0] == 1) out.push_back(p);
+    }
+    return out;
+  }
+
+  testing::TaskRuntime runtime;
+  fiscal::testing::FiscalBackend tb;
+};
+
+TEST(MarkedReceipts, TheFormFollowsWhatTheSessionConfirmed) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> confirmed;  // absent: no session opened
+    bool itemwise;
+  };
+  const Case cases[] = {
+      {"no session", std::nullopt, false},
+      {"another code confirmed", testing::kShortCode, false},
+      {"the item's code confirmed", testing::kTail44Code, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiptRig rig;
+    if (c.confirmed) {
+      ASSERT_NO_FATAL_FAILURE(rig.confirm(*c.confirmed));
+    }
+    auto milk = kkt_device::testing::goods("Молоко", 100);
+    milk.rawBarcodeBase64 = util::base64::encode(bytes_of(testing::kTail44Code));
+    const std::vector<d4::Row> rows{kkt_device::testing::goods("Хлеб", 50), milk};
+    util::log::LogCapture log;
+    const auto reply = rig.tb.write4(fiscal::testing::body_of(
+        d4::Document(fiscal::testing::sale<d4::Receipt, d4::Row>(1, 150, 150, rows))));
+    EXPECT_EQ(reply, fiscal::testing::ok_reply(rig.tb.stored_data()));
+    const auto sent = rig.codes_sent();
+    ASSERT_EQ(sent.size(), c.itemwise ? 1u : 0u);
+    EXPECT_EQ(log.lines(kNotFound).size(), c.itemwise ? 0u : 1u) << "one line for the one item with a code";
+    if (c.itemwise) {
+      // The code's data ends with 2110, the status the request planned.
+      const Bytes status_record{0x3E, 0x08, 0x01, 0x00, 0x02};
+      ASSERT_GE(sent[0].size(), status_record.size());
+      EXPECT_EQ(Bytes(sent[0].end() - 5, sent[0].end()), status_record);
+    }
+  }
 }
 
 }  // namespace backend::marking::detail_receipt_test

@@ -76,7 +76,9 @@ TEST(MarkingSession, OpenAndCloseClearTheDriveTableAndTheSession) {
   EXPECT_EQ(rig.new_commands(), (std::vector<std::uint16_t>{kFfdVersion, kClearTable}));
   EXPECT_EQ(log.lines("trace [backend::marking] marking session timer started").size(), 1u)
       << "the reopen kept the first open's timer";
-  EXPECT_EQ(log.lines("trace [backend::marking] marking session timer stopped").size(), 1u);
+  // The timer hears its stop on the runtime's thread, after the close has returned.
+  EXPECT_TRUE(testing::eventually(
+      [&] { return log.lines("trace [backend::marking] marking session timer stopped").size() == 1u; }));
 }
 
 TEST(MarkingSession, DemoModeRefusesEveryOperationAndSendsNothing) {
