@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -266,6 +267,89 @@ TEST(Program, TheInstanceLockIsFreeOnlyAfterTheDatabaseThreadHasEnded) {
   EXPECT_NE(log_at_release.find("Shutdown signal received, exit."), std::string::npos) << log_at_release;
   EXPECT_EQ(program.wait(), 0);
   EXPECT_EQ(read_file(folder.path() / "data/instance.lock"), "left by an earlier run");
+}
+
+TEST(Program, EitherSignalShutsTheServiceDownNormally) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(number));
+    OwnNamespace names;
+    service_fixture::ScratchFolder folder;
+    write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n\n[logger]\nlog_level = \"debug\"\n");
+    Program program(folder.path());
+    ASSERT_TRUE(wait_for_log(folder.path(), "start server at 127.0.0.1:0"));
+    // The initial connect has ended before the server starts: the shut-down meets no start-up.
+    program.signal(number);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_TRUE(lock_free_within(0ms));
+    EXPECT_EQ(log_lines(folder.path(), "server future ended: ofd task Ok, ism task Ok, http server Ok").size(), 1u)
+        << read_file(log_of(folder.path()));
+    EXPECT_EQ(log_lines(folder.path(), "Shutdown signal received, exit.").size(), 1u);
+    EXPECT_TRUE(log_lines(folder.path(), " [crash] ").empty());
+  }
+}
+
+// Ctrl-C in a terminal reaches every process of the group, and a supervising script sends its own
+// SIGTERM besides: further signals during the shut-down must not cut it short.
+TEST(Program, SignalsDuringTheShutDownDoNotCutItShort) {
+  OwnNamespace names;
+  service_fixture::ScratchFolder folder;
+  write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n\n[logger]\nlog_level = \"debug\"\n");
+  Program program(folder.path());
+  ASSERT_TRUE(wait_for_log(folder.path(), "start server at 127.0.0.1:0"));
+  std::optional<int> code;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (int i = 0; !code && std::chrono::steady_clock::now() < until; ++i) {
+    program.signal(i % 2 == 0 ? SIGINT : SIGTERM);
+    code = program.wait(1ms);
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(lock_free_within(0ms));
+  EXPECT_EQ(log_lines(folder.path(), "Shutdown signal received, exit.").size(), 1u)
+      << read_file(log_of(folder.path()));
+}
+
+// "http_client_log_level" governs the HTTP machinery's own records and "log_level" everything
+// else, the access records included.
+TEST(Program, TheHttpMachineryHasItsOwnLevel) {
+  struct Case {
+    const char* log_level;
+    const char* machinery_level;
+    bool service_info;     // the start record of the service
+    bool access_record;    // the request's access record
+    bool machinery_debug;  // the listener's record of its shut-down
+  };
+  const Case cases[] = {
+      {"error", "debug", false, false, true},
+      {"debug", "error", true, true, false},
+      {"info", "info", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.log_level) + "/" + c.machinery_level);
+    OwnNamespace names;
+    service_fixture::ScratchFolder folder;
+    const auto port = fake_operator::unused_port();
+    write_file(folder.path() / "data/config.toml", "[1c-service]\nport = " + std::to_string(port) +
+                                                       "\n\n[logger]\nlog_level = \"" + c.log_level +
+                                                       "\"\nhttp_client_log_level = \"" + c.machinery_level + "\"\n");
+    Program program(folder.path());
+    service_fixture::HttpClient client(port);
+    std::expected<service_fixture::Response, std::string> reply = std::unexpected("not sent");
+    for (int i = 0; i < 6000 && !reply && program.started(); ++i) {
+      reply = client.get("/WebSocket/isSwitchedOn");
+      if (!reply) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->status, 200u);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    const auto text = read_file(log_of(folder.path()));
+    EXPECT_EQ(!log_lines(folder.path(), " INFO [tessel_service] Сервис для 1С версии ").empty(), c.service_info) << text;
+    EXPECT_EQ(!log_lines(folder.path(), " DEBUG [api] \"GET /WebSocket/isSwitchedOn\" 200 ").empty(), c.access_record)
+        << text;
+    EXPECT_EQ(!log_lines(folder.path(), " DEBUG [http_server] signal received, starting graceful shutdown").empty(),
+              c.machinery_debug)
+        << text;
+  }
 }
 
 TEST(Program, ThePostedStopEndsTheProgramAndFreesItsLock) {

@@ -55,11 +55,20 @@ std::filesystem::path under(const std::filesystem::path& root, std::string_view 
 // running on the blocking pool when its runtime stopped (a file checksum, a register exchange)
 // completes later by queueing its continuation on the runtime's context: the stopped context
 // must still be there to take it, and it never runs it.
-void retire(std::shared_ptr<Runtime> runtime) {
+//
+// The program's signal set goes with its runtime and stays in place to the process's end: a
+// further SIGINT or SIGTERM during the shut-down (Ctrl-C reaches every process of a terminal's
+// group, and a supervising script sends its own SIGTERM besides) is caught and ignored rather
+// than ending the process half-way with the signal's default action.
+void retire(std::shared_ptr<Runtime> runtime, std::unique_ptr<boost::asio::signal_set> signals) {
+  struct Retired {
+    std::shared_ptr<Runtime> runtime;
+    std::unique_ptr<boost::asio::signal_set> signals;
+  };
   static std::mutex mutex;
-  static auto* retired = new std::vector<std::shared_ptr<Runtime>>();  // never freed, on purpose
+  static auto* retired = new std::vector<Retired>();  // never freed, on purpose
   std::lock_guard lock(mutex);
-  retired->push_back(std::move(runtime));
+  retired->push_back({std::move(runtime), std::move(signals)});
 }
 
 // The channel threads started so far; they are stopped and joined in start order.
@@ -118,9 +127,9 @@ int run(StartOptions options) {
   // 3. The token and the stop flag.
   util::CancellationToken token;
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  std::optional<boost::asio::signal_set> signals;
+  std::unique_ptr<boost::asio::signal_set> signals;
   if (options.handle_signals) {
-    signals.emplace(runtime->executor(), SIGINT, SIGTERM);
+    signals = std::make_unique<boost::asio::signal_set>(runtime->executor(), SIGINT, SIGTERM);
     signals->async_wait([token](const boost::system::error_code& ec, int) mutable {
       if (!ec) token.cancel();
     });
@@ -201,10 +210,9 @@ int run(StartOptions options) {
   channels.join();          // sets the stop flag first
   database->thread.stop();  // after the channels: what they stored while ending is written
   instance_file->release();
-  signals.reset();
   context.reset();
   runtime->shutdown();
-  detail_service::retire(std::move(runtime));
+  detail_service::retire(std::move(runtime), std::move(signals));
   instance->unlock();
   return served ? kExitOk : kExitFatal;
 }

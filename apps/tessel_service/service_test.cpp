@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/tray.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "storage/test_support.hpp"
+#include "util/log.hpp"
 #include "util/utf.hpp"
 
 namespace tessel_service::detail_service_test {
@@ -63,7 +65,11 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 TEST(Service, StartsOnTheRegistersPtyAndListensOnTheChosenPort) {
-  ServiceFixture service;
+  // The service's own start-up list, its route slots emptied.
+  Options options;
+  options.wiring.routes = {};
+  options.wiring.one_c = nullptr;
+  ServiceFixture service(std::move(options));
   ASSERT_TRUE(service.ready()) << service.failure();
   EXPECT_NE(service.port(), 0);
   const auto log = service.log_text();
@@ -78,7 +84,7 @@ TEST(Service, StartsOnTheRegistersPtyAndListensOnTheChosenPort) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->status, 200u);
   EXPECT_EQ(reply->body, R"({"status":"ok","response":false})");
-  // The list's slots are empty: no "Kkt" group, no 1C route.
+  // Empty slots leave their rows out: no "Kkt" group, no 1C route.
   reply = client.get("/Kkt/getTime");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->status, 404u);
@@ -398,6 +404,7 @@ TEST(ShutDown, ChannelThreadsAreJoinedInOrderBeforeTheDatabaseStops) {
                                               while (!stop->load()) std::this_thread::sleep_for(5ms);
                                               std::this_thread::sleep_for(300ms);
                                               seen->first_ended = true;
+                                              util::log::get("tessel_service").info("channel slow ended");
                                             }});
   // A channel that stores a row after it has seen the stop flag.
   options.wiring.channel_threads.push_back({"storing", [seen](ServiceContext context, StopFlag stop) {
@@ -408,6 +415,7 @@ TEST(ShutDown, ChannelThreadsAreJoinedInOrderBeforeTheDatabaseStops) {
                                                     "VALUES (NULL, 'channel_probe', 'stored after the flag')");
                                               });
                                               seen->stored = stored.has_value();
+                                              util::log::get("tessel_service").info("channel storing ended");
                                               if (!stored) {
                                                 std::lock_guard lock(seen->mutex);
                                                 seen->store_error = stored.error().text();
@@ -424,7 +432,35 @@ TEST(ShutDown, ChannelThreadsAreJoinedInOrderBeforeTheDatabaseStops) {
             std::vector<std::string>{"stored after the flag"});
   // The database thread heard its stop only after both channels had ended.
   const auto log = service.log_text();
-  EXPECT_NE(log.find("Shutdown signal received, exit."), std::string::npos);
+  const auto slow_ended = log.find("channel slow ended");
+  const auto storing_ended = log.find("channel storing ended");
+  const auto database_stopped = log.find("Shutdown signal received, exit.");
+  ASSERT_NE(database_stopped, std::string::npos) << log;
+  EXPECT_LT(slow_ended, database_stopped) << log;
+  EXPECT_LT(storing_ended, database_stopped) << log;
+}
+
+TEST(ShutDown, AChannelThreadThatFailsEndsAloneAndUnnamed) {
+  auto other_saw_the_flag = std::make_shared<std::atomic<bool>>(false);
+  Options options;
+  options.wiring.channel_threads.push_back(
+      {"failing", [](ServiceContext, StopFlag) { throw std::runtime_error("channel broke"); }});
+  options.wiring.channel_threads.push_back({"waiting", [other_saw_the_flag](ServiceContext, StopFlag stop) {
+                                              while (!stop->load()) std::this_thread::sleep_for(5ms);
+                                              other_saw_the_flag->store(true);
+                                            }});
+  ServiceFixture service(std::move(options));
+  ASSERT_TRUE(service.ready()) << service.failure();
+  ASSERT_TRUE(service.wait_for_log("channel broke"));
+  const auto crashes = lines_with(service.log_text(), " [crash] ");
+  ASSERT_EQ(crashes.size(), 1u) << service.log_text();
+  EXPECT_TRUE(crashes[0].ends_with(" ERROR [crash] thread '<unnamed>' failed: channel broke")) << crashes[0];
+  auto reply = service.client().get("/WebSocket/isSwitchedOn");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 200u);
+  EXPECT_FALSE(other_saw_the_flag->load());
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_TRUE(other_saw_the_flag->load());
 }
 
 }  // namespace tessel_service::detail_service_test

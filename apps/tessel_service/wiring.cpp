@@ -1,6 +1,8 @@
 #include "tessel_service/wiring.hpp"
 
 #include "backend/update/loop.hpp"
+#include "rest_api/kkt_routes/kkt_routes.hpp"
+#include "rest_api/storage_routes/frame.hpp"
 
 namespace tessel_service {
 
@@ -11,7 +13,10 @@ Wiring wiring() {
   list.detached_tasks.push_back([](const ServiceContext& context) {
     backend::update::start(context.service_object, {.runtime = context.runtime});
   });
-  // Route slots: list.routes.groups.kkt, list.routes.groups.storage, list.routes.post_marking;
+  // Route slots.
+  list.routes.groups.kkt = {rest_api::kkt_routes::get_kkt, rest_api::kkt_routes::post_kkt};
+  list.routes.groups.storage = {rest_api::storage_routes::get_storage, rest_api::storage_routes::post_storage};
+  // Further route slots: list.routes.post_marking;
   // the 1C command handler: list.one_c.
   return list;
 }
