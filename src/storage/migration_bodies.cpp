@@ -401,6 +401,14 @@ DbResult<void> alter_table_ws_document_request_add_ffd(Connection& conn) {
   return unless_column(conn, "ws_document_request", "ffd", "ALTER TABLE ws_document_request ADD ffd INTEGER NULL;");
 }
 
+// The document search's index (see sql/schema.sql). Older versions of the service open a file
+// that has it as before: an index changes no table they read or write.
+DbResult<void> create_index_document_search(Connection& conn) {
+  return batch(conn,
+               "CREATE INDEX IF NOT EXISTS document__search__ix ON document (cashbox_id, date_timestamp DESC, "
+               "fiscal_document_number DESC, code_id, coworker_id, operation_type_id);");
+}
+
 }  // namespace
 
 const std::array<Migration, migration_count> MIGRATIONS = {{
@@ -442,6 +450,7 @@ const std::array<Migration, migration_count> MIGRATIONS = {{
     {"_2021_10_08_143000_alter_table_document_add_ffd", alter_table_document_add_ffd},
     {"_2021_10_19_133000_create_table_marking_shift_state", create_table_marking_shift_state},
     {"_2022_04_12_103000_alter_table_ws_document_request_add_ffd", alter_table_ws_document_request_add_ffd},
+    {"_2024_06_03_120000_create_index_document_search", create_index_document_search},
 }};
 
 }  // namespace storage::migrations

@@ -1,5 +1,7 @@
 #include "storage/queries/document.hpp"
 
+#include <algorithm>
+
 namespace storage::document::queries {
 
 namespace {
@@ -59,12 +61,10 @@ QueryResult<std::optional<Document>> find_document(const Storage& storage, std::
       [=](Connection& c) { return find_document(c, cashbox_id, fiscal_drive_id, fiscal_document_number); });
 }
 
-SearchStatement search_statement(std::int64_t cashbox_id, const DocumentFilter& filter) {
-  SearchStatement s;
-  s.sql =
-      "select id, data, ffd, reference_number, count(*) over () as total_count\n"
-      "        from document where cashbox_id = ? and code_id > 0";
-  s.values.emplace_back(cashbox_id);
+namespace detail_document_search {
+
+// The conditions after "where cashbox_id = ? and code_id > 0", their values after the cash box id.
+void push_conditions(SearchStatement& s, const DocumentFilter& filter) {
   push_condition(s, " and fiscal_document_number = ?", filter.fiscal_document_number);
   push_condition(s, " and shift_number = ?", filter.shift_number);
   push_condition(s, " and date_timestamp >= ?", filter.date_from);
@@ -79,6 +79,9 @@ SearchStatement search_statement(std::int64_t cashbox_id, const DocumentFilter& 
     s.sql += " and reference_number = ?";
     s.values.emplace_back(std::string_view(*filter.reference_number));
   }
+}
+
+void push_order_and_paging(SearchStatement& s, const DocumentFilter& filter) {
   s.sql += " order by date_timestamp desc, fiscal_document_number desc";
   if (filter.limit > 0) {
     s.sql += " limit ?";
@@ -88,38 +91,80 @@ SearchStatement search_statement(std::int64_t cashbox_id, const DocumentFilter& 
       s.values.emplace_back(filter.offset);
     }
   }
+}
+
+SearchStatement search_with(std::string_view head, std::int64_t cashbox_id, const DocumentFilter& filter) {
+  SearchStatement s;
+  s.sql = head;
+  s.sql += " where cashbox_id = ? and code_id > 0";
+  s.values.emplace_back(cashbox_id);
+  push_conditions(s, filter);
   return s;
 }
 
+}  // namespace detail_document_search
+
+SearchStatement search_statement(std::int64_t cashbox_id, const DocumentFilter& filter) {
+  auto s = detail_document_search::search_with(
+      "select id, data, ffd, reference_number, count(*) over () as total_count\n"
+      "        from document",
+      cashbox_id, filter);
+  detail_document_search::push_order_and_paging(s, filter);
+  return s;
+}
+
+SearchStatements search_statements(std::int64_t cashbox_id, const DocumentFilter& filter) {
+  const std::string from = std::string(" from document indexed by ") + std::string(search_index);
+  SearchStatements out{detail_document_search::search_with("select id, data, ffd, reference_number" + from, cashbox_id, filter),
+                       detail_document_search::search_with("select count(*)" + from, cashbox_id, filter)};
+  detail_document_search::push_order_and_paging(out.page, filter);
+  return out;
+}
+
 DbResult<DocumentPage> read_documents(Connection& conn, std::int64_t cashbox_id, const DocumentFilter& filter) {
-  auto search = search_statement(cashbox_id, filter);
-  auto st = conn.prepare(search.sql);
-  if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->bind_positional(search.values); !b) return std::unexpected(std::move(b.error()));
-  DocumentPage page;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    DocumentPageItem item;
-    auto id = st->get<std::int64_t>(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    item.id = *id;
-    auto data = st->get<std::string>(1);
-    if (!data) return std::unexpected(std::move(data.error()));
-    item.data = std::move(*data);
-    auto ffd = st->get<std::optional<std::uint32_t>>(2);
-    if (!ffd) return std::unexpected(std::move(ffd.error()));
-    item.ffd = *ffd;
-    auto reference_number = st->get<std::optional<std::string>>(3);
-    if (!reference_number) return std::unexpected(std::move(reference_number.error()));
-    item.reference_number = std::move(*reference_number);
-    auto total = st->get<std::int64_t>(4);
+  const auto search = search_statements(cashbox_id, filter);
+  // One snapshot for both statements: the total is the count of the rows the page was cut from.
+  return in_transaction(conn, [&](Connection& c) -> DbResult<DocumentPage> {
+    auto st = c.prepare(search.page.sql);
+    if (!st) return std::unexpected(std::move(st.error()));
+    if (auto b = st->bind_positional(search.page.values); !b) return std::unexpected(std::move(b.error()));
+    DocumentPage page;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      DocumentPageItem item;
+      auto id = st->get<std::int64_t>(0);
+      if (!id) return std::unexpected(std::move(id.error()));
+      item.id = *id;
+      auto data = st->get<std::string>(1);
+      if (!data) return std::unexpected(std::move(data.error()));
+      item.data = std::move(*data);
+      auto ffd = st->get<std::optional<std::uint32_t>>(2);
+      if (!ffd) return std::unexpected(std::move(ffd.error()));
+      item.ffd = *ffd;
+      auto reference_number = st->get<std::optional<std::string>>(3);
+      if (!reference_number) return std::unexpected(std::move(reference_number.error()));
+      item.reference_number = std::move(*reference_number);
+      page.documents.push_back(std::move(item));
+    }
+    // An empty page counts 0, a page past the last match included. A page without a limit, or
+    // one the matches ran out in, tells the count itself.
+    const auto rows = static_cast<std::int64_t>(page.documents.size());
+    if (rows == 0) return page;
+    if (filter.limit <= 0) {
+      page.total_count = rows;
+      return page;
+    }
+    if (rows < filter.limit) {
+      page.total_count = std::max<std::int64_t>(filter.offset, 0) + rows;
+      return page;
+    }
+    auto total = storage::queries::first_integer(c, search.count.sql, search.count.values);
     if (!total) return std::unexpected(std::move(total.error()));
     page.total_count = *total;
-    page.documents.push_back(std::move(item));
-  }
-  return page;
+    return page;
+  });
 }
 
 QueryResult<DocumentPage> read_documents(const Storage& storage, std::int64_t cashbox_id, DocumentFilter filter) {

@@ -32,6 +32,8 @@ struct DocumentFilter {
   std::optional<PaymentKind> payment;
   std::int64_t limit = 0;   // > 0: at most that many rows
   std::int64_t offset = 0;  // > 0 together with a positive limit: rows skipped first
+
+  friend bool operator==(const DocumentFilter&, const DocumentFilter&) = default;
 };
 
 struct DocumentPageItem {
@@ -71,13 +73,32 @@ inline QueryResult<std::optional<Document>> get_document_by_number(const Storage
   return find_document(storage, cashbox_id, fiscal_drive_id, fiscal_document_number);
 }
 
-// The search text and its positional values for a filter, as read_documents() runs them.
-// Only fixed fragments enter the text; every value of the filter is a bound parameter.
+// A search text and its positional values. Only fixed fragments enter the text; every value of
+// the filter is a bound parameter.
 struct SearchStatement {
   std::string sql;
   std::vector<ParamValue> values;  // texts borrowed from the filter
 };
+
+// The one statement that defines what a search answers: the page's rows, each carrying the count
+// of all matches ("count(*) over ()"). SQLite computes that count by buffering every matching
+// row, stored text included, before it yields the first, so read_documents() runs the two
+// statements of search_statements() instead, which answer the same rows, order and total.
 SearchStatement search_statement(std::int64_t cashbox_id, const DocumentFilter& filter);
+
+// The index the search walks: a cash box's documents in the search's order, holding the columns
+// of the list conditions, so that neither skipping to the page nor counting reads a row's text.
+inline constexpr std::string_view search_index = "document__search__ix";
+
+// What read_documents() runs, in one read transaction, both through search_index with the
+// conditions and values of search_statement(): the page (its rows without the count column, the
+// same order, limit and offset) and, when the page is full, the count of all matches (an empty
+// page counts 0; a page the matches ran out in counts its offset and rows).
+struct SearchStatements {
+  SearchStatement page;
+  SearchStatement count;
+};
+SearchStatements search_statements(std::int64_t cashbox_id, const DocumentFilter& filter);
 
 // One page of the cash box's fiscal documents (positive codes only) that match the filter,
 // newest first (then the higher fiscal document number first), with the total match count.

@@ -3,6 +3,8 @@
 
 #include "storage/queries/document.hpp"
 
+#include <algorithm>
+
 #include "storage/queries/query_test_support.hpp"
 
 namespace storage {
@@ -269,15 +271,178 @@ TEST_F(DocumentQueries, SearchFiltersOrderPagesAndCounts) {
        {2},
        3},
   };
+  const std::string from = " from document indexed by document__search__ix where cashbox_id = ? and code_id > 0";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto statement = dq::search_statement(1, c.filter);
     EXPECT_EQ(statement.sql, base + c.conditions + order + c.paging);
     EXPECT_EQ(statement.values, c.values);
+    // The form that runs: the same conditions and values, the page without the count column,
+    // the count without order and paging.
+    auto run = dq::search_statements(1, c.filter);
+    EXPECT_EQ(run.page.sql, "select id, data, ffd, reference_number" + from + c.conditions + order + c.paging);
+    EXPECT_EQ(run.page.values, c.values);
+    EXPECT_EQ(run.count.sql, "select count(*)" + from + c.conditions);
+    const auto paging_values = static_cast<std::size_t>(std::ranges::count(c.paging, '?'));
+    EXPECT_EQ(run.count.values, std::vector<ParamValue>(c.values.begin(), c.values.end() - paging_values));
     auto page = wait(dq::read_documents(db(), 1, c.filter));
     ASSERT_TRUE(page.has_value()) << error_text(page);
     EXPECT_EQ(ids(*page), c.ids);
     EXPECT_EQ(page->total_count, c.total);
+  }
+}
+
+// What the defining statement (the page's rows, each with "count(*) over ()") answers, run as it
+// stands.
+dq::DocumentPage answer_of_the_defining_statement(Connection& conn, std::int64_t cashbox_id,
+                                                  const DocumentFilter& filter) {
+  auto search = dq::search_statement(cashbox_id, filter);
+  auto st = conn.prepare(search.sql);
+  EXPECT_TRUE(st.has_value());
+  EXPECT_TRUE(st->bind_positional(search.values).has_value());
+  dq::DocumentPage page;
+  while (st->step().value()) {
+    page.documents.push_back({st->get<std::int64_t>(0).value(), st->get<std::string>(1).value(),
+                              st->get<std::optional<std::uint32_t>>(2).value(),
+                              st->get<std::optional<std::string>>(3).value()});
+    page.total_count = st->get<std::int64_t>(4).value();
+  }
+  return page;
+}
+
+TEST_F(DocumentQueries, TheRunningFormAnswersWhatTheDefiningStatementAnswers) {
+  // Two cash boxes with a few hundred documents over five days: every code (non-fiscal ones
+  // included), three cashiers, operation types with NULL, sums of every payment part, reference
+  // numbers with NULL and "", several documents per second. No two documents of a cash box share
+  // both the time and the number, so the order is defined.
+  exec(R"sql(
+    INSERT INTO coworker (id, role_id, login) VALUES (3, 3, 'third');
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400),
+                   codes(k, id) AS (SELECT row_number() OVER (ORDER BY id) - 1, id FROM document_code)
+    INSERT INTO document (cashbox_id, fiscal_drive_id, coworker_id, data, ffd, fiscal_document_number, code_id,
+                          date_time, date_timestamp, shift_number, operation_type_id, amount_cash, amount_electronic,
+                          amount_prepay, amount_postpay, amount_counter, amount_total, reference_number)
+    SELECT 1 + (i % 7 = 0), 1 + (i % 7 = 0), 1 + (i * 7) % 3, 'doc ' || i, CASE i % 3 WHEN 0 THEN NULL ELSE 4 END,
+           CASE WHEN i % 97 = 0 THEN NULL ELSE i END,
+           codes.id,
+           't', 1709240400 + (i / 3) * 1000 + (i % 3 = 2) * 7, 1 + i / 80,
+           CASE i % 5 WHEN 0 THEN NULL ELSE 1 + i % 4 END,
+           (i % 2) * 100, (i % 3 = 0) * 50, (i % 11 = 0) * 70, (i % 13 = 0) * 30, (i % 17 = 0) * 20, (i * 37) % 1000,
+           CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN 'R' || (i % 10) WHEN 2 THEN '' ELSE 'R1' END
+    FROM n JOIN codes ON codes.k = (i * 5) % 18;
+  )sql");
+  ASSERT_EQ(scalar("SELECT count(*) FROM (SELECT 1 FROM document GROUP BY cashbox_id, date_timestamp, "
+                   "fiscal_document_number HAVING count(*) > 1)"),
+            0);
+  ASSERT_GT(scalar("SELECT count(*) FROM (SELECT 1 FROM document GROUP BY cashbox_id, date_timestamp "
+                   "HAVING count(*) > 1)"),
+            10);
+
+  constexpr std::int64_t second_day = day + 86400;
+  const std::vector<DocumentFilter> filters = {
+      {},
+      {.limit = 30},
+      {.limit = 30, .offset = 30},
+      {.limit = 7, .offset = 250},
+      {.limit = 7, .offset = 245},
+      {.limit = 500},
+      {.limit = 1000, .offset = 1},
+      {.limit = 30, .offset = 400},
+      {.limit = 1, .offset = 1000000},
+      {.offset = 20},
+      {.code_ids = {3, 31}, .limit = 30},
+      {.code_ids = {3, 31}, .limit = 30, .offset = 60},
+      {.code_ids = {-1, -4}},
+      {.code_ids = {-1, 2, 41}, .limit = 5, .offset = 5},
+      {.coworker_ids = {2}, .limit = 30, .offset = 30},
+      {.coworker_ids = {1, 3}, .limit = 10},
+      {.operation_type_ids = {2, 4}, .limit = 9, .offset = 3},
+      {.date_from = second_day, .date_to = second_day + 86400, .limit = 30},
+      {.date_from = second_day, .limit = 30, .offset = 100},
+      {.date_to = second_day, .limit = 20, .offset = 10},
+      {.amount_from = 300, .amount_to = 700, .limit = 15, .offset = 15},
+      {.fiscal_document_number = 55},
+      {.fiscal_document_number = 97},
+      {.shift_number = 3, .limit = 10, .offset = 10},
+      {.reference_number = "R1", .limit = 10, .offset = 10},
+      {.reference_number = "", .limit = 10},
+      {.payment = PaymentKind::Cash, .limit = 30, .offset = 30},
+      {.payment = PaymentKind::Electronic, .limit = 30},
+      {.payment = PaymentKind::Prepay, .limit = 30},
+      {.payment = PaymentKind::Postpay, .limit = 30},
+      {.payment = PaymentKind::Counter},
+      {.payment = PaymentKind::Mixed, .limit = 8, .offset = 16},
+      {.date_from = day,
+       .date_to = day + 4 * 86400,
+       .amount_from = 1,
+       .shift_number = 2,
+       .coworker_ids = {1, 2},
+       .operation_type_ids = {1, 2, 3},
+       .code_ids = {1, 2, 3, 4, 5, 6, 11, 21, 31, 41},
+       .payment = PaymentKind::Cash,
+       .limit = 4,
+       .offset = 2},
+  };
+  std::size_t nonempty = 0;
+  for (std::int64_t cashbox : {1, 2}) {
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      SCOPED_TRACE("cash box " + std::to_string(cashbox) + ", filter " + std::to_string(i));
+      const auto& filter = filters[i];
+      auto expected = wait(db().execute([&](Connection& c) -> DbResult<dq::DocumentPage> {
+        return answer_of_the_defining_statement(c, cashbox, filter);
+      }));
+      ASSERT_TRUE(expected.has_value());
+      auto got = wait(dq::read_documents(db(), cashbox, filter));
+      ASSERT_TRUE(got.has_value()) << error_text(got);
+      EXPECT_EQ(*got, *expected);
+      if (!expected->documents.empty()) ++nonempty;
+    }
+  }
+  // The table does reach rows: an empty answer everywhere would prove nothing.
+  EXPECT_GT(nonempty, filters.size());
+}
+
+TEST_F(DocumentQueries, TheSearchRunsInOneReadTransactionThroughItsIndex) {
+  add_journal();
+  const std::string page =
+      "select id, data, ffd, reference_number from document indexed by document__search__ix where cashbox_id = ? and "
+      "code_id > 0 and code_id in (?,?) order by date_timestamp desc, fiscal_document_number desc limit ? offset ?";
+  const std::string count =
+      "select count(*) from document indexed by document__search__ix where cashbox_id = ? and code_id > 0 and code_id "
+      "in (?,?)";
+  start_trace();
+  ASSERT_EQ(wait(dq::read_documents(db(), 1, {.code_ids = {3, 31}, .limit = 2, .offset = 1})).value().total_count, 5);
+  EXPECT_EQ(traced(), (std::vector<std::string>{"BEGIN DEFERRED", page, count, "COMMIT"}));
+  stop_trace();
+
+  // An empty page is not counted; without a limit, or on the page the matches run out in, the
+  // page itself tells the count.
+  start_trace();
+  EXPECT_EQ(wait(dq::read_documents(db(), 1, {.code_ids = {3, 31}, .limit = 2, .offset = 9})).value(), dq::DocumentPage{});
+  EXPECT_EQ(wait(dq::read_documents(db(), 1, {.code_ids = {3, 31}, .limit = 0, .offset = 3})).value().total_count, 5);
+  EXPECT_EQ(wait(dq::read_documents(db(), 1, {.code_ids = {3, 31}, .limit = 2, .offset = 4})).value().total_count, 5);
+  EXPECT_EQ(wait(dq::read_documents(db(), 1, {.code_ids = {3, 31}, .limit = 9})).value().total_count, 5);
+  auto texts = traced();
+  stop_trace();
+  EXPECT_EQ(std::ranges::count_if(texts, [](const std::string& t) { return t.starts_with("select count(*)"); }), 0);
+
+  // The page is read in the index's order: no sorting step, and neither statement needs the
+  // table for the list conditions of the common searches.
+  for (const auto& filter : {DocumentFilter{.limit = 30, .offset = 570}, DocumentFilter{.coworker_ids = {2}, .limit = 30},
+                             DocumentFilter{.code_ids = {3, 31}, .limit = 30},
+                             DocumentFilter{.date_from = day, .date_to = day + 86400, .limit = 30}}) {
+    const auto run = dq::search_statements(1, filter);
+    const auto plan = [&](const dq::SearchStatement& s) {
+      std::string out;
+      for (const auto& row : rows("EXPLAIN QUERY PLAN " + s.sql)) out += row + "\n";
+      return out;
+    };
+    // The plan does not depend on the values: the placeholders stay unbound.
+    const auto page_plan = plan(run.page);
+    EXPECT_NE(page_plan.find("USING INDEX document__search__ix"), std::string::npos) << page_plan;
+    EXPECT_EQ(page_plan.find("TEMP B-TREE"), std::string::npos) << page_plan;
+    const auto count_plan = plan(run.count);
+    EXPECT_NE(count_plan.find("USING COVERING INDEX document__search__ix"), std::string::npos) << count_plan;
   }
 }
 

@@ -257,9 +257,10 @@ TEST_F(SqlTexts, EachQueryRunsItsStatementsWordForWord) {
       {"read_documents",
        q([&] { return dq::read_documents(db(), 1, {}); }),
        true,
-       {"select id, data, ffd, reference_number, count(*) over () as total_count\n        from document where "
-        "cashbox_id = ? and code_id > 0"
-        " order by date_timestamp desc, fiscal_document_number desc"}},
+       {BEGIN,
+        "select id, data, ffd, reference_number from document indexed by document__search__ix where cashbox_id = ? "
+        "and code_id > 0 order by date_timestamp desc, fiscal_document_number desc",
+        COMMIT}},
       {"find_reference_number",
        q([&] { return dq::find_reference_number(db(), "FN1", 7); }),
        true,

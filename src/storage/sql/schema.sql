@@ -308,6 +308,10 @@ CREATE INDEX document_operation_type_id_index ON document (operation_type_id);
 CREATE INDEX document_correction_type_id_index ON document (correction_type_id);
 CREATE INDEX document__sent__ix ON document (sent);
 CREATE INDEX document__fiscal_document_number__ix ON document (fiscal_document_number);
+-- The document search walks this one: a cash box's documents newest first, with the columns of
+-- its list conditions.
+CREATE INDEX document__search__ix ON document (cashbox_id, date_timestamp DESC, fiscal_document_number DESC, code_id,
+                                               coworker_id, operation_type_id);
 
 CREATE TABLE document_item (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
@@ -561,4 +565,5 @@ INSERT INTO migrations (migration, applied_at) VALUES
   ('_2020_02_28_150000_update_ws_document_request_with_error_1020', datetime()),
   ('_2021_10_08_143000_alter_table_document_add_ffd', datetime()),
   ('_2021_10_19_133000_create_table_marking_shift_state', datetime()),
-  ('_2022_04_12_103000_alter_table_ws_document_request_add_ffd', datetime());
+  ('_2022_04_12_103000_alter_table_ws_document_request_add_ffd', datetime()),
+  ('_2024_06_03_120000_create_index_document_search', datetime());
