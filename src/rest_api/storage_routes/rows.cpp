@@ -1,0 +1,42 @@
+// The commands of the "Storage" group. A command is added by adding its row here.
+
+#include <array>
+
+#include "rest_api/storage_routes/commands.hpp"
+#include "rest_api/storage_routes/frame.hpp"
+#include "rest_api/storage_routes/search.hpp"
+
+namespace rest_api::storage_routes {
+
+namespace detail_rows {
+
+constexpr std::array kGetRows{
+    GetRow{"readAgents", &read_agents},
+    GetRow{"readProviders", &read_providers},
+};
+
+// Bodies and replies that carry an access code, a cashier's contacts or a buyer's data are logged
+// in their hidden forms.
+constexpr std::array kPostRows{
+    PostRow{"connect", &post_connect},
+    PostRow{"login", &post_login, &hidden_text, &cashier_secrets_hidden},
+    PostRow{"logout", &post_logout},
+    PostRow{"settingsGetCurrent", &settings_get_current},
+    PostRow{"settingsSetCurrent", &settings_set_current},
+    PostRow{"settingsGetGlobal", &settings_get_global},
+    PostRow{"settingsSetGlobal", &settings_set_global},
+    PostRow{"documentWrite", &document_write, &customer_data_hidden, &customer_data_hidden},
+    PostRow{"documentWriteAndPrint", &document_write_and_print, &customer_data_hidden, &customer_data_hidden},
+    PostRow{"documentWrite4", &document_write4, &customer_data_hidden, &customer_data_hidden},
+    PostRow{"documentWriteAndPrint4", &document_write_and_print4, &customer_data_hidden, &customer_data_hidden},
+    PostRow{"documentWriteNfd", &document_write_nfd, &customer_data_hidden, &customer_data_hidden},
+    PostRow{"documentWriteAndPrintNfd", &document_write_and_print_nfd, &customer_data_hidden, &customer_data_hidden},
+    PostRow{"readDocuments", &read_documents, &customer_data_hidden, &customer_data_hidden},
+};
+
+}  // namespace detail_rows
+
+std::span<const GetRow> get_rows() { return detail_rows::kGetRows; }
+std::span<const PostRow> post_rows() { return detail_rows::kPostRows; }
+
+}  // namespace rest_api::storage_routes
