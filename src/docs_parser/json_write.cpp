@@ -42,12 +42,16 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void write_quantity(std::string& out, double value) {
+namespace detail_quantity {
+
+// The quantity layout of the shortest digits that read back as the same value of type F.
+template <class F>
+void write_shortest(std::string& out, F value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  if (value == 0.0) {
+  if (value == F{0}) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
@@ -96,6 +100,12 @@ void write_quantity(std::string& out, double value) {
   out.push_back('e');
   write_int(out, exponent);
 }
+
+}  // namespace detail_quantity
+
+void write_quantity(std::string& out, double value) { detail_quantity::write_shortest(out, value); }
+
+void write_quantity(std::string& out, float value) { detail_quantity::write_shortest(out, value); }
 
 void write_quantity_field(ObjectWriter& object, double quantity) {
   write_quantity(object.plain_key("quantity"), quantity);

@@ -61,6 +61,8 @@ inline void write_bool(std::string& out, bool value) { out += value ? "true" : "
 // digits with a point after the first one (none for a single digit), "e" and the exponent
 // (1e16, 1.5e-6, 1.2345678901234568e16).
 void write_quantity(std::string& out, double value);
+// The same layout with the fewest digits that read back as the same 32-bit value.
+void write_quantity(std::string& out, float value);
 
 // The members of one JSON object being written.
 class ObjectWriter {

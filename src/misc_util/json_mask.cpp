@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "misc_util/internal/utf8.hpp"
+#include "util/utf.hpp"
 
 namespace misc_util::json_mask {
 
@@ -21,23 +22,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // A reader of one JSON text that checks the grammar of RFC 8259 and notes where the values of
 // the chosen keys stand. Containers are kept on a stack of its own, not the call stack.
@@ -221,7 +205,7 @@ class Scanner {
           } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
           }
-          if (decoded) append_utf8(cp, *decoded);
+          if (decoded) util::append_utf8(static_cast<char32_t>(cp), *decoded);
           continue;
         }
         default: return false;

@@ -73,55 +73,7 @@ namespace json = docs_parser::json_write;
 // The fewest significant digits that read back as the same 32-bit value, laid out as the
 // quantities are: 0.0, 1.0, 0.25, 1500.0 in plain decimal from 1e-5 up to below 1e16, other
 // magnitudes with an exponent (1e-7, 1.5e20); null when not finite.
-void write_f32(std::string& out, float value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (value == 0.0F) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  char buffer[32];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
-  if (text.front() == '-') {
-    out.push_back('-');
-    text.remove_prefix(1);
-  }
-  const auto e = text.find('e');
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  std::string digits;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  const int count = static_cast<int>(digits.size());
-  if (exponent >= -5 && exponent < 16) {
-    if (exponent >= 0) {
-      if (count <= exponent + 1) {
-        out += digits;
-        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-        out += ".0";
-      } else {
-        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-        out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(exponent + 1));
-      }
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    }
-    return;
-  }
-  out.push_back(digits[0]);
-  if (count > 1) {
-    out.push_back('.');
-    out.append(digits, 1);
-  }
-  out.push_back('e');
-  json::write_int(out, exponent);
-}
+void write_f32(std::string& out, float value) { json::write_quantity(out, value); }
 
 void write_entry(std::string& out, const DictionaryEntry& entry) {
   json::ObjectWriter object(out);
