@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +38,9 @@ struct FakeServer::Shared {
   std::vector<std::string> violations;
   std::size_t connections = 0;
   std::size_t closed = 0;
+  ConnectionFaults faults;
+  std::mt19937_64 draws{1};
+  std::function<void(const Request&, Behaviour)> observer;
 
   void violation(std::string text) {
     std::lock_guard lock(mutex);
@@ -226,6 +231,12 @@ asio::awaitable<void> serve_requests(std::shared_ptr<FakeServer::Shared> shared,
     shared->changed.notify_all();
 
     const Step step = index < script.size() ? script[index] : Step{};
+    std::function<void(const Request&, Behaviour)> observer;
+    {
+      std::lock_guard lock(shared->mutex);
+      observer = shared->observer;
+    }
+    if (observer) observer(request, step.behaviour);
     switch (step.behaviour) {
       case Behaviour::NeverAnswer:
         break;
@@ -274,6 +285,17 @@ asio::awaitable<void> serve(std::shared_ptr<FakeServer::Shared> shared, Containe
   shared->changed.notify_all();
 }
 
+// A misbehaviour for a connection without a script, or none. Takes one draw per connection
+// whatever the chances, so a seed gives the same sequence for the same connections.
+std::optional<Behaviour> draw_fault(FakeServer::Shared& shared) {
+  const double u = static_cast<double>(shared.draws() >> 11) * 0x1.0p-53;
+  const auto& f = shared.faults;
+  if (u < f.drop) return Behaviour::CloseAfterReading;
+  if (u < f.drop + f.stall) return Behaviour::NeverAnswer;
+  if (u < f.drop + f.stall + f.half) return Behaviour::HalfContainer;
+  return std::nullopt;
+}
+
 asio::awaitable<void> accept_all(std::shared_ptr<FakeServer::Shared> shared, ContainerKind kind, tcp::acceptor acceptor) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
@@ -286,6 +308,8 @@ asio::awaitable<void> accept_all(std::shared_ptr<FakeServer::Shared> shared, Con
       if (!shared->scripts.empty()) {
         script = std::move(shared->scripts.front());
         shared->scripts.pop_front();
+      } else if (auto drawn = draw_fault(*shared)) {
+        script = {Step{*drawn}};
       }
     }
     shared->changed.notify_all();
@@ -297,6 +321,49 @@ asio::awaitable<void> accept_all(std::shared_ptr<FakeServer::Shared> shared, Con
 }  // namespace detail_fake
 
 using namespace detail_fake;
+
+std::optional<ConnectionFaults> parse_connection_faults(std::string_view text) {
+  ConnectionFaults faults;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view item = text.substr(at, comma - at);
+    at = comma + 1;
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const auto key = item.substr(0, eq);
+    const auto value = item.substr(eq + 1);
+    double chance = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), chance);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(chance >= 0 && chance <= 1)) {
+      return std::nullopt;
+    }
+    if (key == "drop") {
+      faults.drop = chance;
+    } else if (key == "stall") {
+      faults.stall = chance;
+    } else if (key == "half") {
+      faults.half = chance;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (faults.drop + faults.stall + faults.half > 1 + 1e-9) return std::nullopt;
+  return faults;
+}
+
+std::string_view behaviour_name(Behaviour behaviour) {
+  switch (behaviour) {
+    case Behaviour::Answer: return "answer";
+    case Behaviour::NeverAnswer: return "stall";
+    case Behaviour::CloseAfterReading: return "drop";
+    case Behaviour::HalfContainer: return "half";
+    case Behaviour::ForeignKind: return "foreign";
+    case Behaviour::TwoContainers: return "two";
+    case Behaviour::DelayedAnswer: return "delayed";
+    case Behaviour::OtherDocument: return "other";
+  }
+  return "?";
+}
 
 Bytes answer_records(std::uint8_t tag2006, std::uint8_t tag2111) {
   Bytes out;
@@ -335,6 +402,17 @@ void FakeServer::script(ConnectionScript steps) {
 }
 
 void FakeServer::script(Behaviour behaviour, std::chrono::milliseconds delay) { script(ConnectionScript{{behaviour, delay}}); }
+
+void FakeServer::set_connection_faults(ConnectionFaults faults, std::uint64_t seed) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->faults = faults;
+  shared_->draws.seed(seed);
+}
+
+void FakeServer::on_container(std::function<void(const Request&, Behaviour)> observer) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->observer = std::move(observer);
+}
 
 void FakeServer::set_check_answer(Bytes body) {
   std::lock_guard lock(shared_->mutex);

@@ -37,11 +37,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,6 +77,23 @@ struct Step {
 
 // The steps for the requests of one connection, in order.
 using ConnectionScript = std::vector<Step>;
+
+// The chances, each from 0 to 1 and together at most 1, that a connection without a script drops,
+// stalls or half-answers its first request.
+struct ConnectionFaults {
+  double drop = 0;
+  double stall = 0;
+  double half = 0;
+
+  friend bool operator==(const ConnectionFaults&, const ConnectionFaults&) = default;
+};
+
+// "drop=P,stall=P,half=P", any of them in any order; nullopt when malformed or out of range.
+std::optional<ConnectionFaults> parse_connection_faults(std::string_view text);
+
+// The behaviour's name in event lines: "answer", "drop", "stall", "half", "foreign", "two",
+// "delayed", "other".
+std::string_view behaviour_name(Behaviour behaviour);
 
 // The marking system's answer to a notification.
 struct NotificationAnswer {
@@ -136,6 +155,12 @@ class FakeServer {
   void set_code_check_answer(CodeCheckReply answer);
   // The key server's answers to the next key requests, one each, in order; "complete" after them.
   void set_key_outcomes(std::vector<KeyOutcome> outcomes);
+  // Connections without a script misbehave with these chances, drawn from `seed`.
+  void set_connection_faults(ConnectionFaults faults, std::uint64_t seed);
+  // Called on the server's thread for every request container, once it is read whole, with what
+  // the fake is about to do with it. Set it before clients connect.
+  void on_container(std::function<void(const Request&, Behaviour)> observer);
+
   // Requests must carry this drive number (ASCII, as the header holds it before padding); any
   // space-padded number is accepted until it is set.
   void expect_drive_number(std::string number);

@@ -1,6 +1,13 @@
 #include "fake_operator/fake_operator.hpp"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
 
 #include <string>
 #include <string_view>
@@ -261,6 +268,117 @@ TEST(FakeOperator, EachConnectionTakesTheNextScript) {
   EXPECT_EQ(fake.violations(), std::vector<std::string>{});
 }
 
+TEST(FakeOperator, ParsesConnectionFaults) {
+  EXPECT_EQ(parse_connection_faults("drop=0.2,stall=0.1,half=0.05"), (ConnectionFaults{0.2, 0.1, 0.05}));
+  EXPECT_EQ(parse_connection_faults("half=1"), (ConnectionFaults{0, 0, 1}));
+  EXPECT_EQ(parse_connection_faults("stall=0,drop=0.5"), (ConnectionFaults{0.5, 0, 0}));
+  for (const auto* bad : {"", "drop", "drop=", "drop=x", "drop=-0.1", "drop=1.5", "drop=0.6,stall=0.6", "lose=0.1",
+                          "drop=0.1,", "drop=0.1;stall=0.1"}) {
+    EXPECT_FALSE(parse_connection_faults(bad)) << bad;
+  }
+}
+
+// One connection of a client that sends one operator request.
+class OneRequest {
+ public:
+  OneRequest(std::uint16_t port, std::uint32_t document) : document_(document) {
+    socket_.connect({asio::ip::address_v4::loopback(), port});
+    asio::write(socket_, asio::buffer(operator_request(document)));
+  }
+
+  // What became of the request: answered, cut off ("drop"), left hanging for `wait` ("stall"),
+  // or answered with half a container.
+  std::string fate(std::chrono::milliseconds wait = 300ms) {
+    Bytes got;
+    std::array<std::uint8_t, 256> chunk{};
+    for (;;) {
+      pollfd p{socket_.native_handle(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return got.empty() ? "stall" : "stalled midway";
+      boost::system::error_code ec;
+      const auto n = socket_.read_some(asio::buffer(chunk), ec);
+      if (ec) break;
+      got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+      if (got.size() == 38) {
+        return ofd_bodies::parse_operator_receipt(Bytes(got.begin() + 30, got.end())) == document_ ? "answer" : "wrong";
+      }
+    }
+    if (got.empty()) return "drop";
+    return got.size() == 19 ? "half" : "cut at " + std::to_string(got.size());
+  }
+
+ private:
+  std::uint32_t document_;
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_{io_};
+};
+
+std::string first_request_fate(std::uint16_t port, std::uint32_t document) {
+  return OneRequest(port, document).fate();
+}
+
+TEST(FakeOperator, SeededConnectionFaultsMisbehaveOnTheFirstRequest) {
+  // Every connection the same way, as the chances say.
+  for (const auto* kind : {"drop", "stall", "half"}) {
+    FakeServer fake(ContainerKind::Operator);
+    fake.set_connection_faults(*parse_connection_faults(std::string(kind) + "=1"), 7);
+    EXPECT_EQ(first_request_fate(fake.port(), 1), kind);
+    EXPECT_EQ(first_request_fate(fake.port(), 2), kind);
+    EXPECT_EQ(fake.violations(), std::vector<std::string>{});
+  }
+
+  // Mixed chances: a seed replays the same fates, connection by connection, and an observer hears
+  // of each container with its fate before the client sees it.
+  auto fates = [](std::uint64_t seed) {
+    FakeServer fake(ContainerKind::Operator);
+    fake.set_connection_faults({0.25, 0.25, 0.25}, seed);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> heard;
+    fake.on_container([&](const Request& request, Behaviour behaviour) {
+      std::lock_guard lock(mutex);
+      heard.push_back(std::to_string(request.connection) + " " + std::string(behaviour_name(behaviour)));
+      changed.notify_all();
+    });
+    std::vector<std::string> seen;
+    for (std::uint32_t i = 0; i < 24; ++i) {
+      OneRequest client(fake.port(), i);
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, 10s, [&] { return heard.size() > i; })) break;
+      const bool stalled = heard[i].ends_with(" stall");
+      lock.unlock();
+      // Only a stall is told by time; no answer is waited for long when none is due.
+      seen.push_back(std::to_string(i) + " " + client.fate(stalled ? 50ms : 10s));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, seen);
+    return seen;
+  };
+  const auto first = fates(42);
+  EXPECT_EQ(fates(42), first);
+  EXPECT_NE(fates(43), first);
+  for (const auto* fate : {" answer", " drop", " stall", " half"}) {
+    EXPECT_TRUE(std::ranges::any_of(first, [&](const std::string& s) { return s.ends_with(fate); })) << fate;
+  }
+}
+
+TEST(FakeOperator, ScriptsWinOverDrawnFaultsAndLaterRequestsAreAnswered) {
+  FakeServer fake(ContainerKind::Operator);
+  fake.set_connection_faults({1, 0, 0}, 1);
+  fake.script(Behaviour::Answer);
+  EXPECT_EQ(first_request_fate(fake.port(), 1), "answer");
+  EXPECT_EQ(first_request_fate(fake.port(), 2), "drop");
+
+  fake.set_connection_faults({0, 1, 0}, 1);
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), fake.port()});
+  asio::write(socket, asio::buffer(operator_request(3)));  // stalled
+  asio::write(socket, asio::buffer(operator_request(4)));
+  Bytes reply(38);
+  asio::read(socket, asio::buffer(reply));
+  EXPECT_EQ(ofd_bodies::parse_operator_receipt(Bytes(reply.begin() + 30, reply.end())), 4u);
+}
+
 template <class T>
 T run(asio::awaitable<T> task) {
   asio::io_context io;
@@ -312,6 +430,41 @@ TEST(FakeOperatorProgram, ExitsWithOneAfterAViolation) {
   Bytes reply(30);
   asio::read(socket, asio::buffer(reply));
   EXPECT_EQ(program.stop(SIGINT), 1);
+}
+
+TEST(FakeOperatorProgram, FaultsFromTheCommandLineAndALinePerContainer) {
+  testing::FakeOperatorProgram program("0,1", {"--faults", "drop=1", "--seed", "9"});
+  ASSERT_EQ(program.ports().size(), 2u);
+  EXPECT_EQ(first_request_fate(program.ports().at(0), 17), "drop");
+  EXPECT_EQ(program.read_line(), "container 0 0 9999078900012345 17 drop\n");
+  EXPECT_EQ(first_request_fate(program.ports().at(0), 18), "drop");
+  EXPECT_EQ(program.read_line(), "container 0 1 9999078900012345 18 drop\n");
+  // A notification to the marking system's server, dropped as well.
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), program.ports().at(1)});
+  asio::write(socket, asio::buffer(container(0xDD80CAA1, 0x82A2, 0x0001, "77", ofd_bodies::notification(5, Bytes{}))));
+  EXPECT_EQ(program.read_line(), "container 1 0 77 5 drop\n");
+  EXPECT_EQ(program.stop(), 0);
+
+  testing::FakeOperatorProgram answering("0");
+  EXPECT_EQ(first_request_fate(answering.ports().at(0), 5), "answer");
+  EXPECT_EQ(answering.read_line(), "container 0 0 9999078900012345 5 answer\n");
+  EXPECT_EQ(answering.stop(), 0);
+}
+
+TEST(FakeOperatorProgram, RefusesBadFaults) {
+  for (const auto& extra : std::vector<std::vector<std::string>>{{"--faults", "drop=2"},
+                                                                 {"--faults"},
+                                                                 {"--seed", "x"},
+                                                                 {"--faults", "drop=0.1", "--seed"}}) {
+    test_programs::ChildProgram program([&] {
+      std::vector<std::string> args{FAKE_OPERATOR_PROGRAM, "--kinds", "0"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      return args;
+    }());
+    EXPECT_EQ(program.wait(), 2);
+  }
 }
 
 }  // namespace

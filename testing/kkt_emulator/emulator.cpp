@@ -20,6 +20,7 @@ std::vector<Output> Emulator::receive(std::span<const std::uint8_t> bytes) {
         }
         received_.push_back(*request);
         last_frame_id_ = request->frame_id;
+        if (keep_events_) events_.push_back({Event::Kind::request, request->command, request->frame_id});
         auto answers = answer(*request);
         outputs.insert(outputs.end(), std::make_move_iterator(answers.begin()), std::make_move_iterator(answers.end()));
     }
@@ -36,6 +37,16 @@ std::vector<Output> Emulator::answer(const RequestFrame& request) {
         fault = std::move(faults_.front());
         faults_.pop_front();
     }
+    auto outputs = answer_with(request, fault);
+    for (auto& output : outputs) output.answers = std::pair{request.command, request.frame_id};
+    // After the events of the request itself: the server vanishes once it has sent the answer.
+    if (keep_events_ && fault.vanish) {
+        events_.push_back({Event::Kind::vanish, request.command, request.frame_id, 0, *fault.vanish});
+    }
+    return outputs;
+}
+
+std::vector<Output> Emulator::answer_with(const RequestFrame& request, const Fault& fault) {
     const auto kind = fault.kind;
     const auto id = request.frame_id;
 
@@ -68,8 +79,12 @@ std::vector<Output> Emulator::answer(const RequestFrame& request) {
     } else {
         CommandContext context{state_, request};
         const auto* handler = commands_.find(request.command);
+        const auto documents_before = state_.fs.last_document_number;
         Reply reply = handler ? (*handler)(context) : unknown_command(request);
         state_changed_ = state_changed_ || context.state_changed;
+        if (keep_events_ && state_.fs.last_document_number > documents_before) {
+            events_.push_back({Event::Kind::registered, request.command, id, state_.fs.last_document_number});
+        }
         answer = AnswerFrame{id, reply.klass, reply.code, std::move(reply.payload)};
         silent = reply.silent;
     }
@@ -77,6 +92,8 @@ std::vector<Output> Emulator::answer(const RequestFrame& request) {
     last_answer_ = answer;
 
     switch (kind) {
+        case FaultKind::lost_answer:
+            return {};
         case FaultKind::foreign_id:
             answer.frame_id = fault.frame_id;
             return {framed(answer)};
@@ -120,6 +137,12 @@ void Emulator::inject_for(std::uint16_t command, Fault fault) {
     aimed_faults_.emplace_back(command, std::move(fault));
 }
 
+void Emulator::clear_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    aimed_faults_.clear();
+}
+
 void Emulator::edit(const std::function<void(State&)>& change) {
     std::lock_guard lock(mutex_);
     change(state_);
@@ -139,6 +162,22 @@ std::size_t Emulator::damaged_requests() const {
 State Emulator::state() const {
     std::lock_guard lock(mutex_);
     return state_;
+}
+
+void Emulator::keep_events() {
+    std::lock_guard lock(mutex_);
+    keep_events_ = true;
+}
+
+std::vector<Event> Emulator::take_events() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+}
+
+void Emulator::reset_line() {
+    std::lock_guard lock(mutex_);
+    reader_ = LineReader{};
+    last_answer_.reset();
 }
 
 bool Emulator::take_state_changed() {

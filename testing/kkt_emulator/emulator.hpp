@@ -33,6 +33,7 @@ enum class FaultKind {
     bad_length,       // the answer with a length field one too high
     reply,            // `reply` instead of running the command
     silence,          // no answer; the command is not run
+    lost_answer,      // the command is run, its answer never sent (a repeat request gets it)
     trickle,          // the answer one byte at a time, `time` apart
     two_frames,       // the answer and a busy frame right behind it, in one write
     delay,            // the answer after `time`
@@ -45,6 +46,29 @@ struct Fault {
     std::chrono::milliseconds time{0};
     bool empty_payload = false;
     AnswerFrame reply{};  // for FaultKind::reply: class, code and payload (the id is the request's)
+    // The line vanishes for this long once the request that took the fault is dealt with (a
+    // server acts on it; the emulator only reports it).
+    std::optional<std::chrono::milliseconds> vanish{};
+};
+
+// What the register did, for a watcher of the emulator program. The emulator makes the first
+// three; a server serving it adds what happens on its line.
+struct Event {
+    enum class Kind {
+        request,     // an intact request frame arrived: `command`, `frame_id`
+        registered,  // that request's command made the drive register document `number`
+        vanish,      // the fault the request took asks the line to vanish for `time`
+        answered,    // the answer to request `command`, `frame_id` has gone out whole
+        vanished,    // the line is gone
+        back,        // a new line serves
+    };
+    Kind kind;
+    std::uint16_t command = 0;
+    std::uint16_t frame_id = 0;
+    std::uint32_t number = 0;
+    std::chrono::milliseconds time{0};
+
+    friend bool operator==(const Event&, const Event&) = default;
 };
 
 // Bytes to send, and how.
@@ -52,6 +76,8 @@ struct Output {
     Bytes bytes;
     std::chrono::milliseconds delay{0};     // before the first byte
     std::chrono::milliseconds byte_gap{0};  // between bytes; 0: all at once
+    // The answer to an intact request: its command and frame id (for a server's events).
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> answers{};
 };
 
 class Emulator {
@@ -66,6 +92,8 @@ public:
     // Queued for the requests of `command` alone: the next of them takes the first such fault, and
     // leaves the queue of inject() as it is. Other commands pass by it.
     void inject_for(std::uint16_t command, Fault fault);
+    // Drops every queued fault.
+    void clear_faults();
     // Runs `change` on the register's state under the emulator's lock, between requests; the
     // change counts as a change of state (a state file gets it).
     void edit(const std::function<void(State&)>& change);
@@ -78,8 +106,15 @@ public:
     // True once after a command changed the state (for saving it).
     bool take_state_changed();
 
+    // Starts keeping events; take_events() hands over those kept since the last call.
+    void keep_events();
+    std::vector<Event> take_events();
+    // Forgets half-received bytes and the answer a repeat request would get: a new line.
+    void reset_line();
+
 private:
     std::vector<Output> answer(const RequestFrame& request);
+    std::vector<Output> answer_with(const RequestFrame& request, const Fault& fault);
     Output framed(const AnswerFrame& answer, Damage damage = Damage::none);
 
     mutable std::mutex mutex_;
@@ -93,6 +128,8 @@ private:
     std::uint16_t last_frame_id_ = 0;
     std::optional<AnswerFrame> last_answer_;
     bool state_changed_ = false;
+    bool keep_events_ = false;
+    std::vector<Event> events_;
 };
 
 }  // namespace kkt_emulator

@@ -150,6 +150,32 @@ TEST(Emulator, FaultsShapeTheNextAnswers) {
     EXPECT_EQ(frames_in(stray[0].bytes), (std::vector<Frame>{{9, 0, 0, {}}}));
 }
 
+TEST(Emulator, LostAnswerRunsTheCommandSilenceDoesNot) {
+    // A command that counts its runs in the state.
+    CommandTable commands;
+    commands.add(0x1602, [](CommandContext& ctx) {
+        ++ctx.state.fs.last_document_number;
+        ctx.state_changed = true;
+        return Reply{kReplyOk, 0, {static_cast<std::uint8_t>(ctx.state.fs.last_document_number)}};
+    });
+    Emulator emulator({}, commands);
+
+    emulator.inject({FaultKind::silence});
+    EXPECT_TRUE(emulator.receive(request_line(1, 0x1602)).empty());
+    EXPECT_EQ(emulator.state().fs.last_document_number, 0u) << "silence does not run the command";
+    EXPECT_FALSE(emulator.take_state_changed());
+
+    emulator.inject({FaultKind::lost_answer});
+    EXPECT_TRUE(emulator.receive(request_line(2, 0x1602)).empty());
+    EXPECT_EQ(emulator.state().fs.last_document_number, 1u) << "a lost answer's command ran";
+    EXPECT_TRUE(emulator.take_state_changed());
+
+    // The register kept the answer it never sent: the repeat request gets it, without a second run.
+    const auto repeated = frames_in(all_bytes(emulator.receive(request_line(3, 0x0001))));
+    EXPECT_EQ(repeated, (std::vector<Frame>{{2, 0, 0, {1}}}));
+    EXPECT_EQ(emulator.state().fs.last_document_number, 1u);
+}
+
 TEST(EmulatorState, JsonRoundTripAndFileKeeping) {
     State state;
     state.fs.life_phase = 3;

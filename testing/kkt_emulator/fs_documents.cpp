@@ -84,6 +84,19 @@ struct Facts {
     std::uint16_t shift;  // the shift the document belongs to (a new one for a shift opening)
 };
 
+// The value of record 1037 among a registration's records; empty when absent.
+Bytes registration_number_of(const Bytes& params) {
+    for (std::size_t at = 0; at + 4 <= params.size();) {
+        const std::uint16_t tag = static_cast<std::uint16_t>(params[at] | params[at + 1] << 8);
+        const std::size_t length = static_cast<std::size_t>(params[at + 2] | params[at + 3] << 8);
+        if (at + 4 + length > params.size()) break;
+        if (tag == 1037) return Bytes(params.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                      params.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+        at += 4 + length;
+    }
+    return {};
+}
+
 // The records the drive adds from its own counters and from the finish parameters.
 void add_drive_records(Bytes& v, const State& state, const Facts& f, const Bytes& begin, const Bytes& finish) {
     const Span fin = finish;
@@ -136,6 +149,14 @@ void add_drive_records(Bytes& v, const State& state, const Facts& f, const Bytes
     }
     case kCloseArchive: wire::record(v, 1037, fin.subspan(0, 20)); break;
     default: break;
+    }
+    // Every later document carries the user's INN and the registration number the drive was
+    // last registered with.
+    if (f.type != kRegistration && f.type != kReregistration && f.type != kCloseArchive &&
+        !state.archive.registrations.empty()) {
+        const auto& last = state.archive.registrations.back();
+        if (!last.inn.empty()) wire::record(v, 1018, last.inn);
+        if (const auto number = registration_number_of(last.params); !number.empty()) wire::record(v, 1037, number);
     }
 }
 

@@ -2,7 +2,7 @@
 //
 //   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
 //                [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]
-//                [--frame-log FILE]
+//                [--frame-log FILE] [--control PATH]
 //
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
@@ -16,6 +16,7 @@
 // everything before the last colon, PORT a decimal number below 2^32. --frame-log FILE writes, when
 // the program ends, every intact request frame it received, one line each in the order received:
 // the command (class in the low byte) as four hex digits, a space, the payload in hex.
+// --control PATH serves the control socket at PATH (faults, link loss, events: control.hpp).
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -38,7 +39,7 @@ int usage(std::string_view problem) {
     std::cerr << "kkt-emulator: " << problem
               << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
                  " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]"
-                 " [--frame-log FILE]\n";
+                 " [--frame-log FILE] [--control PATH]\n";
     return 2;
 }
 
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--state") {
             options.state_file = value;
+        } else if (arg == "--control") {
+            options.control = value;
         } else if (arg == "--frame-log") {
             frame_log = value;
         } else if (arg == "--ofd-address" || arg == "--ism-address" || arg == "--keys-address") {
