@@ -55,6 +55,8 @@ public:
     // The frame id of the last frame sent; 0 before the first.
     std::uint16_t frame_id() const { return frame_id_; }
     Transport& transport() { return *transport_; }
+    // The clock that times the session's waits; callers waiting on the register use it too.
+    platform::Clock& clock() const { return *clock_; }
 
 private:
     friend class OpenSession;

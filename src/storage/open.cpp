@@ -52,6 +52,25 @@ DbResult<bool> migrations_pending(Connection& conn) {
   });
 }
 
+// Whether the file holds any table. A file created but killed before its schema was committed
+// holds none (SQLite rolls a hot journal back on this first read).
+DbResult<bool> has_tables(Connection& conn) {
+  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1");
+  if (!st) return std::unexpected(std::move(st.error()));
+  return st->step();
+}
+
+// The schema script in one transaction: a script that stops midway (an error, a kill) leaves no
+// table behind, so the next start takes the file for new again.
+DbResult<void> create_schema(Connection& conn) {
+  if (auto r = conn.execute_batch("BEGIN IMMEDIATE;"); !r) return r;
+  if (auto r = conn.execute_batch(sql::schema); !r) {
+    (void)conn.execute_batch("ROLLBACK;");
+    return r;
+  }
+  return conn.execute_batch("COMMIT;");
+}
+
 }  // namespace
 
 std::expected<Connection, Error> open(const fs::path& data_dir) {
@@ -71,9 +90,6 @@ std::expected<Connection, Error> open(const fs::path& data_dir) {
     auto conn = Connection::open(path);
     if (!conn) return std::unexpected(Error::DbCreateError{std::move(conn.error())});
     log.trace("Создание пустой базы завершено.");
-    log.trace("Воссоздаем схему БД.");
-    if (auto r = conn->execute_batch(sql::schema); !r) return std::unexpected(Error::SqlError{std::move(r.error())});
-    log.trace("Схема БД воссоздана.");
     opened = std::move(*conn);
   } else {
     log.trace("База данных существует.");
@@ -83,6 +99,23 @@ std::expected<Connection, Error> open(const fs::path& data_dir) {
     opened = std::move(*conn);
   }
   Connection& conn = *opened;
+
+  // A file without a single table (created, then the start killed before its schema was in) is
+  // as good as missing: it gets the schema, never the migrations.
+  bool fresh = !exists;
+  if (exists) {
+    auto tables = has_tables(conn);
+    if (!tables) return std::unexpected(Error::SqlError{std::move(tables.error())});
+    if (!*tables) {
+      log.warn("Файл БД {} не содержит таблиц: создаем схему заново", path.string());
+      fresh = true;
+    }
+  }
+  if (fresh) {
+    log.trace("Воссоздаем схему БД.");
+    if (auto r = create_schema(conn); !r) return std::unexpected(Error::SqlError{std::move(r.error())});
+    log.trace("Схема БД воссоздана.");
+  }
 
   if (auto r = conn.execute_batch("PRAGMA foreign_keys = ON;"); !r)
     return std::unexpected(Error::SqlError{std::move(r.error())});

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 
 #include "storage/backup.hpp"
+#include "storage/migrations.hpp"
 #include "storage/open.hpp"
 #include "storage/test_support.hpp"
 
@@ -170,6 +173,71 @@ TEST(OpenFailure, AFileThatIsNotADatabase) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is<Error::SqlError>()) << r.error().debug();
   EXPECT_EQ(r.error().text(), "file is not a database");
+}
+
+// A first start killed between creating the file and the end of its schema leaves a file with no
+// table: the next start takes it for new.
+TEST(OpenKilledFirstStart, AnEmptyFileOpensAsNew) {
+  test::TempDir dir;
+  const auto file = dir.path() / "storage.sqlite";
+  ASSERT_FALSE(backup::create_private_file(file));
+  ASSERT_EQ(fs::file_size(file), 0u);
+  auto conn = storage::open(dir.path());
+  ASSERT_TRUE(conn.has_value()) << conn.error().debug();
+  EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM coworker WHERE def = 1"), 1) << "the seed rows are in";
+  EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM migrations"), std::ssize(migrations::MIGRATIONS));
+  EXPECT_FALSE(fs::exists(dir.path() / "backup")) << "a new file is not migrated, so not backed up";
+  EXPECT_TRUE(storage::open(dir.path()).has_value()) << "and it opens again as it is";
+}
+
+TEST(OpenKilledFirstStart, AScriptThatFailsLateLeavesNoTableAndTheNextOpenSucceeds) {
+  test::TempDir dir;
+  const auto file = dir.path() / "storage.sqlite";
+  {
+    // An object holding the name of an index the script creates after all its tables: the
+    // script fails there.
+    auto conn = test::raw_connection(file);
+    ASSERT_TRUE(conn.execute_batch("CREATE VIEW migrations_migration_uindex AS SELECT 1;"));
+  }
+  auto failed = storage::open(dir.path());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().is<Error::SqlError>()) << failed.error().debug();
+  {
+    auto conn = test::raw_connection(file);
+    EXPECT_EQ(test::scalar(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 0)
+        << "everything the script made is rolled back";
+    ASSERT_TRUE(conn.execute_batch("DROP VIEW migrations_migration_uindex;"));
+  }
+  auto conn = storage::open(dir.path());
+  ASSERT_TRUE(conn.has_value()) << conn.error().debug();
+  EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM role"), 5);
+}
+
+// A kill inside the schema's transaction leaves a hot journal; the next open rolls it back and
+// finds no table.
+TEST(OpenKilledFirstStart, AnUnfinishedSchemaTransactionLeftByAKill) {
+  test::TempDir dir;
+  const auto file = dir.path() / "storage.sqlite";
+  {
+    auto conn = test::raw_connection(file);
+    ASSERT_TRUE(conn.execute_batch("PRAGMA user_version = 1;"));  // a first page, so the journal matters
+  }
+  const auto child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto conn = test::raw_connection(file);
+    (void)conn.execute_batch("PRAGMA cache_size = 1; BEGIN; CREATE TABLE cashbox (id INTEGER); "
+                             "CREATE TABLE role (id INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 20000) INSERT INTO role SELECT i FROM n;");
+    ::_exit(0);  // no rollback, no close: as if killed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(fs::exists(dir.path() / "storage.sqlite-journal")) << "the killed transaction's journal stays";
+  auto conn = storage::open(dir.path());
+  ASSERT_TRUE(conn.has_value()) << conn.error().debug();
+  EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM role"), 5);
+  EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM migrations"), std::ssize(migrations::MIGRATIONS));
 }
 
 TEST(OpenLog, NewFileTraceTexts) {

@@ -22,6 +22,13 @@ namespace detail_ism_task {
 // FFD 1.2 in tag-1209 coding: the only version whose drive holds notifications.
 constexpr std::uint8_t kFfd12 = 4;
 
+// One pass, its failure logged.
+boost::asio::awaitable<void> logged_pass(const util::CancellationToken& token, const kkt_device::Device& device,
+                                         const storage::Storage& storage, const ExchangeOptions& options) {
+  auto pass = co_await ism_exchange_pass(token, device, storage, options);
+  if (!pass) util::log::get(kLogTarget).info("marking task error: {}", pass.error().text());
+}
+
 }  // namespace detail_ism_task
 
 boost::asio::awaitable<void> run_ism_task(util::CancellationToken token, util::Notify ism_notify,
@@ -37,13 +44,9 @@ boost::asio::awaitable<void> run_ism_task(util::CancellationToken token, util::N
 boost::asio::awaitable<void> ism_exchange_loop(util::CancellationToken token, util::Notify ism_notify,
                                                kkt_device::Device device, storage::Storage storage,
                                                ExchangeOptions options) {
-  auto& log = util::log::get(kLogTarget);
-  for (;;) {
-    if (token.is_cancelled()) co_return;
-    if (!co_await wait_for_pass(token, ism_notify, options.pass_interval)) co_return;
-    auto pass = co_await ism_exchange_pass(token, device, storage, options);
-    if (!pass) log.info("marking task error: {}", pass.error().text());
-  }
+  co_await run_passes(token, ism_notify, options.pass_interval, [&token, &device, &storage, &options] {
+    return detail_ism_task::logged_pass(token, device, storage, options);
+  });
 }
 
 boost::asio::awaitable<Result<void>> ism_exchange_pass(const util::CancellationToken& token,

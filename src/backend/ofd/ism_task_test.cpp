@@ -320,6 +320,25 @@ TEST(IsmTask, CancellationDuringTheWaitForAReplyEndsAtOnce) {
   EXPECT_EQ(rig.pending(), 1u);
 }
 
+TEST(IsmTask, AWakeUpDuringAPassStartsTheNextPassAtOnce) {
+  Rig rig(1);
+  rig.fake.script({{Behaviour::DelayedAnswer, 300ms}});
+  Runtime rt;
+  util::Notify wake;
+  rt.spawn(run_ism_task(rt.token, wake, rig.kkt.device, rig.db.storage(), quick_options()));  // an hour apart
+
+  ASSERT_TRUE(wake_when_waiting(wake));
+  ASSERT_TRUE(rig.fake.wait_for_requests(1, 5s));
+  wake.notify_all();  // during the pass: kept for the next one
+  const auto passes = [&] { return count_of(rig.kkt.commands(), kFfdVersions); };
+  ASSERT_TRUE(eventually([&] { return rig.pending() == 0 && passes() == 2; }, 5s))
+      << "the second pass follows the first at once, not an interval later";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(passes(), 2);
+  EXPECT_EQ(count_of(rig.kkt.commands(), kNotificationReceipt), 1);
+  EXPECT_TRUE(rt.stop());
+}
+
 TEST(IsmTask, AlreadyCancelledTokenEndsAtOnceWithoutALine) {
   Rig rig(1);
   LogCapture log(Level::trace);

@@ -18,6 +18,13 @@ namespace detail_ofd_task {
 constexpr std::uint8_t kFfd105 = 2;
 constexpr std::uint8_t kFfd12 = 4;
 
+// One pass, its failure logged.
+boost::asio::awaitable<void> logged_pass(const util::CancellationToken& token, const kkt_device::Device& device,
+                                         const ExchangeOptions& options) {
+  auto pass = co_await ofd_exchange_pass(token, device, options);
+  if (!pass) util::log::get(kLogTarget).info("ofd task error: {}", pass.error().text());
+}
+
 }  // namespace detail_ofd_task
 
 boost::asio::awaitable<void> run_ofd_task(util::CancellationToken token, util::Notify ofd_notify,
@@ -29,13 +36,9 @@ boost::asio::awaitable<void> run_ofd_task(util::CancellationToken token, util::N
 
 boost::asio::awaitable<void> ofd_exchange_loop(util::CancellationToken token, util::Notify ofd_notify,
                                                kkt_device::Device device, ExchangeOptions options) {
-  auto& log = util::log::get(kLogTarget);
-  for (;;) {
-    if (token.is_cancelled()) co_return;
-    if (!co_await wait_for_pass(token, ofd_notify, options.pass_interval)) co_return;
-    auto pass = co_await ofd_exchange_pass(token, device, options);
-    if (!pass) log.info("ofd task error: {}", pass.error().text());
-  }
+  co_await run_passes(token, ofd_notify, options.pass_interval, [&token, &device, &options] {
+    return detail_ofd_task::logged_pass(token, device, options);
+  });
 }
 
 boost::asio::awaitable<Result<void>> ofd_exchange_pass(const util::CancellationToken& token,

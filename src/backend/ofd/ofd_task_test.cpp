@@ -307,13 +307,13 @@ TEST(OfdTask, PassesComeOneIntervalApartAndAPanicRestartsWithAWait) {
   EXPECT_TRUE(log.contains("debug [backend::ofd] ofd task cancelled"));
 }
 
-TEST(OfdTask, AnyDocumentWakesItAndAWakeUpDuringAPassIsLost) {
+TEST(OfdTask, AnyDocumentWakesItAndAWakeUpDuringAPassStartsTheNextPassAtOnce) {
   FakeServer fake(ContainerKind::Operator);
   fake.script({{Behaviour::DelayedAnswer, 300ms}});
   TestDevice kkt(documents_for(fake, 1));
   TestStorage db;
   Runtime rt;
-  auto tasks = start(rt.executor(), rt.token, kkt.device, db.storage(), quick_options());
+  auto tasks = start(rt.executor(), rt.token, kkt.device, db.storage(), quick_options());  // passes an hour apart
   const auto ofd_notify = tasks.ofd_notify;
   const auto ism_notify = tasks.ism_notify;
   rt.adopt(std::move(tasks));
@@ -321,10 +321,13 @@ TEST(OfdTask, AnyDocumentWakesItAndAWakeUpDuringAPassIsLost) {
   ASSERT_TRUE(eventually([&] { return ofd_notify.waiters() == 1 && ism_notify.waiters() == 1; }));
   kkt.device.notify_document_registered(false);  // an FFD 1.05 document
   ASSERT_TRUE(fake.wait_for_requests(1, 5s));
-  kkt.device.notify_document_registered(false);  // during the pass: lost
-  ASSERT_TRUE(eventually([&] { return confirmed(kkt).size() == 1 && ofd_notify.waiters() == 1; }));
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(fake.connections(), 1u);
+  kkt.device.notify_document_registered(false);  // during the pass: kept for the next one
+  ASSERT_TRUE(eventually([&] { return confirmed(kkt).size() == 1 && fake.connections() == 2; }, 5s))
+      << "the second pass follows the first at once, not an interval later";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(fake.connections(), 2u) << "one kept wake-up, one pass";
+  EXPECT_EQ(confirmed(kkt), std::vector<std::uint32_t>{1});
   // The marking-system task slept through both: it never asked the drive anything.
   EXPECT_EQ(count_of(kkt.commands(), kFsValidity), 0);
   EXPECT_EQ(ism_notify.waiters(), 1u);

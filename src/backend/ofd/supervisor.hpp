@@ -1,6 +1,6 @@
 #pragma once
 // What the operator task and the marking-system task share: the supervisor that keeps a task
-// running, and the wait between two passes.
+// running, and the loop of waits and passes.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -24,9 +24,14 @@ namespace backend::ofd {
 boost::asio::awaitable<void> supervise(util::CancellationToken token, std::string task,
                                        std::function<boost::asio::awaitable<void>()> start_task);
 
-// The wait between passes: the first of a fresh timer of `interval`, a wake-up on `wake` and the
-// token's cancellation, with no priority among them. False on cancellation.
-boost::asio::awaitable<bool> wait_for_pass(const util::CancellationToken& token, const util::Notify& wake,
-                                           std::chrono::milliseconds interval);
+// Wait, pass, wait, ... until the token is cancelled. Each wait is the first of a fresh timer of
+// `interval`, a wake-up on `wake` and the token's cancellation, with no priority among them; the
+// first pass comes one interval after the start, or earlier on a wake-up. A wake-up that comes
+// while a pass runs is kept: the next wait ends at once, so a document registered after the pass
+// last looked at the drive does not wait a whole interval. Wake-ups are listened for all the time,
+// so `wake` has one waiter while this runs. Runs on a strand (as supervise() starts the tasks).
+boost::asio::awaitable<void> run_passes(const util::CancellationToken& token, const util::Notify& wake,
+                                        std::chrono::milliseconds interval,
+                                        std::function<boost::asio::awaitable<void>()> pass);
 
 }  // namespace backend::ofd

@@ -48,27 +48,26 @@ std::expected<void, KktCommandError> send_blocks(kkt_session::OpenSession& sessi
     return {};
 }
 
-// Status, and the cancel of a document a failed sequence left open in the drive.
-std::expected<void, KktCommandError> close_open_document(kkt_session::OpenSession& session) {
+// Status, and the cancel of a document a failed sequence left open in the drive. Gives the
+// drive's last document number, which the finish's outcome is later judged against.
+std::expected<std::uint32_t, KktCommandError> close_open_document(kkt_session::OpenSession& session) {
     auto status = service::get_fs_status(session);
     if (!status) return std::unexpected(std::move(status.error()));
-    if (status->current_document == 0) return {};
-    return service::cancel_document(session);
+    if (status->current_document != 0) {
+        if (auto cancelled = service::cancel_document(session); !cancelled) {
+            return std::unexpected(std::move(cancelled.error()));
+        }
+    }
+    return status->last_document_number;
 }
 
-std::expected<void, KktCommandError> start(kkt_session::OpenSession& session, std::uint8_t code, Bytes begin) {
-    if (auto closed = close_open_document(session); !closed) return closed;
+std::expected<std::uint32_t, KktCommandError> start(kkt_session::OpenSession& session, std::uint8_t code,
+                                                    Bytes begin) {
+    auto number_before = close_open_document(session);
+    if (!number_before) return number_before;
     auto started = detail::run_fs_command(session, code, std::move(begin));
     if (!started) return std::unexpected(std::move(started.error()));
-    return {};
-}
-
-std::expected<DocumentRegistration, KktCommandError> finish_and_read_back(kkt_session::OpenSession& session,
-                                                                          std::uint8_t code, Bytes finish,
-                                                                          std::size_t number_position) {
-    auto finished = detail::run_fs_command(session, code, std::move(finish));
-    if (!finished) return std::unexpected(std::move(finished.error()));
-    return read_documents(session, finished->payload, number_position);
+    return *number_before;
 }
 
 void log_follow_up(const DocumentRegistration& registration) {
@@ -76,6 +75,94 @@ void log_follow_up(const DocumentRegistration& registration) {
     util::log::get(kLogTarget)
         .error("document {} is registered, but what followed failed: {}", registration.document_number,
                registration.follow_up_error->text());
+}
+
+// Reads back `registration.document_number` into `registration`: up to four reads, the link
+// reopened after a failed one. A follow-up error already there stays the first failure.
+void read_back_document(kkt_session::OpenSession& session, DocumentRegistration& registration) {
+    const auto number = registration.document_number;
+    std::optional<KktCommandError> last_failure;
+    for (int attempt = 0; attempt < kReadBackAttempts; ++attempt) {
+        auto read = kkt::read_document(session, number);
+        if (read && *read) {
+            registration.document = std::move(**read);
+            break;
+        }
+        if (read) continue;
+        util::log::get(kLogTarget).warn("cannot get full document {}: {}", number, read.error().text());
+        last_failure = std::move(read.error());
+        if (auto reopened = session.reopen(kReopenTimeout); !reopened) {
+            if (!registration.follow_up_error) registration.follow_up_error = KktCommandError(std::move(reopened.error()));
+            log_follow_up(registration);
+            return;
+        }
+    }
+    if (!registration.document && !registration.follow_up_error) registration.follow_up_error = std::move(last_failure);
+    log_follow_up(registration);
+}
+
+// The drive's status after a failed finish. A link that failed is reopened first; a status that
+// cannot be read is asked for again on a reopened link until `kFinishStatusWindow` has passed.
+std::expected<service::FsStatus, KktCommandError> status_after_failed_finish(kkt_session::OpenSession& session,
+                                                                            const KktCommandError& failure) {
+    auto& clock = session.session().clock();
+    const auto deadline = clock.now() + kFinishStatusWindow;
+    bool reopen = failure.get<kkt_session::SessionError>() != nullptr;
+    for (;;) {
+        std::optional<KktCommandError> failed;
+        if (reopen) {
+            if (auto reopened = session.reopen(kReopenTimeout); !reopened) failed = KktCommandError(reopened.error());
+        }
+        if (!failed) {
+            auto status = service::get_fs_status(session);
+            if (status) return status;
+            failed = std::move(status.error());
+        }
+        if (clock.now() >= deadline) return std::unexpected(std::move(*failed));
+        util::log::get(kLogTarget).warn("the drive's status after a failed finish is not known yet: {}", failed->text());
+        reopen = true;
+        clock.sleep_for(kFinishStatusPause);
+    }
+}
+
+// A finish that failed on the line may still have been run by the drive. Its status decides: the
+// number one past the one before the start and no document open mean the document is registered,
+// so it is read back and the failure travels as its follow-up error; a number that did not move
+// means it is not, and the failure is returned as it is.
+std::expected<DocumentRegistration, KktCommandError> settle_failed_finish(kkt_session::OpenSession& session,
+                                                                          KktCommandError failure,
+                                                                          std::uint32_t number_before) {
+    auto& log = util::log::get(kLogTarget);
+    auto status = status_after_failed_finish(session, failure);
+    if (!status) {
+        log.error("the finish of the document after number {} failed ({}) and the drive's status stays unknown ({}): "
+                  "whether it registered the document is not known",
+                  number_before, failure.text(), status.error().text());
+        return std::unexpected(std::move(failure));
+    }
+    if (status->last_document_number == number_before + 1 && status->current_document == 0) {
+        DocumentRegistration registration;
+        registration.document_number = status->last_document_number;
+        registration.follow_up_error = std::move(failure);
+        log.warn("the finish of document {} got no good answer, but the drive registered it", registration.document_number);
+        read_back_document(session, registration);
+        return registration;
+    }
+    if (status->last_document_number != number_before) {
+        log.error("the finish of the document after number {} failed ({}) and the drive now names document {}{}",
+                  number_before, failure.text(), status->last_document_number,
+                  status->current_document != 0 ? " with a document open" : "");
+    }
+    return std::unexpected(std::move(failure));
+}
+
+std::expected<DocumentRegistration, KktCommandError> finish_and_read_back(kkt_session::OpenSession& session,
+                                                                          std::uint8_t code, Bytes finish,
+                                                                          std::size_t number_position,
+                                                                          std::uint32_t number_before) {
+    auto finished = detail::run_fs_command(session, code, std::move(finish));
+    if (!finished) return settle_failed_finish(session, std::move(finished.error()), number_before);
+    return read_documents(session, finished->payload, number_position);
 }
 
 }  // namespace
@@ -87,11 +174,10 @@ std::expected<DocumentRegistration, KktCommandError> send_document(kkt_session::
     // Cut first: data that cannot go in blocks must not leave a started document behind.
     auto blocks = blocks_of(std::move(tlv), kDocumentBlockSize);
     if (!blocks) return std::unexpected(std::move(blocks.error()));
-    if (auto started = start(session, start_code, std::move(begin)); !started) {
-        return std::unexpected(std::move(started.error()));
-    }
+    auto number_before = start(session, start_code, std::move(begin));
+    if (!number_before) return std::unexpected(std::move(number_before.error()));
     if (auto sent = send_blocks(session, std::move(*blocks)); !sent) return std::unexpected(std::move(sent.error()));
-    return finish_and_read_back(session, finish_code, std::move(finish), number_position);
+    return finish_and_read_back(session, finish_code, std::move(finish), number_position, *number_before);
 }
 
 std::expected<DocumentRegistration, KktCommandError> send_registration(kkt_session::OpenSession& session, Bytes begin,
@@ -140,11 +226,11 @@ std::expected<DocumentRegistration, KktCommandError> send_close_fs(kkt_session::
     return send_document(session, std::move(tlv), std::move(begin), std::move(finish), kNumberAtStart, 0x04, 0x05);
 }
 
-std::expected<void, KktCommandError> begin_receipt(kkt_session::OpenSession& session) {
+std::expected<std::uint32_t, KktCommandError> begin_receipt(kkt_session::OpenSession& session) {
     return start(session, kStartReceipt, {});
 }
 
-std::expected<void, KktCommandError> begin_correction_receipt(kkt_session::OpenSession& session) {
+std::expected<std::uint32_t, KktCommandError> begin_correction_receipt(kkt_session::OpenSession& session) {
     return start(session, kStartCorrectionReceipt, {});
 }
 
@@ -162,8 +248,14 @@ std::expected<void, KktCommandError> send_item(kkt_session::OpenSession& session
     return send_document_data(session, buffer.take(), size);
 }
 
-std::expected<DocumentRegistration, KktCommandError> finish_receipt(kkt_session::OpenSession& session, Bytes finish) {
-    return finish_and_read_back(session, kFinishReceipt, std::move(finish), kNumberAfterShiftNumber);
+std::expected<DocumentRegistration, KktCommandError> finish_receipt(kkt_session::OpenSession& session, Bytes finish,
+                                                                    std::optional<std::uint32_t> number_before) {
+    if (!number_before) {
+        auto status = service::get_fs_status(session);
+        if (!status) return std::unexpected(std::move(status.error()));
+        number_before = status->last_document_number;
+    }
+    return finish_and_read_back(session, kFinishReceipt, std::move(finish), kNumberAfterShiftNumber, *number_before);
 }
 
 DocumentRegistration read_documents(kkt_session::OpenSession& session, std::span<const std::uint8_t> finish_answer,
@@ -181,26 +273,7 @@ DocumentRegistration read_documents(kkt_session::OpenSession& session, std::span
     } else {
         registration.document_number = detail::get_u32(finish_answer, number_position);
     }
-
-    const auto number = registration.document_number;
-    std::optional<KktCommandError> last_failure;
-    for (int attempt = 0; attempt < kReadBackAttempts; ++attempt) {
-        auto read = kkt::read_document(session, number);
-        if (read && *read) {
-            registration.document = std::move(**read);
-            break;
-        }
-        if (read) continue;
-        util::log::get(kLogTarget).warn("cannot get full document {}: {}", number, read.error().text());
-        last_failure = std::move(read.error());
-        if (auto reopened = session.reopen(kReopenTimeout); !reopened) {
-            registration.follow_up_error = KktCommandError(std::move(reopened.error()));
-            log_follow_up(registration);
-            return registration;
-        }
-    }
-    if (!registration.document && !registration.follow_up_error) registration.follow_up_error = std::move(last_failure);
-    log_follow_up(registration);
+    read_back_document(session, registration);
     return registration;
 }
 

@@ -9,12 +9,24 @@
 // probe). From the accepted finish on, the result is a DocumentRegistration: the number, the
 // read-back document when it came, and the read-back's failure when there was one.
 //
+// A finish whose answer never came intact (a time-out, a closed line, damaged answers, a resend
+// after a foreign frame id, or any refusal) may still have been run by the drive, and a client
+// told "failed" would register the document again. So every failed finish is followed by a status
+// read (on a reopened link when the link failed): the drive's last document number one past the
+// one read before the start, with no document open, means registered: the document is read back
+// by that number and the finish's failure becomes the registration's follow-up error. A number
+// that did not move leaves the plain error. A status that cannot be read is asked for again on
+// reopened links for up to kFinishStatusWindow; after that the error stands, logged at error
+// level with the number before the start.
+//
 // Callers hold the register lock for the whole sequence: nothing else may reach the drive between
 // a start and its finish.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +47,10 @@ inline constexpr std::size_t kNumberAfterShiftNumber = 2;
 
 // How many times the registered document is asked for before the read-back gives up.
 inline constexpr int kReadBackAttempts = 4;
+
+// How long the drive's status is asked for after a failed finish, and the pause between tries.
+inline constexpr std::chrono::seconds kFinishStatusWindow{16};
+inline constexpr std::chrono::milliseconds kFinishStatusPause{500};
 
 // The whole sequence of one document: status (0x30), cancel (0x06) when a document was left open,
 // start `start_code` with `begin`, the blocks of `tlv` (none when it is empty), finish
@@ -84,9 +100,10 @@ std::expected<DocumentRegistration, KktCommandError> send_close_fs(kkt_session::
 
 // An FFD 1.2 receipt assembled item by item: begin_receipt (or begin_correction_receipt), any
 // number of send_document_data and send_item in the builder's order, then finish_receipt.
-// The begins read the status and cancel a document left open first.
-std::expected<void, KktCommandError> begin_receipt(kkt_session::OpenSession& session);
-std::expected<void, KktCommandError> begin_correction_receipt(kkt_session::OpenSession& session);
+// The begins read the status and cancel a document left open first; they give the drive's last
+// document number before the start, for finish_receipt to judge a failed finish by.
+std::expected<std::uint32_t, KktCommandError> begin_receipt(kkt_session::OpenSession& session);
+std::expected<std::uint32_t, KktCommandError> begin_correction_receipt(kkt_session::OpenSession& session);
 // The records cut into blocks of at most `block_size` bytes, one 0x07 each.
 std::expected<void, KktCommandError> send_document_data(kkt_session::OpenSession& session,
                                                         std::vector<std::uint8_t> tlv,
@@ -94,9 +111,11 @@ std::expected<void, KktCommandError> send_document_data(kkt_session::OpenSession
 // The item as its STLV 1059, in one block whatever its size.
 std::expected<void, KktCommandError> send_item(kkt_session::OpenSession& session,
                                                const docs_parser::ffd4::Item& item);
-// 0x16 with the receipt's finish parameters, then read_documents.
+// 0x16 with the receipt's finish parameters, then read_documents. `number_before` is what the
+// begin gave; without it the status is read before the finish.
 std::expected<DocumentRegistration, KktCommandError> finish_receipt(kkt_session::OpenSession& session,
-                                                                    std::vector<std::uint8_t> finish);
+                                                                    std::vector<std::uint8_t> finish,
+                                                                    std::optional<std::uint32_t> number_before = {});
 
 // The registered document, read back by the number at `number_position` of `finish_answer`:
 // up to four reads from the register (read_document). A read that gives nothing is repeated at

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kkt_commands/test_register.hpp"
 #include "kkt_emulator/pty_server.hpp"
 #include "platform/test_pty.hpp"
@@ -122,14 +124,140 @@ TEST(SendDocument, AFailedBlockLeavesTheDocumentOpenForTheNextStartToCancel) {
               (std::vector<std::uint16_t>{0x3002, 0x0602, 0x1502}));
 }
 
-TEST(SendDocument, ARefusedFinishIsAPlainErrorWithoutReadBack) {
+TEST(SendDocument, ARefusedFinishIsAPlainErrorAfterOneStatusRead) {
+    LogCapture log;
     TestRegister kkt(open_shift_state());
     kkt.pass(3);
     kkt.reply(0, 0x0D);
     auto failed = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().get<FiscalStorageError>()->code, 0x0D);
-    EXPECT_EQ(kkt.commands().back(), 0x1602);
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{0x3002, 0x1502, 0x0702, 0x1602, 0x3002}))
+        << "the status, and no read-back";
+    EXPECT_EQ(kkt.transport().opens(), 1) << "an answering link is not reopened";
+    EXPECT_TRUE(log.lines("error").empty());
+}
+
+// A finish whose answer is lost in any way the link can lose it, while the drive ran it: the
+// document is registered once and reported as registered, read back, with the line's failure as
+// its follow-up error.
+TEST(SendDocument, AFinishTheDriveRanIsARegistrationWhateverBecameOfItsAnswer) {
+    using kkt_emulator::Fault;
+    using kkt_emulator::FaultKind;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, Fault>> faults;  // aimed at a command
+        const char* follow_up;                                 // "": any
+        std::vector<Fault> queued = {};                        // for the requests in their order
+    };
+    const Fault as_usual{FaultKind::none};
+    const Fault bad_crc{FaultKind::bad_crc};
+    const Case cases[] = {
+        {"lost answer", {{0x1602, Fault{FaultKind::lost_answer}}}, "Таймаут"},
+        {"damaged four times", {{0x1602, bad_crc}, {0x0001, bad_crc}, {0x0001, bad_crc}, {0x0001, bad_crc}}, ""},
+        {"foreign id, then a resent finish", {{0x1602, Fault{FaultKind::foreign_id, 0x4242}}}, ""},
+        {"lost answer, then a status that fails once", {{0x1602, Fault{FaultKind::lost_answer}}}, "Таймаут",
+         {as_usual, as_usual, as_usual, Fault{FaultKind::silence}}},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        TestRegister kkt(open_shift_state());
+        ASSERT_TRUE(send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish)) << c.name;  // document 1
+        for (const auto& [command, fault] : c.faults) kkt.emulator.inject_for(command, fault);
+        for (const auto& fault : c.queued) kkt.emulator.inject(fault);
+
+        auto registered = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
+        ASSERT_TRUE(registered) << c.name << ": " << registered.error().debug_string();
+        EXPECT_EQ(registered->document_number, 2u) << c.name;
+        ASSERT_TRUE(registered->document) << c.name;
+        const auto& receipt =
+            std::get<docs_parser::ffd2::Receipt>(std::get<docs_parser::ffd2::Document>(*registered->document));
+        EXPECT_EQ(receipt.fiscalDocumentNumber, 2u) << c.name;
+        ASSERT_TRUE(registered->follow_up_error) << c.name;
+        if (*c.follow_up != '\0') {
+            EXPECT_EQ(registered->follow_up_error->text(), c.follow_up) << c.name;
+        }
+        EXPECT_EQ(kkt.payloads_of(0x5001).back(), hex("02 00 00 00")) << c.name;
+
+        EXPECT_EQ(kkt.state().fs.last_document_number, 2u) << c.name << ": registered once";
+        EXPECT_EQ(kkt.state().fs.current_document, 0) << c.name;
+        EXPECT_EQ(log.lines("error [kkt_commands::fs::fs_docs] document 2 is registered").size(), 1u) << c.name;
+
+        // Nothing is left behind for the next document.
+        auto next = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
+        ASSERT_TRUE(next) << c.name;
+        EXPECT_EQ(next->document_number, 3u) << c.name;
+    }
+}
+
+TEST(SendDocument, AFinishTheDriveNeverGotIsAPlainErrorAndItsDocumentStaysOpen) {
+    LogCapture log;
+    TestRegister kkt(open_shift_state());
+    kkt.emulator.inject_for(0x1602, {kkt_emulator::FaultKind::silence});
+    auto failed = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
+    ASSERT_FALSE(failed);
+    ASSERT_NE(failed.error().get<SessionError>(), nullptr);
+    EXPECT_EQ(failed.error().get<SessionError>()->kind(), SessionError::Kind::Timeout);
+    EXPECT_EQ(kkt.commands(), (std::vector<std::uint16_t>{0x3002, 0x1502, 0x0702, 0x1602, 0x3002}));
+    EXPECT_EQ(kkt.transport().opens(), 2) << "the status is read on a reopened link";
+    EXPECT_EQ(kkt.state().fs.last_document_number, 0u);
+    EXPECT_EQ(kkt.state().fs.current_document, 3) << "left for the next start to cancel";
+    EXPECT_TRUE(log.lines("error").empty());
+
+    auto next = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->document_number, 1u);
+}
+
+TEST(SendDocument, AStatusThatStaysUnreadableLeavesTheErrorAndLogsTheNumberBeforeTheStart) {
+    LogCapture log;
+    TestRegister kkt(state_with_document_7());
+    kkt.emulator.inject_for(0x1602, {kkt_emulator::FaultKind::lost_answer});
+    kkt.transport().fail_opens(1000);  // the line is gone for good
+    auto failed = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "Таймаут") << "the finish's own failure";
+    EXPECT_EQ(kkt.state().fs.last_document_number, 8u) << "the drive did register it";
+    const auto errors = log.lines("error [kkt_commands::fs::fs_docs]");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("after number 7 "), std::string::npos) << errors[0];
+    // Tried for the whole window, with pauses between the tries.
+    const auto retries = static_cast<std::size_t>(kFinishStatusWindow / kFinishStatusPause);
+    const auto warnings = log.lines("warning [kkt_commands::fs::fs_docs] the drive's status").size();
+    EXPECT_GE(warnings, retries - 1);
+    EXPECT_LE(warnings, retries);
+}
+
+TEST(SendDocument, ALinkBackWithinTheWindowSettlesTheFinish) {
+    LogCapture log;
+    TestRegister kkt(state_with_document_7());
+    kkt.emulator.inject_for(0x1602, {kkt_emulator::FaultKind::lost_answer});
+    kkt.transport().fail_opens(5);
+    auto registered = send_receipt(kkt.link(), {}, kCashierRecord, kReceiptFinish);
+    ASSERT_TRUE(registered) << registered.error().debug_string();
+    EXPECT_EQ(registered->document_number, 8u);
+    EXPECT_TRUE(registered->document);
+    EXPECT_EQ(log.lines("warning [kkt_commands::fs::fs_docs] the drive's status after a failed finish").size(), 5u);
+}
+
+TEST(FinishReceipt, AnItemwiseReceiptWhoseFinishAnswerIsLostIsRegistered) {
+    for (const bool number_given : {true, false}) {
+        LogCapture log;
+        TestRegister kkt(state_with_document_7());
+        auto before = begin_receipt(kkt.link());
+        ASSERT_TRUE(before);
+        EXPECT_EQ(*before, 7u);
+        ASSERT_TRUE(send_document_data(kkt.link(), kCashierRecord));
+        kkt.emulator.inject_for(0x1602, {kkt_emulator::FaultKind::lost_answer});
+        auto registered = number_given ? finish_receipt(kkt.link(), kReceiptFinish, *before)
+                                       : finish_receipt(kkt.link(), kReceiptFinish);
+        ASSERT_TRUE(registered) << number_given;
+        EXPECT_EQ(registered->document_number, 8u);
+        EXPECT_TRUE(registered->document);
+        const auto commands = kkt.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x3002), number_given ? 2 : 3)
+            << "without the number the status is read before the finish";
+    }
 }
 
 TEST(ReadDocuments, TheNumberStandsWhereTheKindPutsIt) {
@@ -230,6 +358,29 @@ TEST(SendDocument, OverARealLine) {
     EXPECT_EQ(receipt.operator_, "Кассир");
     EXPECT_EQ(receipt.totalSum, 12345u);
     EXPECT_EQ(receipt.operationType, 1u);
+}
+
+// A finish answer that comes after the finish's read time-out, over a real line: the late answer
+// is no answer to anything that follows, and the document is reported registered once.
+TEST(SendDocument, AFinishAnswerLaterThanItsTimeOutOverARealLine) {
+    LogCapture log;
+    platform::testing::TempDir dir;
+    const auto link = dir.path / "kkt";
+    auto server = kkt_emulator::BackgroundServer::start({link}, state_with_document_7()).value();
+    server->emulator().inject_for(0x1602, {kkt_emulator::FaultKind::delay, 0, std::chrono::milliseconds(16500)});
+    auto session = kkt_session::Session::new_serial(link.string());
+    auto open = session.open(std::chrono::seconds(5));
+    ASSERT_TRUE(open);
+    auto registered = send_receipt(*open, {}, kCashierRecord, kReceiptFinish);
+    ASSERT_TRUE(registered) << registered.error().debug_string();
+    EXPECT_EQ(registered->document_number, 8u);
+    EXPECT_TRUE(registered->document);
+    EXPECT_EQ(server->emulator().state().fs.last_document_number, 8u);
+    EXPECT_EQ(log.lines("warning [kkt_commands::fs::fs_docs] the finish of document 8 got no good answer").size(), 1u);
+
+    auto next = send_receipt(*open, {}, kCashierRecord, kReceiptFinish);
+    ASSERT_TRUE(next) << next.error().debug_string();
+    EXPECT_EQ(next->document_number, 9u);
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ Result<Transfer> prepare_transfer(Record& record, const ReceiptMarkingRequisites
     if (auto sent = fs_docs::send_document_data(link, std::move(parts.tlv)); !sent) {
       return std::unexpected(std::move(sent.error()));
     }
-    return fs_docs::finish_receipt(link, std::move(parts.finish));
+    return fs_docs::finish_receipt(link, std::move(parts.finish), *started);
   });
 }
 

@@ -1,4 +1,5 @@
--- The whole schema of a new storage.sqlite, run as one batch without a surrounding transaction.
+-- The whole schema of a new storage.sqlite, run as one batch inside one transaction (so no
+-- statement here may open or end a transaction of its own).
 -- An older file reaches the same tables through the migrations instead (a column that a
 -- migration adds stands last there); keep both in step.
 
