@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backend/document/missing.hpp"
 #include "backend/marking/session.hpp"
 #include "storage/queries/cashbox.hpp"
 
@@ -104,7 +105,8 @@ Backend::Backend(std::shared_ptr<const template_engine::Registry> templates,
       goods_sync_lock(std::make_shared<util::AsyncMutex>()),
       goods_sync_progress(std::make_shared<sync::SyncProgress>()),
       coworkers_sync_lock(std::make_shared<util::AsyncMutex>()),
-      coworkers_sync_progress(std::make_shared<sync::SyncProgress>()) {}
+      coworkers_sync_progress(std::make_shared<sync::SyncProgress>()),
+      missing_documents(std::make_shared<document::MissingDocuments>()) {}
 
 boost::asio::awaitable<util::AsyncMutex::Guard> Backend::lock_kkt() const {
   // The copy of the handle keeps the mutex alive while this coroutine waits.

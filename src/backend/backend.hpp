@@ -37,6 +37,9 @@
 namespace backend::marking {
 class MarkingSession;
 }
+namespace backend::document {
+class MissingDocuments;
+}
 
 namespace backend {
 
@@ -149,6 +152,9 @@ struct Backend {
   std::shared_ptr<sync::SyncProgress> goods_sync_progress;
   std::shared_ptr<util::AsyncMutex> coworkers_sync_lock;
   std::shared_ptr<sync::SyncProgress> coworkers_sync_progress;
+  // Whether the drive may hold registered documents the database lacks, and the one task that
+  // stores them (document/missing.hpp); raised at start-up.
+  std::shared_ptr<document::MissingDocuments> missing_documents;
   // Where the service's own tasks (the session timer, online checks started without waiting) run:
   // the service's runtime. Empty: the executor of the coroutine that starts them.
   boost::asio::any_io_executor executor;

@@ -8,6 +8,7 @@
 
 #include "backend/cashbox.hpp"
 #include "backend/coworker.hpp"
+#include "backend/document/missing.hpp"
 #include "docs_parser/json_write.hpp"
 #include "storage/model.hpp"
 #include "storage/queries/fiscal_drive.hpp"
@@ -51,7 +52,11 @@ boost::asio::awaitable<Result<Connect>> Backend::connect() const {
     log.info("Не удалось получить общую информацию о кассе: {}", info.error().text());
     co_return std::unexpected(Error::business(kConnectNoCommonInfo));
   }
-  co_return co_await detail::connect_with(std::move(self), std::move(*info));
+  auto connected = co_await detail::connect_with(self, std::move(*info));
+  // Documents the drive registered while this database missed them are stored by a task of their
+  // own; the connect does not wait for it.
+  if (connected) co_await document::recover_missing_documents(std::move(self));
+  co_return connected;
 }
 
 namespace detail {

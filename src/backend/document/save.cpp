@@ -161,10 +161,11 @@ Result<Prepared> prepare(const Doc& document, std::uint32_t ffd, std::optional<s
   return prepared;
 }
 
-// Stores the prepared document under the drive it names, the connected cash box and the signed-in
-// cashier, then its item rows. Each step is its own database job: a failure keeps what the
-// earlier steps stored.
-boost::asio::awaitable<Result<void>> store(Backend backend, Prepared prepared, std::optional<GoodsReferences> goods) {
+// Stores the prepared document under the drive it names, the connected cash box and `coworker`
+// (absent: the signed-in cashier), then its item rows. Each step is its own database job: a
+// failure keeps what the earlier steps stored.
+boost::asio::awaitable<Result<void>> store(Backend backend, Prepared prepared, std::optional<GoodsReferences> goods,
+                                           std::optional<std::int64_t> coworker) {
   // The drive the document names becomes the cash box's current one, even when the register
   // now holds another drive.
   auto drive = co_await current_fiscal_drive(backend, std::move(prepared.drive_number));
@@ -172,7 +173,7 @@ boost::asio::awaitable<Result<void>> store(Backend backend, Prepared prepared, s
 
   const auto current = backend.session->current();
   if (!current) co_return std::unexpected(Error(current.error()));
-  const auto coworker_id = backend.session->current_id();
+  auto coworker_id = coworker ? std::expected<std::int64_t, SessionError>(*coworker) : backend.session->current_id();
   if (!coworker_id) co_return std::unexpected(Error(coworker_id.error()));
 
   Document& row = prepared.row;
@@ -190,6 +191,9 @@ boost::asio::awaitable<Result<void>> store(Backend backend, Prepared prepared, s
                                          std::move(*goods), std::move(*prepared.item_names));
 }
 
+// The format hint a document of each version is stored with.
+constexpr std::uint32_t ffd_of(const docs_parser::ffd2::Document&) { return 2; }
+constexpr std::uint32_t ffd_of(const docs_parser::ffd4::Document&) { return 4; }
 
 }  // namespace save_detail
 
@@ -198,7 +202,7 @@ boost::asio::awaitable<Result<void>> save_document(Backend backend, docs_parser:
                                                    std::optional<std::string> reference_number) {
   auto prepared = save_detail::prepare(document, 2, std::move(reference_number));
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods));
+  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), std::nullopt);
 }
 
 boost::asio::awaitable<Result<void>> save_document4(Backend backend, docs_parser::ffd4::Document document,
@@ -206,7 +210,15 @@ boost::asio::awaitable<Result<void>> save_document4(Backend backend, docs_parser
                                                     std::optional<std::string> reference_number) {
   auto prepared = save_detail::prepare(document, 4, std::move(reference_number));
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods));
+  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), std::nullopt);
+}
+
+boost::asio::awaitable<Result<void>> save_document_as(Backend backend, kkt_commands::FiscalDocument document,
+                                                      std::int64_t coworker_id) {
+  auto prepared = std::visit(
+      [](const auto& d) { return save_detail::prepare(d, save_detail::ffd_of(d), std::nullopt); }, document);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::nullopt, coworker_id);
 }
 
 std::uint32_t date_timestamp(std::string_view date_time) {

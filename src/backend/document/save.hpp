@@ -14,6 +14,7 @@
 #include "backend/error.hpp"
 #include "docs_parser/ffd2/document.hpp"
 #include "docs_parser/ffd4/document.hpp"
+#include "kkt_commands/fiscal_document.hpp"
 
 namespace backend::document {
 
@@ -30,6 +31,12 @@ boost::asio::awaitable<Result<void>> save_document(Backend backend, docs_parser:
 boost::asio::awaitable<Result<void>> save_document4(Backend backend, docs_parser::ffd4::Document document,
                                                     std::optional<GoodsReferences> goods,
                                                     std::optional<std::string> reference_number);
+
+// Stores a document read back from the register after the fact, in the save of its version, under
+// `coworker_id` rather than the signed-in cashier (nobody may be signed in then), with no goods
+// references and no reference number.
+boost::asio::awaitable<Result<void>> save_document_as(Backend backend, kkt_commands::FiscalDocument document,
+                                                      std::int64_t coworker_id);
 
 // The "dateTime" text "%Y-%m-%dT%H:%M:%S" of a valid date read as UTC, the low 32 bits of its
 // Unix seconds; any other text gives 0.

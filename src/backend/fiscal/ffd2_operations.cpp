@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backend/document/missing.hpp"
 #include "backend/fiscal/completion.hpp"
 #include "backend/fiscal/shift_cash.hpp"
 
@@ -22,7 +23,10 @@ boost::asio::awaitable<Ffd2Result> register_and_complete(Backend backend, Regist
                                                          Record record, bool print) {
   if (auto session = require_session(backend); !session) co_return std::unexpected(session.error());
   auto registration = co_await (backend.kkt.*register_document)(std::move(record), print);
-  if (!registration) co_return std::unexpected(std::move(registration.error()));
+  if (!registration) {
+    co_await document::recover_missing_documents(backend, document::is_link_error(registration.error()));
+    co_return std::unexpected(std::move(registration.error()));
+  }
   co_return co_await complete_document(backend, std::move(*registration), print);
 }
 
@@ -36,7 +40,10 @@ boost::asio::awaitable<Ffd2Result> register_receipt(Backend backend, Register<Re
                          .operation_type = record.operationType,
                          .cash_total_sum = record.cashTotalSum};
   auto registration = co_await (backend.kkt.*register_document)(std::move(record), print);
-  if (!registration) co_return std::unexpected(std::move(registration.error()));
+  if (!registration) {
+    co_await document::recover_missing_documents(backend, document::is_link_error(registration.error()));
+    co_return std::unexpected(std::move(registration.error()));
+  }
   co_return co_await complete_receipt(backend, std::move(*registration), print, std::move(goods),
                                       std::move(reference_number), cash);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "backend/document/missing.hpp"
 #include "backend/fiscal/completion.hpp"
 #include "backend/fiscal/shift_cash.hpp"
 #include "util/log.hpp"
@@ -24,7 +25,11 @@ constexpr std::string_view kKeysFailedResult = "При обновлении кл
 template <class Record>
 boost::asio::awaitable<Result<Ffd4Registration>> register4(const Backend& backend, Register4<Record> register_document,
                                                            Record record, bool print) {
-  co_return co_await (backend.kkt.*register_document)(std::move(record), print);
+  auto registration = co_await (backend.kkt.*register_document)(std::move(record), print);
+  if (!registration) {
+    co_await document::recover_missing_documents(backend, document::is_link_error(registration.error()));
+  }
+  co_return registration;
 }
 
 template <class Record>

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/document/missing.hpp"
 #include "backend/fiscal/completion.hpp"
 
 namespace backend::fiscal {
@@ -54,7 +55,10 @@ boost::asio::awaitable<Ffd4Result> register_receipt4(Backend backend, Ordinary<R
                          .operation_type = record.operationType,
                          .cash_total_sum = record.cashTotalSum};
   auto registration = co_await register_form(backend, ordinary, itemwise, std::move(record), print);
-  if (!registration) co_return std::unexpected(std::move(registration.error()));
+  if (!registration) {
+    co_await document::recover_missing_documents(backend, document::is_link_error(registration.error()));
+    co_return std::unexpected(std::move(registration.error()));
+  }
   co_return co_await complete_receipt4(backend, std::move(*registration), print, std::move(goods),
                                        std::move(reference_number), cash);
 }

@@ -1,0 +1,291 @@
+#include "backend/document/missing.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "backend/document/save.hpp"
+#include "storage/queries/document.hpp"
+#include "util/log.hpp"
+
+namespace backend::document {
+
+void MissingDocuments::raise() {
+  std::lock_guard lock(mutex_);
+  raised_ = true;
+  ++generation_;
+}
+
+bool MissingDocuments::raised() const {
+  std::lock_guard lock(mutex_);
+  return raised_;
+}
+
+std::optional<std::uint64_t> MissingDocuments::begin_pass() {
+  std::lock_guard lock(mutex_);
+  if (!raised_) return std::nullopt;
+  if (running_) {
+    again_ = true;
+    return std::nullopt;
+  }
+  running_ = true;
+  again_ = false;
+  return generation_;
+}
+
+std::optional<std::uint64_t> MissingDocuments::end_pass(std::uint64_t generation, bool complete) {
+  std::lock_guard lock(mutex_);
+  if (complete && generation == generation_) raised_ = false;
+  if (raised_ && again_) {
+    again_ = false;
+    return generation_;
+  }
+  running_ = false;
+  again_ = false;
+  return std::nullopt;
+}
+
+namespace detail_missing {
+
+spdlog::logger& log() { return util::log::get(kMissingLogTarget); }
+
+// What the database holds of the drive: its number, and the numbers of its stored fiscal
+// documents in ascending order.
+struct StoredNumbers {
+  std::optional<std::string> drive_number;
+  std::vector<std::uint32_t> numbers;
+};
+
+storage::DbResult<StoredNumbers> read_stored_numbers(storage::Connection& conn, std::int64_t cashbox_id,
+                                                     std::int64_t fiscal_drive_id) {
+  StoredNumbers out;
+  {
+    auto statement = conn.prepare("select number from fiscal_drive where id = ?");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = statement->bind_positional({fiscal_drive_id}); !bound) return std::unexpected(bound.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) {
+      auto number = statement->get<std::optional<std::string>>(0);
+      if (!number) return std::unexpected(std::move(number.error()));
+      out.drive_number = std::move(*number);
+    }
+  }
+  auto statement = conn.prepare(
+      "select distinct fiscal_document_number from document where cashbox_id = ? and fiscal_drive_id = ?"
+      " and code_id > 0 and fiscal_document_number is not null order by fiscal_document_number");
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_positional({cashbox_id, fiscal_drive_id}); !bound) {
+    return std::unexpected(bound.error());
+  }
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto number = statement->get<std::uint32_t>(0);
+    if (!number) return std::unexpected(std::move(number.error()));
+    out.numbers.push_back(*number);
+  }
+  return out;
+}
+
+auto stored_numbers_job(Current current) {
+  return [current](storage::Connection& conn) {
+    return read_stored_numbers(conn, current.cashbox_id, current.fiscal_drive_id);
+  };
+}
+
+// A number's fresh look, under the register lock: whether a row holds it now, and else the
+// coworker of the nearest earlier stored document of the drive.
+struct Turn {
+  bool present = false;
+  std::optional<std::int64_t> coworker_id;
+};
+
+storage::DbResult<Turn> read_turn(storage::Connection& conn, Current current, std::uint32_t number) {
+  auto found = storage::document::queries::find_document(conn, current.cashbox_id, current.fiscal_drive_id, number);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (*found) return Turn{.present = true, .coworker_id = std::nullopt};
+  auto statement = conn.prepare(
+      "select coworker_id from document where cashbox_id = ? and fiscal_drive_id = ? and code_id > 0"
+      " and fiscal_document_number < ? order by fiscal_document_number desc, id desc limit 1");
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_positional({current.cashbox_id, current.fiscal_drive_id, number}); !bound) {
+    return std::unexpected(bound.error());
+  }
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  Turn turn;
+  if (*row) {
+    auto coworker = statement->get<std::int64_t>(0);
+    if (!coworker) return std::unexpected(std::move(coworker.error()));
+    turn.coworker_id = *coworker;
+  }
+  return turn;
+}
+
+auto turn_job(Current current, std::uint32_t number) {
+  return [current, number](storage::Connection& conn) { return read_turn(conn, current, number); };
+}
+
+// The numbers after the first stored one up to `last` that no row holds.
+std::vector<std::uint32_t> gaps(const std::vector<std::uint32_t>& stored, std::uint32_t last) {
+  std::vector<std::uint32_t> out;
+  if (stored.empty()) return out;
+  auto next = stored.begin();
+  for (std::uint32_t number = stored.front() + 1; number != 0 && number <= last; ++number) {
+    while (next != stored.end() && *next < number) ++next;
+    if (next == stored.end() || *next != number) out.push_back(number);
+  }
+  return out;
+}
+
+// The drive number and document number a document names.
+std::pair<std::optional<std::string>, std::optional<std::uint32_t>> identity(
+    const kkt_commands::FiscalDocument& document) {
+  return std::visit(
+      [](const auto& d) {
+        return std::visit(
+            [](const auto& r) { return std::pair{r.fiscalDriveNumber, r.fiscalDocumentNumber}; }, d);
+      },
+      document);
+}
+
+enum class Outcome { stored, present, lost, failed, unreachable };
+
+// One number under its own hold of the register lock.
+boost::asio::awaitable<Outcome> recover_one(Backend backend, Current current, std::string drive_number,
+                                            std::uint32_t number) {
+  auto guard = co_await backend.lock_kkt();
+  auto turn = co_await backend.storage.execute(turn_job(current, number));
+  if (!turn) {
+    log().warn("cannot look for fiscal document {} in the database: {}", number, turn.error().text());
+    co_return Outcome::failed;
+  }
+  if (turn->present) co_return Outcome::present;
+
+  auto read = co_await backend.kkt.read_document(number);
+  if (!read) {
+    log().warn("cannot read fiscal document {} from the register: {}", number, read.error().text());
+    co_return Outcome::unreachable;
+  }
+  // Nothing, or a document that is not the one asked for, is all the same: not this number.
+  if (!*read || identity(**read) != std::pair{std::optional<std::string>(drive_number), std::optional(number)}) {
+    log().error("fiscal document {} of drive {} is registered but missing from the database, and the register "
+                "cannot give it back: lost",
+                number, drive_number);
+    co_return Outcome::lost;
+  }
+
+  std::int64_t coworker_id = 0;
+  if (turn->coworker_id) {
+    coworker_id = *turn->coworker_id;
+  } else if (auto signed_in = backend.session->current_id()) {
+    coworker_id = *signed_in;
+  } else {
+    log().warn("cannot write doc to db: {} (fiscal document {})", text(signed_in.error()), number);
+    co_return Outcome::failed;
+  }
+  if (auto saved = co_await save_document_as(backend, std::move(**read), coworker_id); !saved) {
+    log().warn("cannot write doc to db: {} (fiscal document {})", saved.error().text(), number);
+    co_return Outcome::failed;
+  }
+  log().warn("fiscal document {} of drive {} was registered but missing from the database: read back and stored",
+             number, drive_number);
+  co_return Outcome::stored;
+}
+
+// Passes one after the other while the flag asks for them.
+boost::asio::awaitable<void> run_passes(Backend backend, std::uint64_t generation) {
+  const auto state = backend.missing_documents;
+  for (;;) {
+    std::optional<Result<MissingDocumentsPass>> pass;
+    try {
+      pass = co_await store_missing_documents(backend);
+    } catch (...) {
+      // The runtime is going down: no pass can run any more.
+      state->end_pass(generation, false);
+      throw;
+    }
+    if (!*pass) log().info("cannot look for registered documents missing from the database: {}", pass->error().text());
+    const auto next = state->end_pass(generation, *pass && (*pass)->complete);
+    if (!next) co_return;
+    generation = *next;
+  }
+}
+
+boost::asio::awaitable<boost::asio::any_io_executor> task_executor(const Backend& backend) {
+  if (backend.executor) co_return backend.executor;
+  co_return co_await boost::asio::this_coro::executor;
+}
+
+}  // namespace detail_missing
+
+boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Backend backend) {
+  using detail_missing::Outcome;
+  const auto current = backend.session->current();
+  if (!current) co_return std::unexpected(Error(current.error()));
+
+  auto known = co_await backend.storage.execute(detail_missing::stored_numbers_job(*current));
+  if (!known) co_return std::unexpected(Error(std::move(known.error())));
+  MissingDocumentsPass pass;
+  // A drive with no stored document is left alone, without asking the register anything.
+  if (known->numbers.empty()) {
+    pass.complete = true;
+    co_return pass;
+  }
+
+  auto status = co_await backend.kkt.fs_get_status();
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  // The register holds another drive than the connected one: the next connect sets that right.
+  if (known->drive_number != status->number) co_return pass;
+
+  for (const auto number : detail_missing::gaps(known->numbers, status->last_document_number)) {
+    switch (co_await detail_missing::recover_one(backend, *current, status->number, number)) {
+      case Outcome::stored:
+        pass.stored.push_back(number);
+        break;
+      case Outcome::present:
+        pass.present.push_back(number);
+        break;
+      case Outcome::lost:
+        pass.lost.push_back(number);
+        break;
+      case Outcome::failed:
+        pass.failed.push_back(number);
+        break;
+      case Outcome::unreachable:
+        // The link is gone: the numbers after this one wait for the next pass.
+        co_return pass;
+    }
+  }
+  pass.complete = pass.failed.empty();
+  co_return pass;
+}
+
+boost::asio::awaitable<void> recover_missing_documents(Backend backend, bool raise) {
+  const auto state = backend.missing_documents;
+  if (!state) co_return;
+  if (raise) state->raise();
+  const auto generation = state->begin_pass();
+  if (!generation) co_return;
+  auto executor = co_await detail_missing::task_executor(backend);
+  auto task = detail_missing::run_passes(std::move(backend), *generation);
+  boost::asio::co_spawn(std::move(executor), std::move(task), boost::asio::detached);
+}
+
+bool is_link_error(const Error& error) {
+  const auto* device = error.get<kkt_device::DeviceError>();
+  if (!device) return false;
+  if (device->get<kkt_session::SessionError>()) return true;
+  const auto* command = device->get<kkt_commands::KktCommandError>();
+  return command && command->get<kkt_session::SessionError>();
+}
+
+}  // namespace backend::document

@@ -1,0 +1,92 @@
+#pragma once
+// Registered documents the database lacks. The drive keeps every document it registered; the
+// database can miss one: the service was killed between the drive's finish and the insert, the
+// document could not be read back after its registration, or its store failed (a full disk). Such
+// a document is read from the register and stored here, so that search, reference numbers and
+// the shift counters see it.
+//
+// A pass, for the connected cash box and its current drive: every number after the drive's first
+// stored document up to the drive's last document (its status) that has no `document` row is
+// read from the register and stored under the coworker of the nearest earlier stored document of
+// the drive (after a restart nobody may be signed in), without goods references or reference
+// number; the drawer is not booked (whether the cash moved is unknowable). Numbers below the
+// first stored document are not looked at: a drive with no stored document brings a history that
+// is not this database's. Each document is read and stored under its own hold of the register
+// lock, after a fresh look for its row: a write that stored it meanwhile is not stored twice, and
+// other writes interleave with the pass.
+//
+// The pass runs as a task of its own, never inside a caller's hold of the register lock: it is
+// started after a connect and after a fiscal operation, each time only while the flag is raised.
+// The flag is raised at start-up and by an operation that may have left a document behind (a
+// link failure: the drive's state is unknown; a registration without read-back; a failed store),
+// and lowered by a complete pass (every number looked at, none failing to store) during which
+// nothing raised it again. One pass runs at a time; a start while one runs makes it run once more.
+//
+// Log records under "backend::document": a warning per document stored, an error per document
+// the register cannot give back (lost). A failed store is a warning: the operation that left the
+// document behind has logged its failure at error level already, and a pass retries it each time
+// it runs until the database takes it.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "backend/backend.hpp"
+#include "backend/error.hpp"
+
+namespace backend::document {
+
+inline constexpr std::string_view kMissingLogTarget = "backend::document";
+
+// The flag and the one running pass.
+class MissingDocuments {
+ public:
+  // Something may have left a registered document out of the database.
+  void raise();
+  bool raised() const;
+
+  // A pass is to start: its generation when the caller is to run it (raised, none running);
+  // absent otherwise, and a pass running now is told to run once more when it ends raised.
+  std::optional<std::uint64_t> begin_pass();
+  // The end of the pass begun at `generation`: a complete pass lowers the flag unless it was
+  // raised since. The generation of the next pass when one is to run at once, else absent (the
+  // pass is over).
+  std::optional<std::uint64_t> end_pass(std::uint64_t generation, bool complete);
+
+ private:
+  mutable std::mutex mutex_;
+  bool raised_ = true;
+  bool running_ = false;
+  bool again_ = false;
+  std::uint64_t generation_ = 0;
+};
+
+// What one pass did with each number it looked at.
+struct MissingDocumentsPass {
+  std::vector<std::uint32_t> stored;   // read from the register and stored
+  std::vector<std::uint32_t> present;  // stored by someone else before its turn came
+  std::vector<std::uint32_t> lost;     // the register gave nothing usable back
+  std::vector<std::uint32_t> failed;   // read, but the store failed
+  // Every number was looked at and none failed to store.
+  bool complete = false;
+
+  friend bool operator==(const MissingDocumentsPass&, const MissingDocumentsPass&) = default;
+};
+
+// One pass. Fails (nothing stored) when no cash box is connected, or the drive's status or the
+// stored numbers cannot be read; a register failure while reading a document ends the pass
+// early, incomplete.
+boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Backend backend);
+
+// Raises the flag when `raise`, then starts the pass task when the flag is raised and no pass
+// runs. Never waits for the pass: callers may hold the register lock.
+boost::asio::awaitable<void> recover_missing_documents(Backend backend, bool raise = false);
+
+// A failure of the link to the register: whether a command ran is unknown.
+bool is_link_error(const Error& error);
+
+}  // namespace backend::document
