@@ -2,6 +2,7 @@
 
 #include "backend/update/loop.hpp"
 #include "rest_api/kkt_routes/kkt_routes.hpp"
+#include "rest_api/marking_routes.hpp"
 #include "rest_api/storage_routes/frame.hpp"
 
 namespace tessel_service {
@@ -16,8 +17,8 @@ Wiring wiring() {
   // Route slots.
   list.routes.groups.kkt = {rest_api::kkt_routes::get_kkt, rest_api::kkt_routes::post_kkt};
   list.routes.groups.storage = {rest_api::storage_routes::get_storage, rest_api::storage_routes::post_storage};
-  // Further route slots: list.routes.post_marking;
-  // the 1C command handler: list.one_c.
+  list.routes.post_marking = rest_api::marking_routes::post_marking;
+  // Further route slots: the 1C command handler: list.one_c.
   return list;
 }
 

@@ -11,3 +11,8 @@ tessel_fuzz(documents_to_json
   SOURCES ${rest_storage_routes_dir}/search_elements_fuzz.cpp ${rest_storage_routes_dir}/search_elements.cpp
           ${PROJECT_SOURCE_DIR}/src/backend/document/document_text.cpp
   DEPS docs_parser util Boost::headers)
+
+# The argument reader of the reference-number read (drive number / document number).
+tessel_fuzz(reference_number_arguments
+  SOURCES ${rest_storage_routes_dir}/reference_arguments_fuzz.cpp ${rest_storage_routes_dir}/reference_arguments.cpp
+  DEPS util)

@@ -38,12 +38,51 @@ QueryResult<std::vector<DictionaryRow>> list_nds(const Storage& storage) {
   return storage.execute([](Connection& c) { return list_nds(c); });
 }
 
+namespace detail_good_queries {
+
+// Reads column `index` into `field`; false (with the error kept) when it cannot be read.
+template <class T>
+bool read_column(const Statement& st, int index, T& field, std::optional<DbError>& error) {
+  auto value = st.get<T>(index);
+  if (!value) {
+    error = std::move(value.error());
+    return false;
+  }
+  field = std::move(*value);
+  return true;
+}
+
+}  // namespace detail_good_queries
+
 DbResult<std::vector<Good>> list_goods(Connection& conn, std::int64_t cashbox_id) {
-  return model::query_all<Good>(
-      conn,
+  // A whole catalogue is read on every goods tree request: the columns are read by their place in
+  // the select list, not looked up by name for every row.
+  auto st = conn.prepare(
       "select id, cashbox_id, backoffice_id, type_id, parent_id, unit_id, kind_id, name, code, barcode, sno_id, "
-      "nds_id, purchase_cost, markup, cost, agent_id, supplier_id from good where cashbox_id = :cashbox_id",
-      {{":cashbox_id", cashbox_id}});
+      "nds_id, purchase_cost, markup, cost, agent_id, supplier_id from good where cashbox_id = :cashbox_id");
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (auto b = st->bind_named({{":cashbox_id", cashbox_id}}); !b) return std::unexpected(std::move(b.error()));
+  std::vector<Good> rows;
+  std::optional<DbError> error;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    using detail_good_queries::read_column;
+    Good g;
+    const bool read = read_column(*st, 0, g.id, error) && read_column(*st, 1, g.cashbox_id, error) &&
+                      read_column(*st, 2, g.backoffice_id, error) && read_column(*st, 3, g.type_id, error) &&
+                      read_column(*st, 4, g.parent_id, error) && read_column(*st, 5, g.unit_id, error) &&
+                      read_column(*st, 6, g.kind_id, error) && read_column(*st, 7, g.name, error) &&
+                      read_column(*st, 8, g.code, error) && read_column(*st, 9, g.barcode, error) &&
+                      read_column(*st, 10, g.sno_id, error) && read_column(*st, 11, g.nds_id, error) &&
+                      read_column(*st, 12, g.purchase_cost, error) && read_column(*st, 13, g.markup, error) &&
+                      read_column(*st, 14, g.cost, error) && read_column(*st, 15, g.agent_id, error) &&
+                      read_column(*st, 16, g.supplier_id, error);
+    if (!read) return std::unexpected(std::move(*error));
+    rows.push_back(std::move(g));
+  }
+  return rows;
 }
 
 QueryResult<std::vector<Good>> list_goods(const Storage& storage, std::int64_t cashbox_id) {
@@ -94,6 +133,23 @@ DbResult<std::int64_t> good_type_id(Connection& conn, bool folder) {
 
 QueryResult<std::int64_t> good_type_id(const Storage& storage, bool folder) {
   return storage.execute([folder](Connection& c) { return good_type_id(c, folder); });
+}
+
+DbResult<bool> is_within(Connection& conn, std::int64_t cashbox_id, std::int64_t ancestor, std::int64_t id) {
+  // UNION (not UNION ALL) drops a row already on the path, which ends the walk on a ring.
+  const ParamValue values[] = {id, cashbox_id, ancestor};
+  auto found = storage::queries::first_integer(
+      conn,
+      "with recursive up(id) as (select ? union select g.parent_id from good g join up on g.id = up.id"
+      " where g.cashbox_id = ? and g.parent_id is not null) select count(*) from up where id = ?",
+      values);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found > 0;
+}
+
+QueryResult<bool> is_within(const Storage& storage, std::int64_t cashbox_id, std::int64_t ancestor, std::int64_t id) {
+  return storage.execute(
+      [cashbox_id, ancestor, id](Connection& c) { return is_within(c, cashbox_id, ancestor, id); });
 }
 
 }  // namespace storage::good::queries

@@ -89,6 +89,12 @@ QueryResult<void> delete_group_members(const Storage& storage, std::int64_t grou
 DbResult<std::int64_t> good_type_id(Connection& conn, bool folder);
 QueryResult<std::int64_t> good_type_id(const Storage& storage, bool folder);
 
+// Whether the row `id` of the cash box is `ancestor` or lies below it at any depth: the walk goes
+// up from `id` through parent_id over the cash box's rows and ends at the top, at a row of another
+// cash box or a missing one, and on a ring already stored (each row is visited once).
+DbResult<bool> is_within(Connection& conn, std::int64_t cashbox_id, std::int64_t ancestor, std::int64_t id);
+QueryResult<bool> is_within(const Storage& storage, std::int64_t cashbox_id, std::int64_t ancestor, std::int64_t id);
+
 }  // namespace storage::good::queries
 
 namespace storage::agent::queries {

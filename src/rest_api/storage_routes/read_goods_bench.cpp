@@ -1,0 +1,141 @@
+// GET /Storage/readGoods over loopback HTTP against the service as it runs (the emulator on its
+// pty, the service's own storage.sqlite), for a catalogue of 20,000 rows in the connected cash
+// box: 1,000 groups in three levels (10 at the top, 9 below each of them, 10 below each of
+// those) and 19,000 goods items, most of them in the lowest groups and one in twenty at the top,
+// each with every column set; and 5,000 rows of a second cash box.
+//
+// The counters give the 50th and 99th percentile of the whole request (send, query, tree build,
+// writing, reading the reply), the same percentiles of the database read alone (the goods query
+// of the cash box run on the database thread), and the reply's size.
+//
+// The service logs at info level, as it runs by default.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service_fixture/service_fixture.hpp"
+#include "storage/queries/good.hpp"
+
+namespace rest_api::storage_routes::detail_read_goods_bench {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTopGroups = 10;
+constexpr int kMiddleGroups = 90;   // 9 below each top group
+constexpr int kLowestGroups = 900;  // 10 below each middle group
+constexpr int kGoods = 19000;
+constexpr int kOtherRows = 5000;
+constexpr int kRequests = 200;
+
+struct Fixture {
+  std::unique_ptr<service_fixture::ServiceFixture> service;
+  std::int64_t cashbox = 0;
+  std::string failure;
+
+  Fixture() {
+    service_fixture::Options options;
+    options.log_level = "info";
+    service = std::make_unique<service_fixture::ServiceFixture>(std::move(options));
+    if (!service->ready()) {
+      failure = "service: " + service->failure();
+      return;
+    }
+    auto current = service->context()->service_object.session->current();
+    if (!current) {
+      failure = "no cash box after start-up";
+      return;
+    }
+    cashbox = current->cashbox_id;
+    const auto box = std::to_string(cashbox);
+    // Group ids 1..1000 (top 1..10, middle 11..100, lowest 101..1000), goods from 1001 on.
+    const std::string sql =
+        "DELETE FROM good;"
+        "INSERT INTO supplier (id, cashbox_id, name) VALUES (1, " + box + ", 'Поставщик');"
+        "INSERT INTO agent (id, cashbox_id, backoffice_id, type_id) VALUES (1, " + box + ", 1, 1);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kTopGroups + kMiddleGroups + kLowestGroups) +
+        ") INSERT INTO good (id, cashbox_id, backoffice_id, type_id, parent_id, name) SELECT i, " + box +
+        ", i, 1, CASE WHEN i <= " + std::to_string(kTopGroups) + " THEN NULL WHEN i <= " +
+        std::to_string(kTopGroups + kMiddleGroups) + " THEN 1 + (i - 11) / 9 ELSE 11 + (i - 101) / 10 END,"
+        " 'Группа ' || i FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kGoods) +
+        ") INSERT INTO good (id, cashbox_id, backoffice_id, type_id, parent_id, unit_id, kind_id, name, code, barcode,"
+        " sno_id, nds_id, purchase_cost, markup, cost, agent_id, supplier_id) SELECT 1000 + i, " + box +
+        ", 1000 + i, 2, CASE WHEN i % 20 = 0 THEN NULL ELSE 101 + i % 900 END, 1 + i % 19, 1, 'Товар номер ' || i,"
+        " 'A-' || i, printf('46%011d', i), 1 + i % 6, 2 + i % 5, 100 * i, 10, 150 * i, 1, 1 FROM n;"
+        "INSERT INTO cashbox (id, number) VALUES (9001, 'other');"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kOtherRows) +
+        ") INSERT INTO good (cashbox_id, type_id, name, cost) SELECT 9001, 2, 'Чужой ' || i, i FROM n;"
+        "ANALYZE;";
+    auto done = service->context()->service_object.storage.run_blocking([&](storage::Connection& c) {
+      return storage::in_transaction(c, [&](storage::Connection& conn) { return conn.execute_batch(sql); });
+    });
+    if (!done) failure = "storing the catalogue: " + done.error().text();
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void read_goods(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.failure.empty()) {
+    state.SkipWithError(f.failure.c_str());
+    return;
+  }
+  const auto backend = f.service->context()->service_object;
+  std::vector<double> http, db;
+  std::size_t reply_bytes = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    auto client = f.service->client();
+    for (int i = 0; i < kRequests && !failed; ++i) {
+      auto start = Clock::now();
+      auto reply = client.get("/Storage/readGoods");
+      http.push_back(ms_since(start));
+      if (!reply || reply->status != 200 || !reply->body.starts_with(R"({"status":"ok","response":[{"id":)")) {
+        state.SkipWithError("unexpected reply to readGoods");
+        failed = true;
+        break;
+      }
+      reply_bytes = reply->body.size();
+      start = Clock::now();
+      auto rows = backend.storage.run_blocking(
+          [&](storage::Connection& c) { return storage::good::queries::list_goods(c, f.cashbox); });
+      db.push_back(ms_since(start));
+      if (!rows || rows->size() != static_cast<std::size_t>(kTopGroups + kMiddleGroups + kLowestGroups + kGoods)) {
+        state.SkipWithError("unexpected goods rows");
+        failed = true;
+        break;
+      }
+    }
+  }
+  state.counters["p50_ms"] = percentile(http, 0.50);
+  state.counters["p99_ms"] = percentile(http, 0.99);
+  state.counters["db_p50_ms"] = percentile(db, 0.50);
+  state.counters["db_p99_ms"] = percentile(db, 0.99);
+  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  state.counters["requests"] = static_cast<double>(http.size());
+}
+
+BENCHMARK(read_goods)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace rest_api::storage_routes::detail_read_goods_bench
