@@ -22,6 +22,7 @@
 #include "docs_parser/ffd4/document.hpp"
 #include "kkt_device/ffd4/receipt_test_support.hpp"
 #include "kkt_device/report_test_support.hpp"
+#include "kkt_emulator/wire.hpp"
 
 namespace backend::fiscal::testing {
 
@@ -54,6 +55,16 @@ inline constexpr std::uint32_t kLastDocument = 10;
 inline kkt_emulator::State register_state(std::uint8_t ffd, bool shift_open) {
   auto state = kt::fiscal_state(ffd, shift_open, 3, shop_registration(), kLastDocument);
   state.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+  return state;
+}
+
+// The drive's own record of its registration (user INN 7707083893, registration number
+// 0000000001012345), so that its later documents carry both, as the built-in print forms need.
+inline kkt_emulator::State with_drive_registration(kkt_emulator::State state) {
+  kkt_emulator::RegistrationEntry registration;
+  registration.inn = kkt_emulator::wire::fixed_text("7707083893", 12);
+  kkt_emulator::wire::record(registration.params, 1037, kkt_emulator::wire::fixed_text("0000000001012345", 20));
+  state.archive.registrations.push_back(std::move(registration));
   return state;
 }
 

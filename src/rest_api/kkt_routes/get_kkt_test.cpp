@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include "backend/firmware/test_files.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
+#include "backend/reports/archive/archive_script.hpp"
 #include "rest_api/kkt_routes/kkt_routes.hpp"
 #include "rest_api/storage_routes.hpp"
 #include "service_fixture/service_fixture.hpp"
@@ -431,6 +433,101 @@ TEST_F(KktGetRegistered, DocumentReadsWaitForTheRegisterLockWhileOtherReadsDoNot
   const auto reply = waiting.get();
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->body.rfind(R"({"status":"ok","response":{"code":2,)", 0), 0u) << reply->body;
+}
+
+// Each document read holds the register from its first frame to its last: two clients reading
+// different documents at once get the same bodies as one after the other, and on the link every
+// read start is followed by that read's blocks before the next start.
+TEST_F(KktGetRegistered, ConcurrentDocumentReadsNeverInterleaveOnTheLink) {
+  namespace ft = backend::fiscal::testing;
+  auto context = service().context();
+  ASSERT_TRUE(context.has_value());
+  // Receipts of 40 items each: too long for one answer, so each read takes several frames.
+  std::vector<ft::d4::Row> items;
+  for (int i = 0; i < 40; ++i) items.push_back(ft::kt::goods("Товар с длинным названием номер " + std::to_string(i), 150));
+  const auto receipt = ft::sale<ft::d4::Receipt, ft::d4::Row>(1, 40 * 150, 40 * 150, items);
+  std::string targets[2];
+  for (auto& target : targets) {
+    const auto registered = context->runtime->block_on(context->service_object.kkt.ffd4_make_receipt(receipt, false));
+    ASSERT_TRUE(registered) << registered.error();
+    target = "/Kkt/readDocumentDirect/" + std::to_string(registered->document_number);
+  }
+  auto client = service().client();
+  std::string expected[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto reply = client.get(targets[i]);
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_EQ(reply->body.rfind(R"({"status":"ok","response":{)", 0), 0u) << reply->body;
+    expected[i] = reply->body;
+  }
+  ASSERT_NE(expected[0], expected[1]);
+  const auto mark = service().log_text().size();
+  std::vector<std::future<std::vector<std::string>>> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.push_back(std::async(std::launch::async, [port = service().port(), target = targets[i]] {
+      service_fixture::HttpClient reader(port);
+      std::vector<std::string> bodies;
+      for (int n = 0; n < 6; ++n) {
+        const auto reply = reader.get(target);
+        bodies.push_back(reply ? reply->body : reply.error());
+      }
+      return bodies;
+    }));
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& body : readers[static_cast<std::size_t>(i)].get()) EXPECT_EQ(body, expected[i]);
+  }
+  // The start frames (0x50) and block frames (0x51) in the order the service sent them.
+  const auto log = service().log_text().substr(mark);
+  static const std::regex frame(R"( >> [0-9a-f]{2} [0-9a-f]{2} (5[01]) )");
+  std::string order;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), frame); it != std::sregex_iterator(); ++it) {
+    order += (*it)[1] == "50" ? 'S' : 'b';
+  }
+  EXPECT_EQ(std::count(order.begin(), order.end(), 'S'), 12) << order;
+  EXPECT_EQ(order.find("SS"), std::string::npos) << order;
+  EXPECT_EQ(order.back(), 'b') << order;
+}
+
+// An archive build over a line at 115200 baud takes long enough to be watched: polling its state
+// shows it going through the drive's documents, with their count, before it is done.
+TEST(KktArchiveBuild, ProgressShowsTheDocumentsBeingExported) {
+  namespace archive = backend::reports::archive::testing;
+  archive::ArchiveScript script(1'699'999'980);  // on a whole minute
+  script.registration({.ffd_version = 4});
+  script.shift_opening(1);
+  for (int i = 0; i < 12; ++i) script.receipt(3, 1, 100 + static_cast<std::uint64_t>(i));
+  script.shift_closing(1);
+  Options options;
+  options.register_state = script.state;
+  options.emulator_args = {"--baud", "115200"};
+  ServiceFixture service(std::move(options));
+  ASSERT_TRUE(service.ready()) << service.failure();
+  auto client = service.client();
+  const auto started = client.post("/Kkt/report/fdBuild", (service.data() / "fd.report").string());
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_EQ(started->body, R"({"status":"ok","response":null})");
+  std::vector<std::string> states;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto reply = client.get("/Kkt/report/fdStatus");
+    ASSERT_TRUE(reply) << reply.error();
+    if (states.empty() || states.back() != reply->body) states.push_back(reply->body);
+    if (reply->body.find(R"("state":"done")") != std::string::npos ||
+        reply->body.find(R"("state":"error")") != std::string::npos) {
+      break;
+    }
+  }
+  std::string seen;
+  for (const auto& state : states) seen += state + "\n";
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), R"({"status":"ok","response":{"state":"done"}})") << seen;
+  const auto exporting = std::count_if(states.begin(), states.end(), [](const std::string& state) {
+    return state.rfind(R"({"status":"ok","response":{"state":"exportingDocuments","current":)", 0) == 0 &&
+           state.find(R"(,"total":15}})") != std::string::npos;
+  });
+  EXPECT_GE(exporting, 2) << seen;
+  EXPECT_TRUE(std::filesystem::file_size(service.data() / "fd.report") > 0);
 }
 
 TEST_F(KktGetRegistered, RegistrationDataLeavesOutWhatIsAbsent) {

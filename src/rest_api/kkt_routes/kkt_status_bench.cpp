@@ -9,6 +9,8 @@
 //                   clock reads
 //   FirmwareUpdate  a real firmware update of a large image over a line paced at 19200 baud runs
 //                   all along (its task holds the register lock and replaces the progress record)
+//   ArchiveBuild    archive report builds of a registered drive over a line paced at 19200 baud,
+//                   one after another all along (each reads the drive document by document)
 //
 // The polls copy their record under a short mutex and never wait for the register, so all three
 // should stay far below 5 ms at the 99th percentile.
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "backend/firmware/test_files.hpp"
+#include "backend/fiscal/fiscal_test_support.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "util/async.hpp"
 
@@ -162,8 +165,38 @@ void FirmwareUpdate(benchmark::State& state) {
   state.SetLabel(progress ? progress->body : progress.error());
 }
 
+void ArchiveBuild(benchmark::State& state) {
+  service_fixture::Options o = options({"--baud", "19200"});
+  o.register_state = backend::fiscal::testing::register_state(4, true);
+  service_fixture::ServiceFixture service(std::move(o));
+  if (!service.ready()) {
+    state.SkipWithError(service.failure().c_str());
+    return;
+  }
+  const auto path = (service.data() / "archive.report").string();
+  std::atomic<bool> stop{false};
+  std::atomic<int> builds{0};
+  // Starts a new build whenever the last one has ended, so one runs all through the measurement.
+  std::thread builder([&] {
+    service_fixture::HttpClient client(service.port());
+    while (!stop) {
+      const auto status = client.get("/Kkt/report/fdStatus");
+      const bool ended = status && (status->body.find(R"("state":"done")") != std::string::npos ||
+                                    status->body.find(R"("state":"error")") != std::string::npos);
+      if (ended && client.post("/Kkt/report/fdBuild", path)) ++builds;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  while (builds == 0) std::this_thread::sleep_for(1ms);
+  measure(state, service.port());
+  stop = true;
+  builder.join();
+  state.counters["builds"] = builds.load();
+}
+
 BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RegisterHeld)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(FirmwareUpdate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ArchiveBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace rest_api::kkt_routes::detail_status_bench

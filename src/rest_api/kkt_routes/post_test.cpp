@@ -20,13 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/firmware/test_files.hpp"
+#include "backend/fiscal/fiscal_test_support.hpp"
 #include "backend/test_support.hpp"
 #include "backend/update/state.hpp"
 #include "kkt_commands/command.hpp"
 #include "kkt_config/records.hpp"
 #include "rest_api/kkt_routes/firmware.hpp"
 #include "rest_api/kkt_routes/kkt_routes.hpp"
+#include "rest_api/storage_routes.hpp"
+#include "util/cp866.hpp"
 #include "util/log_capture.hpp"
 #include "util/time.hpp"
 
@@ -323,6 +328,46 @@ TEST(KktPost, PrintSlipSendsTheKeptLinesInTheSmallFont) {
     std::vector<Frame> printed;
     for (const auto& command : rig.test.kkt.state().printer.log) printed.push_back({command.code, command.payload});
     EXPECT_EQ(printed, expected) << c.body;
+  }
+}
+
+// The printing commands print and register nothing: the drive's last document stays where it was.
+// A registered receipt is printed again from its stored form and from the drive's archive record.
+TEST(KktPost, PrintingCommandsPrintWithoutRegistering) {
+  namespace ft = backend::fiscal::testing;
+  Rig rig(ft::with_drive_registration(ft::register_state(4, true)));
+  ASSERT_TRUE(rig.run(rig.test.backend.connect()));
+  rig.test.backend.session->set_coworker(1);  // the seeded owner signed in
+  const auto written = nlohmann::json::parse(rig.run(rest_api::storage_routes::write_document_v4(
+      rig.test.backend, ft::body_of(ft::d4::Document(ft::receipt4())), false)));
+  ASSERT_EQ(written.value("status", ""), "ok") << written.dump();
+  const auto stored = written["response"];
+  const auto number = stored["receipt"]["fiscalDocumentNumber"].get<std::uint32_t>();
+  const auto archived = nlohmann::json::parse(rig.get("readArchiveDocument/" + std::to_string(number)).get().body);
+  ASSERT_EQ(archived.value("status", ""), "ok") << archived.dump();
+
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string printed;  // a text the printed lines must hold
+  };
+  const std::vector<Case> cases = {
+      {"printText", R"({"rows":[{"text":"Сдача 15"},{"kind":"QR","value":"X"}]})", "Сдача 15"},
+      {"print", stored.dump(), "Tea"},
+      {"printArchiveDocument", archived["response"].dump(), std::to_string(number)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    rig.test.kkt.emulator.edit([](kkt_emulator::State& state) { state.printer.log.clear(); });
+    const auto last_before = rig.test.kkt.state().fs.last_document_number;
+    const auto reply = rig.post(c.command, c.body);
+    EXPECT_EQ(reply.body.rfind(R"({"status":"ok")", 0), 0u) << reply.body;
+    std::string text;
+    for (const auto& command : rig.test.kkt.state().printer.log) {
+      if (command.code == 0x20) text += util::cp866::decode(std::string(command.payload.begin(), command.payload.end())) + "\n";
+    }
+    EXPECT_NE(text.find(c.printed), std::string::npos) << text;
+    EXPECT_EQ(rig.test.kkt.state().fs.last_document_number, last_before);
   }
 }
 
