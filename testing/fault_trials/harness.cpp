@@ -1,0 +1,714 @@
+#include "fault_trials/harness.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "docs_parser/ffd4/document.hpp"
+#include "kkt_commands/kkt/configs.hpp"
+#include "kkt_device/ffd4/sample_documents.hpp"
+#include "kkt_device/report_test_support.hpp"
+#include "transform/ffd12_reader.hpp"
+#include "transform/registration_data.hpp"
+#include "util/time.hpp"
+
+extern char** environ;
+
+namespace fault_trials {
+
+namespace detail_harness {
+
+const Clock::time_point program_start = Clock::now();
+std::atomic<unsigned> rig_counter{0};
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The lines of a file that start with `prefix`.
+std::vector<std::string> lines_starting(const std::filesystem::path& path, std::string_view prefix) {
+  std::istringstream in(read_text(path));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(prefix)) out.push_back(line);
+  return out;
+}
+
+// The registered shop the drive starts with: its registration parameters as the register keeps
+// them, so that the connect finds a fiscalised register.
+transform::RegistrationData shop() {
+  transform::RegistrationData r;
+  r.kktRegId = std::string(kkt_device::testing::kFittingRegId);
+  r.userInn = "7707083893";
+  r.user = "Shop";
+  r.retailAddress = "Moscow";
+  r.retailPlace = "Store";
+  r.autoMode = false;
+  r.internetSign = false;
+  r.offlineMode = false;
+  r.taxationTypes = {0};
+  r.markingSign = true;
+  return r;
+}
+
+}  // namespace detail_harness
+
+using detail_harness::read_text;
+
+void note(const std::string& text) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - detail_harness::program_start);
+  std::fprintf(stderr, "[%7.1fs] %s\n", static_cast<double>(ms.count()) / 1000.0, text.c_str());
+}
+
+std::string median_and_worst(std::vector<double> values) {
+  if (values.empty()) return "-";
+  std::ranges::sort(values);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f / %.0f", values[values.size() / 2], values.back());
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Programs Programs::from_build() {
+  Programs p;
+#ifdef TESSEL_SERVICE_PROGRAM
+  p.service = TESSEL_SERVICE_PROGRAM;
+#endif
+#ifdef KKT_EMULATOR_PROGRAM
+  p.emulator = KKT_EMULATOR_PROGRAM;
+#endif
+#ifdef FAKE_OPERATOR_PROGRAM
+  p.fake_operator = FAKE_OPERATOR_PROGRAM;
+#endif
+#ifdef TESSEL_SOURCE_DIR
+  p.source_dir = TESSEL_SOURCE_DIR;
+#endif
+  if (const char* dir = std::getenv("TESSEL_SOURCE_DIR")) p.source_dir = dir;
+  return p;
+}
+
+Programs& programs() {
+  static Programs p = Programs::from_build();
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::expected<std::unique_ptr<Process>, std::string> Process::spawn(const Launch& launch) {
+  std::vector<std::string> args = launch.args;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The environment: ours with the launch's variables over it.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    const bool replaced = std::ranges::any_of(launch.env, [&](const auto& kv) {
+      return entry.starts_with(kv.first) && entry.size() > kv.first.size() && entry[kv.first.size()] == '=';
+    });
+    if (!replaced) env_text.emplace_back(entry);
+  }
+  for (const auto& [key, value] : launch.env) env_text.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = launch.out.empty() ? "/dev/null" : launch.out.string();
+  const std::string err = launch.err.empty() ? "/dev/null" : launch.err.string();
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (!launch.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
+  // Its own process group: a signal to the harness's group (Ctrl-C) is the harness's to pass on.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return std::unexpected("cannot start " + args[0] + ": " + std::strerror(failed));
+  return std::unique_ptr<Process>(new Process(pid));
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Process::running() { return !wait(0ms).has_value(); }
+
+void Process::signal(int number) const {
+  if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = status;
+      return status_;
+    }
+    if (Clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+int Process::stop(int number, std::chrono::milliseconds limit) {
+  signal(number);
+  if (auto status = wait(limit)) return *status;
+  signal(SIGKILL);
+  return wait(60s).value_or(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::expected<Database, std::string> Database::open(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return std::unexpected("the database does not open: " + text);
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return Database(db);
+}
+
+Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+Database::~Database() { sqlite3_close(db_); }
+
+std::expected<std::vector<std::vector<std::string>>, std::string> Database::rows(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+    return std::unexpected(std::string(sqlite3_errmsg(db_)) + " in " + sql);
+  std::vector<std::vector<std::string>> out;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      const auto* text = sqlite3_column_text(statement, i);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    out.push_back(std::move(row));
+  }
+  std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+  sqlite3_finalize(statement);
+  if (!error.empty()) return std::unexpected(error + " in " + sql);
+  return out;
+}
+
+std::expected<std::string, std::string> Database::value(const std::string& sql) {
+  auto got = rows(sql);
+  if (!got) return std::unexpected(got.error());
+  if (got->empty() || got->front().empty()) return std::string();
+  return got->front().front();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace detail_harness {
+
+int connect_unix(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto text = path.string();
+  if (text.size() >= sizeof address.sun_path) {
+    ::close(fd);
+    return -1;
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_line(int fd, const std::string& line) {
+  std::string text = line + "\n";
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const auto n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> read_line(int fd, std::string& buffer) {
+  for (;;) {
+    if (const auto end = buffer.find('\n'); end != std::string::npos) {
+      auto line = buffer.substr(0, end);
+      buffer.erase(0, end + 1);
+      return line;
+    }
+    char chunk[4096];
+    const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace detail_harness
+
+std::expected<std::unique_ptr<EmulatorControl>, std::string> EmulatorControl::connect(
+    const std::filesystem::path& socket) {
+  std::unique_ptr<EmulatorControl> control(new EmulatorControl());
+  control->request_fd_ = detail_harness::connect_unix(socket);
+  control->event_fd_ = detail_harness::connect_unix(socket);
+  if (control->request_fd_ < 0 || control->event_fd_ < 0)
+    return std::unexpected("the emulator's control socket does not answer at " + socket.string());
+  std::string buffer;
+  if (!detail_harness::send_line(control->event_fd_, "events") ||
+      detail_harness::read_line(control->event_fd_, buffer) != "ok")
+    return std::unexpected("the emulator's event stream did not start");
+  control->reader_ = std::thread([raw = control.get(), rest = std::move(buffer)]() mutable {
+    raw->request_buffer_.clear();
+    for (;;) {
+      auto line = detail_harness::read_line(raw->event_fd_, rest);
+      if (!line) break;
+      {
+        std::lock_guard lock(raw->mutex_);
+        raw->events_.push_back({Clock::now(), std::move(*line)});
+      }
+      raw->changed_.notify_all();
+    }
+  });
+  return control;
+}
+
+EmulatorControl::~EmulatorControl() {
+  if (event_fd_ >= 0) ::shutdown(event_fd_, SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
+  if (event_fd_ >= 0) ::close(event_fd_);
+  if (request_fd_ >= 0) ::close(request_fd_);
+}
+
+std::expected<void, std::string> EmulatorControl::request(const std::string& line) {
+  if (!detail_harness::send_line(request_fd_, line)) return std::unexpected("the control socket is closed");
+  auto answer = detail_harness::read_line(request_fd_, request_buffer_);
+  if (!answer) return std::unexpected("the control socket closed");
+  if (*answer == "ok") return {};
+  return std::unexpected(*answer);
+}
+
+std::optional<std::size_t> EmulatorControl::wait_event(std::size_t from,
+                                                       const std::function<bool(std::string_view)>& match,
+                                                       std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  std::size_t at = from;
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    for (; at < events_.size(); ++at)
+      if (match(events_[at].text)) return at;
+    if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+      for (; at < events_.size(); ++at)
+        if (match(events_[at].text)) return at;
+      return std::nullopt;
+    }
+  }
+}
+
+std::size_t EmulatorControl::event_count() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+std::vector<EmulatorControl::EventLine> EmulatorControl::events_since(std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  if (from >= events_.size()) return {};
+  return {events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end()};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+std::string receipt_body(const std::string& marker, std::uint64_t total) {
+  namespace d4 = docs_parser::ffd4;
+  auto receipt = kkt_device::testing::cash_sale<d4::Receipt>(total, {kkt_device::testing::goods(marker, total)});
+  receipt.userInn = "7707083893";
+  receipt.kktRegId = std::string(kkt_device::testing::kFittingRegId);
+  receipt.operatorInn = "500100732259";
+  receipt.fnsSiteUrl = "www.nalog.gov.ru";
+  std::string out = "{\"document\":";
+  d4::Document(receipt).serialize(out);
+  return out + "}";
+}
+
+Rig::Rig(RigOptions options, std::filesystem::path root) : options_(std::move(options)), root_(std::move(root)) {}
+
+std::expected<std::unique_ptr<Rig>, std::string> Rig::create(RigOptions options) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("fault_trials." + options.name + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected("cannot make a scratch folder");
+  std::unique_ptr<Rig> rig(new Rig(std::move(options), pattern));
+  rig->namespace_ = "fault_trials." + std::to_string(::getpid()) + "." +
+                    std::to_string(detail_harness::rig_counter++) + ".";
+  std::filesystem::create_directories(rig->data());
+  if (!programs().source_dir.empty() && std::filesystem::exists(programs().source_dir / "resources"))
+    std::filesystem::create_directory_symlink(programs().source_dir / "resources", rig->root_ / "resources");
+
+  // The drive: registered, documents up to 10, FFD as told.
+  auto state = kkt_device::testing::fiscal_state(rig->options_.ffd, rig->options_.shift_open, 3,
+                                                 detail_harness::shop(), rig->first_number_);
+  state.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+  if (auto saved = kkt_emulator::save_state(state, rig->state_file()); !saved) return std::unexpected(saved.error());
+
+  rig->port_ = free_port();
+  rig->write_config();
+  if (auto started = rig->start_peers(); !started) return std::unexpected(started.error());
+  return rig;
+}
+
+Rig::~Rig() {
+  if (service_) service_->stop(SIGKILL);
+  control_.reset();
+  if (emulator_) emulator_->stop(SIGTERM, 10s);
+  if (operator_) operator_->stop(SIGTERM, 10s);
+  if (!options_.keep_folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  } else {
+    note("kept " + root_.string());
+  }
+}
+
+void Rig::write_config() const {
+  std::string text = "[1c-service]\nport = " + std::to_string(port_) + "\n\n[logger]\nlog_level = \"" +
+                     options_.log_level + "\"\n\n[kkt]\nmedia = \"WIRE\"\nwiredSerialName = \"" + link().string() +
+                     "\"\n\n" + options_.extra_config;
+  detail_harness::write_text(config_file(), text);
+}
+
+std::expected<void, std::string> Rig::start_peers() {
+  if (options_.operator_answering) {
+    std::vector<std::string> args{programs().fake_operator.string(), "--kinds", "0"};
+    if (!options_.operator_faults.empty()) {
+      args.insert(args.end(), {"--faults", options_.operator_faults, "--seed", std::to_string(options_.operator_seed)});
+    }
+    auto started = Process::spawn({args, root_, operator_events(), root_ / "fake-operator.err", {}});
+    if (!started) return std::unexpected(started.error());
+    operator_ = std::move(*started);
+    const auto until = Clock::now() + 20s;
+    while (operator_port_ == 0) {
+      for (const auto& line : detail_harness::lines_starting(operator_events(), "ready 0 "))
+        operator_port_ = static_cast<std::uint16_t>(std::stoul(line.substr(8)));
+      if (operator_port_ != 0) break;
+      if (!operator_->running() || Clock::now() > until)
+        return std::unexpected("the fake operator did not start: " + read_text(root_ / "fake-operator.err"));
+      std::this_thread::sleep_for(10ms);
+    }
+  } else {
+    operator_port_ = free_port();  // nobody listens there
+  }
+  return start_emulator();
+}
+
+std::expected<void, std::string> Rig::start_emulator() {
+  std::vector<std::string> args{programs().emulator.string(), "--link",  link().string(),
+                                "--state",                    state_file().string(), "--control",
+                                control_socket().string(),    "--ofd-address",
+                                "127.0.0.1:" + std::to_string(operator_port_)};
+  if (options_.baud != 0) args.insert(args.end(), {"--baud", std::to_string(options_.baud)});
+  const auto out = root_ / "kkt-emulator.out";
+  const auto before = detail_harness::lines_starting(out, "ready ").size();
+  auto started = Process::spawn({args, root_, out, root_ / "kkt-emulator.err", {}});
+  if (!started) return std::unexpected(started.error());
+  emulator_ = std::move(*started);
+  const auto until = Clock::now() + 20s;
+  while (detail_harness::lines_starting(out, "ready ").size() == before) {
+    if (!emulator_->running() || Clock::now() > until)
+      return std::unexpected("the emulator did not start: " + read_text(root_ / "kkt-emulator.err"));
+    std::this_thread::sleep_for(10ms);
+  }
+  auto control = EmulatorControl::connect(control_socket());
+  if (!control) return std::unexpected(control.error());
+  control_ = std::move(*control);
+  return {};
+}
+
+std::expected<void, std::string> Rig::restart_emulator() {
+  control_.reset();
+  if (emulator_) emulator_->stop(SIGTERM, 10s);
+  emulator_.reset();
+  return start_emulator();
+}
+
+std::expected<void, std::string> Rig::spawn_service() {
+  if (service_ && service_->running()) return std::unexpected("the service still runs");
+  service_.reset();
+  auto started = Process::spawn({{programs().service.string()},
+                                 root_,
+                                 service_stdout(),
+                                 service_stderr(),
+                                 {{"TESSEL_NAMESPACE", namespace_}, {"TZ", "Europe/Moscow"}}});
+  if (!started) return std::unexpected(started.error());
+  service_ = std::move(*started);
+  service_started_ = Clock::now();
+  return {};
+}
+
+std::expected<Clock::duration, std::string> Rig::wait_service_ready(std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    if (!service_ || !service_->running()) {
+      const auto status = service_ ? service_->wait(0ms).value_or(-1) : -1;
+      auto log = read_text(log_file());
+      if (log.size() > 3000) log = log.substr(log.size() - 3000);
+      return std::unexpected("the service ended (wait status " + std::to_string(status) + "); its log ends:\n" + log +
+                             "\nstderr: " + read_text(service_stderr()));
+    }
+    service_fixture::HttpClient client(port_, 2s);
+    if (auto reply = client.get("/WebSocket/isSwitchedOn"); reply) return Clock::now() - service_started_;
+    if (Clock::now() >= until) return std::unexpected("the service's REST interface did not answer in time");
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::expected<Clock::duration, std::string> Rig::start_service(std::chrono::milliseconds limit) {
+  if (auto spawned = spawn_service(); !spawned) return std::unexpected(spawned.error());
+  return wait_service_ready(limit);
+}
+
+bool Rig::service_running() { return service_ && service_->running(); }
+pid_t Rig::service_pid() const { return service_ ? service_->pid() : -1; }
+
+int Rig::kill_service(int signal, std::chrono::milliseconds limit) {
+  if (!service_) return -1;
+  return service_->stop(signal, limit);
+}
+
+std::expected<kkt_emulator::State, std::string> Rig::register_state() const {
+  return kkt_emulator::load_state(state_file());
+}
+
+std::expected<std::vector<DriveDocument>, std::string> Rig::drive_documents() const {
+  auto state = register_state();
+  if (!state) return std::unexpected(state.error());
+  std::vector<DriveDocument> out;
+  for (const auto& [number, stored] : state->archive.documents) {
+    DriveDocument d{number, stored.type, {}, stored.confirmed};
+    if (stored.type == 3) {
+      if (auto parsed = transform::parse_document_ffd12(stored.tlv)) {
+        if (const auto* receipt = std::get_if<docs_parser::ffd4::Receipt>(&*parsed)) {
+          if (receipt->items && !receipt->items->empty()) {
+            if (const auto* item = std::get_if<docs_parser::ffd4::Item>(&receipt->items->front()))
+              d.marker = item->name.value_or("");
+          }
+        }
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Database Rig::database() const {
+  auto db = open_database();
+  if (!db) {
+    note(db.error());
+    std::abort();
+  }
+  return std::move(*db);
+}
+
+Reply Rig::request(std::string_view method, std::string_view target, std::string body,
+                   std::chrono::milliseconds timeout) const {
+  Reply reply;
+  const auto start = Clock::now();
+  service_fixture::HttpClient client(port_, timeout);
+  auto got = client.request(method, target, std::move(body));
+  reply.took = Clock::now() - start;
+  if (got) reply.response = std::move(*got);
+  else reply.failure = got.error();
+  return reply;
+}
+
+Reply Rig::write_receipt(const std::string& marker, bool print, std::uint64_t total) const {
+  return request("POST", print ? "/Storage/documentWriteAndPrint4" : "/Storage/documentWrite4",
+                 receipt_body(marker, total));
+}
+
+std::vector<std::string> Rig::operator_lines() const {
+  std::istringstream in(read_text(operator_events()));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("ready ")) out.push_back(line);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::size_t stored_drive_documents(Rig& rig) {
+  auto db = rig.open_database();
+  if (!db) return 0;
+  auto count = db->value("SELECT count(DISTINCT fiscal_document_number) FROM document WHERE code_id > 0 AND "
+                         "fiscal_document_number > " +
+                         std::to_string(rig.first_number()));
+  return count && !count->empty() ? std::stoul(*count) : 0;
+}
+
+Invariants check_after_restart(Rig& rig, std::chrono::milliseconds pass_limit, std::size_t stored_before) {
+  Invariants out;
+  const auto start = Clock::now();
+  auto add = [&](std::string text) { out.violations.push_back(std::move(text)); };
+
+  // The peers' files parse.
+  try {
+    (void)toml::parse_file(rig.config_file().string());
+  } catch (const std::exception& e) {
+    add(std::string("config.toml does not parse: ") + e.what());
+  }
+  auto documents = rig.drive_documents();
+  if (!documents) {
+    add("the emulator's state does not load: " + documents.error());
+    return out;
+  }
+
+  // No marker in two drive documents.
+  std::map<std::string, int> markers;
+  for (const auto& d : *documents)
+    if (!d.marker.empty() && ++markers[d.marker] == 2) {
+      ++out.duplicated;
+      add("marker " + d.marker + " is in two drive documents");
+    }
+
+  // Every registered document gets its row within the pass.
+  std::set<std::uint32_t> registered;
+  // Documents an earlier trial already counted lost are not waited for again.
+  for (const auto& d : *documents)
+    if (d.number > rig.first_number() && !rig.reported_lost.contains(d.number)) registered.insert(d.number);
+  std::set<std::uint32_t> stored;
+  for (;;) {
+    stored.clear();
+    if (auto db = rig.open_database()) {
+      if (auto rows = db->rows("SELECT DISTINCT fiscal_document_number FROM document WHERE code_id > 0 AND "
+                               "fiscal_document_number > " +
+                               std::to_string(rig.first_number()))) {
+        for (const auto& row : *rows)
+          if (!row[0].empty()) stored.insert(static_cast<std::uint32_t>(std::stoul(row[0])));
+      }
+    }
+    if (std::ranges::includes(stored, registered) || Clock::now() - start > pass_limit) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  out.pass_end = Clock::now() - start;
+  for (const auto number : registered)
+    if (!stored.contains(number)) out.lost.push_back(number);
+  const auto now_stored = registered.size() - out.lost.size();
+  out.recovered = now_stored > stored_before ? now_stored - stored_before : 0;
+
+  auto db = rig.open_database();
+  if (!db) {
+    add(db.error());
+    return out;
+  }
+  if (auto integrity = db->value("PRAGMA integrity_check"); !integrity || *integrity != "ok")
+    add("integrity check: " + (integrity ? *integrity : integrity.error()));
+  if (auto twice = db->rows("SELECT fiscal_drive_id, fiscal_document_number, count(*) FROM document WHERE code_id > 0 "
+                            "AND fiscal_document_number IS NOT NULL GROUP BY 1, 2 HAVING count(*) > 1")) {
+    for (const auto& row : *twice) {
+      ++out.duplicated;
+      add("document " + row[1] + " of drive row " + row[0] + " is stored " + row[2] + " times");
+    }
+  } else {
+    add(twice.error());
+  }
+  if (auto bare = db->value("SELECT count(*) FROM document d WHERE d.code_id = 3 AND d.fiscal_document_number > " +
+                            std::to_string(rig.first_number()) +
+                            " AND NOT EXISTS (SELECT 1 FROM document_item i WHERE i.document_id = d.id)")) {
+    out.without_items = bare->empty() ? 0 : std::stoul(*bare);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<Trial>& trials() {
+  static std::vector<Trial> table;
+  return table;
+}
+
+bool register_trial(Trial trial) {
+  trials().push_back(std::move(trial));
+  return true;
+}
+
+std::vector<ClientRoad>& client_roads() {
+  static std::vector<ClientRoad> table{
+      {"rest documentWrite4", [](const Rig& rig, const std::string& marker) { return rig.write_receipt(marker); }},
+      {"rest documentWriteAndPrint4",
+       [](const Rig& rig, const std::string& marker) { return rig.write_receipt(marker, true); }},
+  };
+  return table;
+}
+
+std::vector<Secret>& audit_secrets() {
+  static std::vector<Secret> table;
+  return table;
+}
+
+}  // namespace fault_trials
