@@ -9,8 +9,6 @@
 
 namespace rest_api::marking_routes {
 
-namespace detail_marking {
-
 std::string_view state_text(backend::marking::ProcessingResult::State state) {
   using State = backend::marking::ProcessingResult::State;
   switch (state) {
@@ -21,12 +19,10 @@ std::string_view state_text(backend::marking::ProcessingResult::State state) {
   return "noResponse";
 }
 
-}  // namespace detail_marking
-
 void write_processing_result(std::string& out, const backend::marking::ProcessingResult& result) {
   namespace json = docs_parser::json_write;
   json::ObjectWriter object(out);
-  json::write_string(object.plain_key("status"), detail_marking::state_text(result.state));
+  json::write_string(object.plain_key("status"), state_text(result.state));
   json::write_string(object.plain_key("uid"), result.uid);
   json::write_bool(object.plain_key("result"), result.result);
   json::write_uint(object.plain_key("checkMarkingCodeResult"), result.checkMarkingCodeResult);

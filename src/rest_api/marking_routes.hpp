@@ -32,6 +32,9 @@ boost::asio::awaitable<http_server::Reply> get_marking(std::string command, back
 boost::asio::awaitable<http_server::Reply> post_marking(std::string command, std::string body,
                                                         backend::Backend backend);
 
+// "done", "inProgress" or "noResponse".
+std::string_view state_text(backend::marking::ProcessingResult::State state);
+
 // The JSON object of a processing result, keys in the order above.
 void write_processing_result(std::string& out, const backend::marking::ProcessingResult& result);
 

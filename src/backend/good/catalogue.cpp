@@ -41,6 +41,15 @@ boost::asio::awaitable<Result<std::vector<T>>> rows_of(storage::QueryResult<std:
   co_return std::move(*rows);
 }
 
+// Writes `row` when it differs from the stored `before`; an edit that changes nothing writes nothing.
+boost::asio::awaitable<Result<bool>> save_if_changed(Backend backend, storage::good::Good row,
+                                                     const storage::good::Good& before) {
+  if (row == before) co_return true;
+  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
+  if (!saved) co_return failed(saved);
+  co_return true;
+}
+
 }  // namespace detail_catalogue
 
 boost::asio::awaitable<Result<std::vector<UnitRow>>> get_units(Backend backend) {
@@ -114,10 +123,7 @@ boost::asio::awaitable<Result<bool>> update_good(Backend backend, storage::good:
   }
   storage::good::Good row = **found;
   storage::good::apply_good_edit(edit, row);
-  if (row == **found) co_return true;
-  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
-  if (!saved) co_return failed(saved);
-  co_return true;
+  co_return co_await save_if_changed(std::move(backend), std::move(row), **found);
 }
 
 boost::asio::awaitable<Result<bool>> delete_good(Backend backend, std::optional<std::int64_t> id) {
@@ -181,10 +187,7 @@ boost::asio::awaitable<Result<bool>> update_group(Backend backend, storage::good
   storage::good::Good row = **found;
   row.name = std::move(edit.name);
   row.parent_id = edit.parent_id;
-  if (row == **found) co_return true;
-  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
-  if (!saved) co_return failed(saved);
-  co_return true;
+  co_return co_await save_if_changed(std::move(backend), std::move(row), **found);
 }
 
 boost::asio::awaitable<Result<bool>> delete_group(Backend backend, std::optional<std::int64_t> id) {

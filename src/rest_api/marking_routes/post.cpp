@@ -58,15 +58,6 @@ void write_drive_verdict(std::string& out, const backend::marking::CheckReply& r
   object.close();
 }
 
-std::string_view state_name(backend::marking::ProcessingResult::State state) {
-  using State = backend::marking::ProcessingResult::State;
-  switch (state) {
-    case State::done: return "done";
-    case State::inProgress: return "inProgress";
-    case State::noResponse: return "noResponse";
-  }
-  return "noResponse";
-}
 
 // The waited check's reply is a generic JSON value whose objects keep their keys in ascending
 // byte order; written here member by member in that order.
@@ -88,7 +79,7 @@ void write_sorted_check_reply(std::string& out, const backend::marking::CheckRep
     }
     json::write_uint(result.plain_key("requestProcessingCode"), p.requestProcessingCode);
     json::write_bool(result.plain_key("result"), p.result);
-    json::write_string(result.plain_key("status"), state_name(p.state));
+    json::write_string(result.plain_key("status"), state_text(p.state));
     json::write_string(result.plain_key("uid"), p.uid);
     result.close();
   }
