@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "backend/firmware/test_files.hpp"
-#include "backend/fiscal/fiscal_test_support.hpp"
+#include "backend/reports/archive/archive_script.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "util/async.hpp"
 
@@ -162,12 +162,21 @@ void FirmwareUpdate(benchmark::State& state) {
   }
   measure(state, service.port());
   const auto progress = client.get("/Kkt/getUpdateFirmwareState");
-  state.SetLabel(progress ? progress->body : progress.error());
+  std::string label = progress ? progress->body : progress.error();
+  const auto log = service.log_text();
+  if (const auto at = log.find("[backend::firmware]"); at != std::string::npos) label += " | " + log.substr(at, 200);
+  state.SetLabel(label);
 }
 
 void ArchiveBuild(benchmark::State& state) {
+  // A registered drive with a shift of 60 receipts: each build reads them one by one.
+  backend::reports::archive::testing::ArchiveScript script(1'699'999'980);
+  script.registration({.ffd_version = 4});
+  script.shift_opening(1);
+  for (int i = 0; i < 60; ++i) script.receipt(3, 1, 100 + static_cast<std::uint64_t>(i));
+  script.shift_closing(1);
   service_fixture::Options o = options({"--baud", "19200"});
-  o.register_state = backend::fiscal::testing::register_state(4, true);
+  o.register_state = script.state;
   service_fixture::ServiceFixture service(std::move(o));
   if (!service.ready()) {
     state.SkipWithError(service.failure().c_str());
@@ -192,6 +201,8 @@ void ArchiveBuild(benchmark::State& state) {
   stop = true;
   builder.join();
   state.counters["builds"] = builds.load();
+  const auto last = service_fixture::HttpClient(service.port()).get("/Kkt/report/fdStatus");
+  state.SetLabel(last ? last->body : last.error());
 }
 
 BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
