@@ -12,6 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -91,6 +96,64 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(at, values.size() - 1)];
 }
 
+// One keep-alive connection reading whole replies with large reads: the 5.4 MB reply would
+// otherwise be timed mostly in the client's own small reads.
+class PlainClient {
+ public:
+  explicit PlainClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) close();
+  }
+  ~PlainClient() { close(); }
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+
+  // The body of a 200 reply to GET `target`; empty on any failure.
+  std::string get(const std::string& target) {
+    if (fd_ < 0) return {};
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+    std::string data = std::move(rest_);
+    rest_.clear();
+    std::size_t head_end;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
+      if (!receive(data)) return {};
+    const std::string head = data.substr(0, head_end);
+    if (!head.starts_with("HTTP/1.1 200")) return {};
+    std::size_t length = 0;
+    for (std::size_t at = 0; (at = head.find('\n', at)) != std::string::npos;) {
+      ++at;
+      if (head.compare(at, 15, "Content-Length:") == 0 || head.compare(at, 15, "content-length:") == 0)
+        length = std::stoul(head.substr(at + 15));
+    }
+    const std::size_t total = head_end + 4 + length;
+    data.reserve(total);
+    while (data.size() < total)
+      if (!receive(data)) return {};
+    rest_ = data.substr(total);
+    return data.substr(head_end + 4, length);
+  }
+
+ private:
+  bool receive(std::string& data) {
+    const std::size_t before = data.size();
+    data.resize(before + kChunk);
+    const ssize_t n = ::recv(fd_, data.data() + before, kChunk, 0);
+    data.resize(before + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n > 0;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  static constexpr std::size_t kChunk = 1 << 20;
+  int fd_;
+  std::string rest_;
+};
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -106,17 +169,17 @@ void read_goods(benchmark::State& state) {
   std::size_t reply_bytes = 0;
   bool failed = false;
   for (auto _ : state) {
-    auto client = f.service->client();
+    PlainClient client(f.service->port());
     for (int i = 0; i < kRequests && !failed; ++i) {
       auto start = Clock::now();
-      auto reply = client.get("/Storage/readGoods");
+      const auto body = client.get("/Storage/readGoods");
       http.push_back(ms_since(start));
-      if (!reply || reply->status != 200 || !reply->body.starts_with(R"({"status":"ok","response":[{"id":)")) {
+      if (!body.starts_with(R"({"status":"ok","response":[{"id":)")) {
         state.SkipWithError("unexpected reply to readGoods");
         failed = true;
         break;
       }
-      reply_bytes = reply->body.size();
+      reply_bytes = body.size();
       start = Clock::now();
       auto rows = backend.storage.run_blocking(
           [&](storage::Connection& c) { return storage::good::queries::list_goods(c, f.cashbox); });
