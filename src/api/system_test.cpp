@@ -62,10 +62,12 @@ std::string derived_code(std::string_view number) {
 // Members end in reverse order: the context before the runtime and the service's parts.
 struct Service {
   explicit Service(kkt_emulator::State state = register_state())
-      : tb(std::move(state)), runtime(Runtime::start(2).value()), context(tb.backend, runtime, {}) {}
+      : runtime(Runtime::start(2).value()), tb(std::move(state)), context(tb.backend, runtime, {}) {}
 
-  TestBackend tb;
+  // The runtime outlives the database thread: a connect leaves a background pass on the runtime
+  // whose database replies are posted to it until that thread has stopped.
   std::shared_ptr<Runtime> runtime;
+  TestBackend tb;
   ServiceContext context;
 
   ConnectResult connect() { return TestBackend::run(system::connect(context)); }
