@@ -49,7 +49,9 @@ std::vector<std::string> error_lines(std::string_view text) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const auto line = text.substr(start, end - start);
-    if (line.find(" ERROR [") != std::string_view::npos) out.emplace_back(line);
+    // The background update check may fail on the same database meanwhile: not the write's lines.
+    if (line.find(" ERROR [") != std::string_view::npos && line.find(" ERROR [backend::update]") == std::string_view::npos)
+      out.emplace_back(line);
     start = end + 1;
   }
   return out;
