@@ -153,13 +153,7 @@ boost::asio::awaitable<backend::Result<backend::marking::CheckReply>> request_co
   co_return co_await backend::marking::request_marking_code(service, std::move(request), true);
 }
 
-// Holds the register lock until `release` is cancelled.
-boost::asio::awaitable<void> hold_register(backend::Backend service, std::shared_ptr<std::atomic<bool>> held,
-                                           util::CancellationToken release) {
-  auto guard = co_await service.lock_kkt();
-  held->store(true);
-  co_await release.cancelled();
-}
+using service_fixture::hold_register;
 
 TEST(Service, GetResultAnswersFromTheRegistersCodeRequestUnderTheRegisterLock) {
   namespace mt = backend::marking::testing;

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "fault_trials/harness.hpp"
+#include "percentile.hpp"
 
 namespace fault_trials::detail_load {
 
@@ -53,12 +54,7 @@ Footprint footprint(pid_t pid) {
   return out;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::ranges::sort(values);
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(at, values.size() - 1)];
-}
+using test_measures::percentile;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

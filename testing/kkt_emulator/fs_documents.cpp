@@ -86,15 +86,11 @@ struct Facts {
 
 // The value of record 1037 among a registration's records; empty when absent.
 Bytes registration_number_of(const Bytes& params) {
-    for (std::size_t at = 0; at + 4 <= params.size();) {
-        const std::uint16_t tag = static_cast<std::uint16_t>(params[at] | params[at + 1] << 8);
-        const std::size_t length = static_cast<std::size_t>(params[at + 2] | params[at + 3] << 8);
-        if (at + 4 + length > params.size()) break;
-        if (tag == 1037) return Bytes(params.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                      params.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
-        at += 4 + length;
-    }
-    return {};
+    Bytes number;
+    wire::for_each_record(params, [&](std::uint16_t tag, Span value, Span) {
+        if (tag == 1037) number.assign(value.begin(), value.end());
+    });
+    return number;
 }
 
 // The records the drive adds from its own counters and from the finish parameters.

@@ -230,4 +230,11 @@ bool ServiceFixture::wait_for_log(std::string_view text, std::chrono::millisecon
   }
 }
 
+boost::asio::awaitable<void> hold_register(backend::Backend service, std::shared_ptr<std::atomic<bool>> held,
+                                           util::CancellationToken release) {
+  auto guard = co_await service.lock_kkt();
+  held->store(true);
+  co_await release.cancelled();
+}
+
 }  // namespace service_fixture

@@ -15,6 +15,9 @@
 // Everything it started is stopped (the service, the emulator, the fake peers) and its folder
 // removed when it goes, whatever the test's outcome.
 
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include "kkt_emulator/state.hpp"
 #include "service_fixture/http_client.hpp"
 #include "tessel_service/service.hpp"
+#include "util/async.hpp"
 
 namespace kkt_emulator::testing {
 class EmulatorProgram;
@@ -55,6 +59,10 @@ class ScratchFolder {
 // The whole text of a file ("" when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view text);
+
+// Holds the register lock of `service` until `release` is cancelled; `held` turns true once taken.
+boost::asio::awaitable<void> hold_register(backend::Backend service, std::shared_ptr<std::atomic<bool>> held,
+                                           util::CancellationToken release);
 
 struct Options {
   // The register's state at start; a fresh register (drive waiting for registration) when absent.

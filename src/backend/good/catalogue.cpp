@@ -50,6 +50,20 @@ boost::asio::awaitable<Result<bool>> save_if_changed(Backend backend, storage::g
   co_return true;
 }
 
+// Whether row `id` of the connected cash box is a group: the step both deletions begin with.
+// `not_found` when the cash box has no such row.
+boost::asio::awaitable<Result<bool>> is_stored_group(const Backend& backend, std::int64_t id,
+                                                     std::string_view not_found) {
+  const auto current = backend.session->current();
+  if (!current) co_return std::unexpected(Error(current.error()));
+  auto found = co_await gq::get_good(backend.storage, current->cashbox_id, id);
+  if (!found) co_return failed(found);
+  if (!*found) co_return refused(not_found);
+  auto folder = co_await gq::good_type_id(backend.storage, true);
+  if (!folder) co_return failed(folder);
+  co_return (*found)->type_id == *folder;
+}
+
 }  // namespace detail_catalogue
 
 boost::asio::awaitable<Result<std::vector<UnitRow>>> get_units(Backend backend) {
@@ -129,14 +143,9 @@ boost::asio::awaitable<Result<bool>> update_good(Backend backend, storage::good:
 boost::asio::awaitable<Result<bool>> delete_good(Backend backend, std::optional<std::int64_t> id) {
   using namespace detail_catalogue;
   if (!id) co_return refused(kDeletedGoodIdMissing);
-  const auto current = backend.session->current();
-  if (!current) co_return std::unexpected(Error(current.error()));
-  auto found = co_await gq::get_good(backend.storage, current->cashbox_id, *id);
-  if (!found) co_return failed(found);
-  if (!*found) co_return refused(kDeletedGoodNotFound);
-  auto folder = co_await gq::good_type_id(backend.storage, true);
-  if (!folder) co_return failed(folder);
-  if ((*found)->type_id == *folder) co_return refused(kGroupNotGood);
+  auto group = co_await is_stored_group(backend, *id, kDeletedGoodNotFound);
+  if (!group) co_return std::unexpected(std::move(group.error()));
+  if (*group) co_return refused(kGroupNotGood);
   auto deleted = co_await gq::delete_good(backend.storage, id);
   if (!deleted) co_return failed(deleted);
   co_return true;
@@ -193,14 +202,9 @@ boost::asio::awaitable<Result<bool>> update_group(Backend backend, storage::good
 boost::asio::awaitable<Result<bool>> delete_group(Backend backend, std::optional<std::int64_t> id) {
   using namespace detail_catalogue;
   if (!id) co_return refused(kDeletedGroupIdMissing);
-  const auto current = backend.session->current();
-  if (!current) co_return std::unexpected(Error(current.error()));
-  auto found = co_await gq::get_good(backend.storage, current->cashbox_id, *id);
-  if (!found) co_return failed(found);
-  if (!*found) co_return refused(kDeletedGroupNotFound);
-  auto folder = co_await gq::good_type_id(backend.storage, true);
-  if (!folder) co_return failed(folder);
-  if ((*found)->type_id != *folder) co_return refused(kGoodNotGroup);
+  auto group = co_await is_stored_group(backend, *id, kDeletedGroupNotFound);
+  if (!group) co_return std::unexpected(std::move(group.error()));
+  if (!*group) co_return refused(kGoodNotGroup);
   auto members = co_await gq::delete_group_members(backend.storage, *id);
   if (!members) co_return failed(members);
   auto deleted = co_await gq::delete_good(backend.storage, id);

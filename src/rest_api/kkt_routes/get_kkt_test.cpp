@@ -339,13 +339,7 @@ class KktGetRegistered : public ::testing::Test {
 };
 std::unique_ptr<ServiceFixture> KktGetRegistered::service_;
 
-// Holds the register lock until `release` is cancelled.
-boost::asio::awaitable<void> hold_register(backend::Backend service, std::shared_ptr<std::atomic<bool>> held,
-                                           util::CancellationToken release) {
-  auto guard = co_await service.lock_kkt();
-  held->store(true);
-  co_await release.cancelled();
-}
+using service_fixture::hold_register;
 
 TEST_F(KktGetRegistered, AReceiptReadFromTheRegisterAndFromTheDatabaseGivesTheSameMembers) {
   namespace ft = backend::fiscal::testing;

@@ -33,6 +33,7 @@
 #include "backend/reports/archive/archive_script.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "util/async.hpp"
+#include "percentile.hpp"
 
 namespace rest_api::kkt_routes::detail_status_bench {
 
@@ -79,12 +80,7 @@ std::vector<double> poll_run(std::uint16_t port) {
   return all;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-  return values[at];
-}
+using test_measures::percentile;
 
 void measure(benchmark::State& state, std::uint16_t port) {
   std::vector<double> all;
@@ -110,13 +106,7 @@ void Idle(benchmark::State& state) {
   measure(state, service.port());
 }
 
-// Holds the register lock until `release` is cancelled.
-boost::asio::awaitable<void> hold_register(backend::Backend service, std::shared_ptr<std::atomic<bool>> held,
-                                           util::CancellationToken release) {
-  auto guard = co_await service.lock_kkt();
-  held->store(true);
-  co_await release.cancelled();
-}
+using service_fixture::hold_register;
 
 void RegisterHeld(benchmark::State& state) {
   service_fixture::ServiceFixture service(options());

@@ -24,6 +24,7 @@
 #include "rest_api/storage_routes/search_request.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "storage/queries/document.hpp"
+#include "percentile.hpp"
 
 namespace rest_api::storage_routes::detail_read_documents_bench {
 
@@ -122,12 +123,7 @@ Fixture& fixture() {
   return f;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(at, values.size() - 1)];
-}
+using test_measures::percentile;
 
 double mean(const std::vector<double>& values) {
   double sum = 0;

@@ -25,6 +25,7 @@
 
 #include "service_fixture/service_fixture.hpp"
 #include "storage/queries/good.hpp"
+#include "percentile.hpp"
 
 namespace rest_api::storage_routes::detail_read_goods_bench {
 
@@ -89,12 +90,7 @@ Fixture& fixture() {
   return f;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(at, values.size() - 1)];
-}
+using test_measures::percentile;
 
 // One keep-alive connection reading whole replies with large reads: the 5.4 MB reply would
 // otherwise be timed mostly in the client's own small reads.
