@@ -1,9 +1,12 @@
 // The log audit: a day's work with distinctive secrets (the Bluetooth PIN and Wi-Fi password
-// written and read, access codes, the owner code under a non-default salt, the sync code, buyers'
-// data of FFD 1.2 receipts written, read back and sent to the operator), at debug level and again
-// at trace; then the service's log, its gzip archives and its standard output and error are
-// searched for each value in every form a log could carry it: as text, JSON-escaped, as cp866
-// hex (either case, spaced or not) and, for a phone, in its digit forms. None may appear.
+// written and read, access codes, the owner code under a non-default salt, buyers' data of FFD 1.2
+// receipts written, read back and sent to the operator, a marking code checked with the marking
+// system and the keys updated with the key server, the cash box tied to a back office of our own
+// under a sync code, the token it hands out used by a goods and a coworker synchronisation whose
+// coworker brings an access code, a phone and an INN), at debug level and again at trace; then
+// the service's log, its gzip archives and its standard output and error are searched for each
+// value in every form a log could carry it: as text, JSON-escaped, as cp866 hex (either case,
+// spaced or not) and, for a phone, in its digit forms. None may appear.
 
 #include <signal.h>
 #include <zlib.h>
@@ -13,10 +16,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "backend/utils.hpp"
 #include "docs_parser/ffd4/document.hpp"
+#include "fake_backoffice/fake_backoffice.hpp"
 #include "fault_trials/harness.hpp"
 #include "kkt_device/ffd4/sample_documents.hpp"
 #include "kkt_device/report_test_support.hpp"
@@ -39,6 +45,13 @@ constexpr std::string_view kDocument = "4509 735812";
 constexpr std::string_view kAddress = "ул. Тайная, д. 17";
 constexpr std::string_view kEmail = "hidden.buyer@example.org";
 constexpr std::string_view kPhone = "+79163728415";
+// What the back office hands out and brings: the token, and a coworker of the owner's type.
+constexpr std::string_view kSyncToken = "tok-8842-Qw81-rZ";
+constexpr std::string_view kSyncedAccessCode = "ACC-30971-Ю";
+constexpr std::string_view kCoworkerInn = "771594362810";
+constexpr std::string_view kCoworkerPhone = "+7 (905) 884-12-76";
+// A marking code (GTIN, serial, check key); not a secret: it makes the day's marking exchanges.
+constexpr std::string_view kMarkingCode = "04606203098187" "ABC1234" "AAAAbbbb";
 
 const bool table_filled = [] {
   auto& table = audit_secrets();
@@ -53,9 +66,13 @@ const bool table_filled = [] {
                                                                             {"buyer's birth date", kBirthday},
                                                                             {"buyer's document", kDocument},
                                                                             {"buyer's address", kAddress},
-                                                                            {"buyer's e-mail", kEmail}})
+                                                                            {"buyer's e-mail", kEmail},
+                                                                            {"sync token", kSyncToken},
+                                                                            {"synced access code", kSyncedAccessCode},
+                                                                            {"synced coworker's INN", kCoworkerInn}})
     table.push_back({std::string(name), std::string(value), false});
   table.push_back({"buyer's phone", std::string(kPhone), true});
+  table.push_back({"synced coworker's phone", std::string(kCoworkerPhone), true});
   return true;
 }();
 
@@ -189,6 +206,107 @@ std::uint32_t number_in(const Reply& reply) {
   return 0;
 }
 
+using Fail = std::function<void(std::string)>;
+using ExpectOk = std::function<void(const Reply&, std::string_view)>;
+
+// The day's back office, plain http on loopback: the connect hands out the token, the listings are
+// empty, the access list holds one coworker of the owner's type with secrets of their own.
+void script_backoffice(fake_backoffice::FakeBackoffice& fake) {
+  using fake_backoffice::Json;
+  for (const std::string_view segment : {"lk", "demo"}) {
+    fake.set_connect_token(std::string(kSyncToken), segment);
+    fake.set_dictionaries(fake_backoffice::sample_dictionaries(), segment);
+    for (const std::string_view listing : {"agents", "suppliers", "goods_groups", "goods"})
+      fake.set_listing(listing, {}, segment);
+    fake.set_coworkers(Json::array({Json{{"id", 500},
+                                         {"login", "audit-owner"},
+                                         {"fname", "Аудит"},
+                                         {"phone", std::string(kCoworkerPhone)},
+                                         {"inn", std::string(kCoworkerInn)},
+                                         {"accessCode", std::string(kSyncedAccessCode)},
+                                         {"sections", Json::array({"shift"})},
+                                         {"type", "owner"},
+                                         {"isInternetCashier", nullptr}}}),
+                       segment);
+  }
+}
+
+// The configuration's back-office section naming the fake for both modes.
+std::string backoffice_config(const fake_backoffice::FakeBackoffice& fake) {
+  std::string out;
+  for (const auto& [mode, segment] : {std::pair{"prod", "lk"}, std::pair{"demo", "demo"}})
+    out += std::string("[backoffice.") + mode + "]\nlk = \"" + fake.lk(segment) +
+           "\"\napi = \"v1\"\nws = \"ws://127.0.0.1:" + std::to_string(fake.port()) + "/" + segment + "/ws/\"\n\n";
+  return out;
+}
+
+// A code session as the front end runs it: a waited check with the marking system, its
+// confirmation, the session's close; then the keys brought up to date with the key server. The
+// fake's event lines show that both exchanges really happened.
+void marking_exchanges(Rig& rig, const ExpectOk& expect_ok, const Fail& fail) {
+  expect_ok(rig.request("POST", "/Marking/openSession", "{}"), "marking session opening");
+  const auto check = nlohmann::json{{"uid", "audit-1"},
+                                    {"rawBarcodeWithSubstitution", std::string(kMarkingCode)},
+                                    {"planningProductStatus", 1}}
+                         .dump();
+  expect_ok(rig.request("POST", "/Marking/checkSync", check), "marking code check");
+  expect_ok(rig.request("POST", "/Marking/confirm", R"(["audit-1",true])"), "marking code confirmation");
+  expect_ok(rig.request("POST", "/Marking/closeSession", "{}"), "marking session closing");
+  expect_ok(rig.request("POST", "/Marking/updateKeys", "{}"), "marking keys update");
+  for (const std::string_view kind : {"container 1 ", "container 2 "}) {
+    if (std::ranges::none_of(rig.operator_lines(), [&](const std::string& line) { return line.starts_with(kind); }))
+      fail(std::string(kind[10] == '1' ? "the marking system" : "the key server") + " received nothing");
+  }
+}
+
+// The cash box tied to the back office under the sync code, a goods and a coworker synchronisation
+// run with the token it handed out, then a sign-in with the coworker's synchronised access code.
+void backoffice_day(Rig& rig, fake_backoffice::FakeBackoffice& fake, const ExpectOk& expect_ok, const Fail& fail) {
+  expect_ok(rig.request("POST", "/Storage/syncSetCode", std::string(kSyncCode)), "syncSetCode");
+  const auto connects = std::ranges::count_if(fake.requests(), [](const auto& r) {
+    if (!r.path.ends_with("/sync/connect") || !r.form_data) return false;
+    const auto data = nlohmann::json::parse(*r.form_data, nullptr, false);
+    return !data.is_discarded() && data.value("syncCode", std::string()) == kSyncCode;
+  });
+  if (connects != 1) fail("the back office saw " + std::to_string(connects) + " connects with the sync code");
+  expect_ok(rig.request("GET", "/Storage/syncGetCode"), "syncGetCode");
+
+  expect_ok(rig.request("POST", "/Storage/syncGoodsRun", "{}"), "syncGoodsRun");
+  expect_ok(rig.request("POST", "/Storage/syncCoworkersRun", "{}"), "syncCoworkersRun");
+  const auto requested = [&](std::string_view listing) {
+    return std::ranges::any_of(fake.requests(),
+                               [&](const auto& r) { return r.path.ends_with("/sync/" + std::string(listing)); });
+  };
+  const std::string null_reply = R"({"status":"ok","response":null})";
+  const auto until = Clock::now() + 60s;
+  for (;;) {
+    if (requested("goods") && requested("access") &&
+        rig.request("GET", "/Storage/syncGoodsState").text() == null_reply &&
+        rig.request("GET", "/Storage/syncCoworkersState").text() == null_reply)
+      break;
+    if (Clock::now() > until) {
+      fail("the synchronisations did not end in time");
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  // Every synchronisation request carried the token the connect handed out.
+  for (const auto& r : fake.requests()) {
+    if (!r.path.contains("/sync/") || r.path.ends_with("/sync/connect")) continue;
+    if (r.query_value("sync_token") != kSyncToken) fail("a synchronisation request without the token: " + r.path);
+  }
+  expect_ok(rig.request("POST", "/Storage/login", std::string(kSyncedAccessCode)),
+            "login with the synchronised access code");
+  // The service really holds what the search must not find in its log.
+  auto db = rig.database();
+  for (const auto& [what, sql] :
+       {std::pair{"the token", "SELECT count(*) > 0 FROM cashbox WHERE token = '" + std::string(kSyncToken) + "'"},
+        std::pair{"the synchronised coworker", "SELECT count(*) > 0 FROM coworker WHERE code = '" +
+                                                   std::string(kSyncedAccessCode) + "' AND inn = '" +
+                                                   std::string(kCoworkerInn) + "'"}})
+    if (db.value(sql).value_or("") != "1") fail(std::string("the database does not hold ") + what);
+}
+
 struct Day {
   std::string level;
   bool full = true;  // false: the short form (a login, a receipt with a buyer, a Wi-Fi write)
@@ -204,7 +322,17 @@ std::vector<Outcome> run_day(TrialContext& context, const Day& day) {
   RigOptions options;
   options.name = "audit";
   options.log_level = day.level;
-  options.extra_config = "[security]\nowner_code_salt = " + nlohmann::json(std::string(kSalt)).dump() + "\n";
+  options.extra_config = "[security]\nowner_code_salt = " + nlohmann::json(std::string(kSalt)).dump() + "\n\n";
+  // The full day meets the back office and the marking peers too; it must outlive the service.
+  std::optional<fake_backoffice::FakeBackoffice> backoffice;
+  if (day.full) {
+    backoffice.emplace(nullptr);
+    script_backoffice(*backoffice);
+    options.extra_config += backoffice_config(*backoffice);
+    options.marking_peers = true;
+    // The drive wants its code-verification keys updated: the key server is met too.
+    options.adjust_state = [](kkt_emulator::State& state) { state.marking.key_update_status = 1; };
+  }
   auto made = Rig::create(options);
   if (!made) {
     fail(made.error());
@@ -241,7 +369,6 @@ std::vector<Outcome> run_day(TrialContext& context, const Day& day) {
     expect_ok(rig.request("GET", "/Kkt/configReadWiFiAccessPointParameters"), "Wi-Fi read");
     expect_ok(rig.request("POST", "/Kkt/configWriteBluetoothPassword", std::string(kPin)), "PIN write");
     expect_ok(rig.request("GET", "/Kkt/configReadBluetoothPassword"), "PIN read");
-    (void)rig.request("POST", "/Storage/syncSetCode", std::string(kSyncCode));
   }
 
   // Receipts with a buyer: written, read back from the drive and from the database.
@@ -277,6 +404,9 @@ std::vector<Outcome> run_day(TrialContext& context, const Day& day) {
       }
       std::this_thread::sleep_for(200ms);
     }
+    marking_exchanges(rig, expect_ok, fail);
+    // Last: the coworker synchronisation replaces the owner's access code.
+    backoffice_day(rig, *backoffice, expect_ok, fail);
   }
   outcome.stored = stored_drive_documents(rig);
   rig.kill_service(SIGTERM);

@@ -1,15 +1,21 @@
 // Crash trials: receipts written one after another while the service is killed at a seeded point
 // (a uniform time, or an outside event plus 0–20 ms: a request the register received or answered,
-// the creation of the database's rollback journal); then a restart and the checks. Every eighth
-// seed sends SIGTERM instead of SIGKILL: then every request in flight must be answered. A start-up
-// killed on a fresh data folder is a trial of its own.
+// the creation of the database's rollback journal, a step of the operator exchange the service
+// runs after each receipt, the fake operator's receipt of a container); then a restart and the
+// checks. Every eighth seed sends SIGTERM instead of SIGKILL: then every request in flight must be
+// answered. A start-up killed on a fresh data folder is a trial of its own; on an old file, see
+// crash_old_file.cpp.
 
 #include <signal.h>
 #include <sys/inotify.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "fault_trials/harness.hpp"
@@ -17,25 +23,83 @@
 namespace fault_trials::detail_crash {
 
 struct KillPoint {
+  enum class Trigger { uniform, event, journal, operator_container };
   std::string name;
-  // The event-stream line that triggers it ("" for a uniform time / the journal); `nth` of them.
-  std::string event;
-  bool journal = false;
+  Trigger trigger = Trigger::uniform;
+  // The event-stream lines that trigger it (Trigger::event); the k-th of them, k in 1..`most`.
+  std::function<bool(std::string_view)> match;
+  int most = 3;
+  // The operator exchange is involved: once the next receipt is written, every drive document
+  // must be confirmed.
+  bool exchange = false;
 };
 
-const std::vector<KillPoint>& kill_points() {
+std::function<bool(std::string_view)> starts_with(std::string prefix) {
+  return [prefix = std::move(prefix)](std::string_view line) { return line.starts_with(prefix); };
+}
+
+// The requests of the exchange with the operator: the message read out (2202 begin, 2302 block,
+// 2402 cancel, 2502 end) and the operator's receipt handed to the drive (2602).
+bool exchange_request(std::string_view line) {
+  for (const std::string_view command : {"2202", "2302", "2402", "2502", "2602"})
+    if (line.starts_with("request ") && line.substr(8).starts_with(command)) return true;
+  return false;
+}
+
+using Trigger = KillPoint::Trigger;
+
+// The kill points of the register's own requests and of the database.
+const std::vector<KillPoint>& register_points() {
   static const std::vector<KillPoint> table{
-      {"uniform time", "", false},
-      {"receipt start 1502", "request 1502", false},
-      {"k-th block 0702", "request 0702", false},
-      {"finish 1602 before answer", "request 1602", false},
-      {"finish 1602 after answer", "answered 1602", false},
-      {"read-back 5001", "request 5001", false},
-      {"read-back 5101", "request 5101", false},
-      {"journal created", "", true},
+      {"uniform time", Trigger::uniform, {}, 1, false},
+      {"receipt start 1502", Trigger::event, starts_with("request 1502"), 3, false},
+      {"k-th block 0702", Trigger::event, starts_with("request 0702"), 3, false},
+      {"finish 1602 before answer", Trigger::event, starts_with("request 1602"), 3, false},
+      {"finish 1602 after answer", Trigger::event, starts_with("answered 1602"), 3, false},
+      {"read-back 5001", Trigger::event, starts_with("request 5001"), 3, false},
+      {"read-back 5101", Trigger::event, starts_with("request 5101"), 3, false},
+      {"journal created", Trigger::journal, {}, 3, false},
   };
   return table;
 }
+
+// The kill points of the operator exchange: the k-th of its register requests (one message is
+// about four of them), and the fake operator's receipt of a container.
+const std::vector<KillPoint>& exchange_points() {
+  static const std::vector<KillPoint> table{
+      {"operator exchange 2202-2602", Trigger::event, exchange_request, 8, true},
+      {"operator received a container", Trigger::operator_container, {}, 3, true},
+  };
+  return table;
+}
+
+// The fake operator's container lines, counted from the watch's start.
+class ContainerWatch {
+ public:
+  explicit ContainerWatch(const Rig& rig) : rig_(rig), base_(count()) {}
+  // Waits until the nth new container line (or the time runs out, or `give_up` holds for longer
+  // than `grace`); whether it came.
+  bool wait(std::size_t nth, std::chrono::milliseconds grace, const std::atomic<bool>& give_up) {
+    std::optional<Clock::time_point> given_up;
+    for (;;) {
+      if (count() >= base_ + nth) return true;
+      if (give_up) {
+        if (!given_up) given_up = Clock::now();
+        if (Clock::now() - *given_up > grace) return false;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+ private:
+  std::size_t count() const {
+    const auto lines = rig_.operator_lines();
+    return static_cast<std::size_t>(
+        std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("container 0 "); }));
+  }
+  const Rig& rig_;
+  std::size_t base_;
+};
 
 // Waits until `file` is created in `folder` (or the time runs out); whether it was.
 class CreationWatch {
@@ -93,14 +157,34 @@ std::int64_t number_or(const std::expected<std::string, std::string>& text, std:
   return text && !text->empty() ? std::stoll(*text) : fallback;
 }
 
-std::vector<Outcome> crash(TrialContext& c) {
+// Waits until every document of the drive is confirmed by the operator (at most `limit`); the
+// numbers still unconfirmed.
+std::vector<std::uint32_t> wait_confirmed(const Rig& rig, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    std::vector<std::uint32_t> open;
+    if (auto documents = rig.drive_documents()) {
+      for (const auto& d : *documents)
+        if (!d.confirmed) open.push_back(d.number);
+    }
+    if (open.empty() || Clock::now() > until) return open;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// The drawer change of one receipt the writer sends (receipt_body's default: a cash sale).
+constexpr std::int64_t kReceiptCash = 150;
+
+// `by_seed`: the point is the seed's turn through the table (each point in a few seeds), not a draw.
+std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& points, const std::string& trial_name,
+                              bool by_seed = false) {
   Rig& rig = *c.rig;
   auto& random = c.random;
-  const auto& point = kill_points()[random() % kill_points().size()];
+  const auto& point = points[(by_seed ? c.seed : random()) % points.size()];
   const bool terminate = c.seed % 8 == 5;
   Outcome out;
   out.group = point.name + (terminate ? " (SIGTERM)" : "");
-  const std::string seed_text = "crash seed " + std::to_string(c.seed);
+  const std::string seed_text = trial_name + " seed " + std::to_string(c.seed);
   auto fail = [&](std::string text) { out.failures.push_back(seed_text + " [" + out.group + "]: " + std::move(text)); };
 
   if (!rig.service_running()) {
@@ -112,43 +196,55 @@ std::vector<Outcome> crash(TrialContext& c) {
   if (auto login = rig.login(); !login.ok()) fail("login: " + login.text());
 
   const std::size_t stored_before = stored_drive_documents(rig);
-  std::int64_t cash_before = 0, last_row = 0;
-  if (auto db = rig.open_database()) {
-    cash_before = number_or(db->value("SELECT ifnull(sum(cash), 0) FROM cashbox"));
-    last_row = number_or(db->value("SELECT ifnull(max(id), 0) FROM document"));
-  }
+  std::int64_t cash_before = 0;
+  if (auto db = rig.open_database()) cash_before = number_or(db->value("SELECT ifnull(sum(cash), 0) FROM cashbox"));
 
   // The kill's trigger, armed before the first write.
   const auto events_from = rig.control().event_count();
   std::optional<CreationWatch> journal;
-  if (point.journal) journal.emplace(rig.data());
-  const int nth = 1 + static_cast<int>(random() % 3);  // the k-th matching event
+  if (point.trigger == Trigger::journal) journal.emplace(rig.data());
+  std::optional<ContainerWatch> containers;
+  if (point.trigger == Trigger::operator_container) containers.emplace(rig);
+  const int nth = 1 + static_cast<int>(random() % static_cast<std::uint64_t>(point.most));
   const auto uniform = std::chrono::milliseconds(random() % 1500);
   const auto after = std::chrono::milliseconds(random() % 21);
+  // The exchange follows the writes: its steps may still come once the client is done.
+  const auto grace = point.exchange ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(50);
 
   Writer writer;
-  const std::string prefix = "FT" + std::to_string(c.seed);
+  const std::string prefix = "FT" + std::string(point.exchange ? "X" : "") + std::to_string(c.seed);
   std::thread client(
       [&] { write_until_stopped(rig, writer, prefix, 4, /*print_some=*/(c.seed % 3) == 0); });
 
   bool triggered = false;
-  if (point.event.empty() && !point.journal) {
-    std::this_thread::sleep_for(uniform);
-    triggered = true;
-  } else if (point.journal) {
-    for (int k = 0; k < nth && journal->wait("storage.sqlite-journal", 10s, writer.done); ++k) triggered = k + 1 == nth;
-  } else {
-    // The nth matching event, as long as the client still writes.
-    std::size_t from = events_from;
-    for (int k = 0; k < nth;) {
-      auto at = rig.control().wait_event(
-          from, [&](std::string_view line) { return line.starts_with(point.event); }, 50ms);
-      if (!at) {
-        if (writer.done) break;
-        continue;
+  switch (point.trigger) {
+    case Trigger::uniform:
+      std::this_thread::sleep_for(uniform);
+      triggered = true;
+      break;
+    case Trigger::journal:
+      for (int k = 0; k < nth && journal->wait("storage.sqlite-journal", 10s, writer.done); ++k) triggered = k + 1 == nth;
+      break;
+    case Trigger::operator_container:
+      triggered = containers->wait(static_cast<std::size_t>(nth), grace, writer.done);
+      break;
+    case Trigger::event: {
+      // The nth matching event, as long as the client still writes (and a grace after).
+      std::size_t from = events_from;
+      std::optional<Clock::time_point> quiet_since;
+      for (int k = 0; k < nth;) {
+        auto at = rig.control().wait_event(from, point.match, 50ms);
+        if (!at) {
+          if (!writer.done) continue;
+          if (!quiet_since) quiet_since = Clock::now();
+          if (Clock::now() - *quiet_since > grace) break;
+          continue;
+        }
+        quiet_since.reset();
+        from = *at + 1;
+        triggered = ++k == nth;
       }
-      from = *at + 1;
-      triggered = ++k == nth;
+      break;
     }
   }
   if (triggered) std::this_thread::sleep_for(after);
@@ -157,8 +253,9 @@ std::vector<Outcome> crash(TrialContext& c) {
   const int status = rig.kill_service(terminate ? SIGTERM : SIGKILL);
   client.join();
   if (c.verbose)
-    note("  kill point " + point.name + (triggered ? "" : " (not reached: killed at the end)") + ", wait status " +
-         std::to_string(status) + ", " + std::to_string(writer.replies.size()) + " request(s)");
+    note("  kill point " + point.name + " #" + std::to_string(nth) +
+         (triggered ? "" : " (not reached: killed at the end)") + ", wait status " + std::to_string(status) + ", " +
+         std::to_string(writer.replies.size()) + " request(s)");
 
   // SIGTERM: the drain answers every request in flight.
   for (std::size_t k = 0; k < writer.replies.size(); ++k) {
@@ -191,37 +288,85 @@ std::vector<Outcome> crash(TrialContext& c) {
     }
   }
   out.duplicated = checked.duplicated;
-  out.recovered = checked.recovered;
 
   // What the drive registered of this trial's markers; an answered write matches the drive.
-  auto documents = rig.drive_documents();
-  if (documents) {
+  std::map<std::uint32_t, std::string> registered;  // drive number → marker, this trial's
+  if (auto documents = rig.drive_documents()) {
     for (std::size_t k = 0; k < writer.markers.size(); ++k) {
-      const auto count = std::ranges::count_if(*documents, [&](const auto& d) { return d.marker == writer.markers[k]; });
-      if (count > 0) ++out.registered;
+      std::size_t count = 0;
+      for (const auto& d : *documents)
+        if (d.marker == writer.markers[k]) ++count, registered[d.number] = d.marker;
       if (k < writer.replies.size() && writer.replies[k].ok() && count != 1)
         fail("write " + writer.markers[k] + " answered ok, in the drive " + std::to_string(count) + " time(s)");
       if (k < writer.replies.size() && writer.replies[k].response && !writer.replies[k].ok() && count != 0)
         fail("write " + writer.markers[k] + " answered as a failure but registered: " + writer.replies[k].text());
     }
+  } else {
+    fail("the emulator's state does not load: " + documents.error());
   }
+  out.registered = registered.size();
+
+  // The kept outcome of a kill between the jobs after the insert (item rows, then the drawer):
+  // receipts their own write stored, without their item row or their drawer change. Those the
+  // missing-documents pass stored have neither by design (recovered, counted apart); so has a
+  // receipt killed before its insert, which the drawer never saw either.
   if (auto db = rig.open_database()) {
-    out.stored = static_cast<std::size_t>(
-        number_or(db->value("SELECT count(*) FROM document WHERE code_id = 3 AND id > " + std::to_string(last_row))));
-    out.without_items = static_cast<std::size_t>(number_or(db->value(
-        "SELECT count(*) FROM document d WHERE d.code_id = 3 AND d.id > " + std::to_string(last_row) +
-        " AND NOT EXISTS (SELECT 1 FROM document_item i WHERE i.document_id = d.id)")));
+    const auto passed = documents_stored_by_pass(rig);
+    std::size_t own = 0, own_bare = 0, stored = 0;
+    if (auto rows = db->rows("SELECT d.fiscal_document_number, (SELECT count(*) FROM document_item i WHERE "
+                             "i.document_id = d.id) FROM document d WHERE d.code_id = 3 AND "
+                             "d.fiscal_document_number > " +
+                             std::to_string(rig.first_number()))) {
+      for (const auto& row : *rows) {
+        const auto number = static_cast<std::uint32_t>(std::stoul(row[0]));
+        if (!registered.contains(number)) continue;
+        ++stored;
+        if (passed.contains(number)) continue;
+        ++own;
+        if (row[1] == "0") ++own_bare;
+      }
+    }
+    out.stored = stored;
+    out.recovered = stored - own;  // stored by the missing-documents pass
     const auto booked = number_or(db->value("SELECT ifnull(sum(cash), 0) FROM cashbox")) - cash_before;
-    const auto expected = number_or(db->value(
-        "SELECT ifnull(sum(amount_cash), 0) FROM document WHERE code_id = 3 AND id > " + std::to_string(last_row)));
-    if (expected > booked) out.drawer_missed = static_cast<std::size_t>((expected - booked + 149) / 150);
+    const auto unbooked = static_cast<std::int64_t>(registered.size()) - booked / kReceiptCash;
+    out.drawer_missed = static_cast<std::size_t>(std::max<std::int64_t>(0, unbooked));
+    // The receipts not stored by their own write never reached the drawer either.
+    const auto own_unbooked =
+        std::max<std::int64_t>(0, unbooked - static_cast<std::int64_t>(registered.size() - own));
+    out.without_items = std::max(own_bare, static_cast<std::size_t>(own_unbooked));
+    if (c.verbose)
+      note("  registered " + std::to_string(registered.size()) + ", stored by the write " + std::to_string(own) +
+           " (" + std::to_string(own_bare) + " without items), by the pass " + std::to_string(stored - own) +
+           ", drawer booked " + std::to_string(booked) + " kopecks");
   }
 
   // A document left open blocks nothing: the next receipt registers.
   const auto next = rig.write_receipt(prefix + "-next");
   if (!next.ok()) fail("the next receipt after the restart: " + next.text());
+
+  // The operator answering, every document the drive holds is confirmed (the next receipt wakes
+  // the exchange; a message cut by the kill is offered again).
+  if (point.exchange) {
+    const auto open = wait_confirmed(rig, 40s);
+    for (const auto number : open) fail("drive document " + std::to_string(number) + " is not confirmed");
+    if (c.verbose) {
+      std::map<std::string, int> answered;  // document → containers answered
+      for (const auto& line : rig.operator_lines()) {
+        std::istringstream in(line);
+        std::string word, kind, connection, drive, document, behaviour;
+        in >> word >> kind >> connection >> drive >> document >> behaviour;
+        if (word == "container" && kind == "0" && behaviour == "answer") ++answered[document];
+      }
+      for (const auto& [document, times] : answered)
+        if (times > 1) note("  the operator received document " + document + " " + std::to_string(times) + " times");
+    }
+  }
   return {out};
 }
+
+std::vector<Outcome> crash(TrialContext& c) { return crash_at(c, register_points(), "crash"); }
+std::vector<Outcome> crash_exchange(TrialContext& c) { return crash_at(c, exchange_points(), "crash-exchange", true); }
 
 // A first start killed on a fresh data folder, then a start that must open the database and
 // serve a receipt.
@@ -268,6 +413,7 @@ RigOptions batch_rig() {
 }
 
 const bool registered_crash = register_trial({"crash", true, crash, batch_rig(), 6, 320, 40});
+const bool registered_exchange = register_trial({"crash-exchange", true, crash_exchange, batch_rig(), 2, 60, 30});
 const bool registered_fresh = register_trial({"fresh-start", true, fresh_start, std::nullopt, 2, 20, 1});
 
 }  // namespace fault_trials::detail_crash

@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -395,7 +396,9 @@ std::string receipt_body(const std::string& marker, std::uint64_t total) {
   receipt.fnsSiteUrl = "www.nalog.gov.ru";
   std::string out = "{\"document\":";
   d4::Document(receipt).serialize(out);
-  return out + "}";
+  // One goods reference (no catalogue good) for the one item: the item row job runs, so a
+  // stored receipt without its item row tells of a write cut between its jobs.
+  return out + ",\"items\":[null]}";
 }
 
 Rig::Rig(RigOptions options, std::filesystem::path root) : options_(std::move(options)), root_(std::move(root)) {}
@@ -415,6 +418,7 @@ std::expected<std::unique_ptr<Rig>, std::string> Rig::create(RigOptions options)
   auto state = kkt_device::testing::fiscal_state(rig->options_.ffd, rig->options_.shift_open, 3,
                                                  detail_harness::shop(), rig->first_number_);
   state.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+  if (rig->options_.adjust_state) rig->options_.adjust_state(state);
   if (auto saved = kkt_emulator::save_state(state, rig->state_file()); !saved) return std::unexpected(saved.error());
 
   rig->port_ = free_port();
@@ -445,7 +449,7 @@ void Rig::write_config() const {
 
 std::expected<void, std::string> Rig::start_peers() {
   if (options_.operator_answering) {
-    std::vector<std::string> args{programs().fake_operator.string(), "--kinds", "0"};
+    std::vector<std::string> args{programs().fake_operator.string(), "--kinds", options_.marking_peers ? "0,1,2" : "0"};
     if (!options_.operator_faults.empty()) {
       args.insert(args.end(), {"--faults", options_.operator_faults, "--seed", std::to_string(options_.operator_seed)});
     }
@@ -454,9 +458,11 @@ std::expected<void, std::string> Rig::start_peers() {
     operator_ = std::move(*started);
     const auto until = Clock::now() + 20s;
     while (operator_port_ == 0) {
-      for (const auto& line : detail_harness::lines_starting(operator_events(), "ready 0 "))
-        operator_port_ = static_cast<std::uint16_t>(std::stoul(line.substr(8)));
-      if (operator_port_ != 0) break;
+      for (const auto& line : detail_harness::lines_starting(operator_events(), "ready ")) {
+        const auto port = static_cast<std::uint16_t>(std::stoul(line.substr(8)));
+        (line[6] == '0' ? operator_port_ : line[6] == '1' ? marking_port_ : keys_port_) = port;
+      }
+      if (operator_port_ != 0 && (!options_.marking_peers || (marking_port_ != 0 && keys_port_ != 0))) break;
       if (!operator_->running() || Clock::now() > until)
         return std::unexpected("the fake operator did not start: " + read_text(root_ / "fake-operator.err"));
       std::this_thread::sleep_for(10ms);
@@ -473,6 +479,9 @@ std::expected<void, std::string> Rig::start_emulator() {
                                 control_socket().string(),    "--ofd-address",
                                 "127.0.0.1:" + std::to_string(operator_port_)};
   if (options_.baud != 0) args.insert(args.end(), {"--baud", std::to_string(options_.baud)});
+  if (marking_port_ != 0)
+    args.insert(args.end(), {"--ism-address", "127.0.0.1:" + std::to_string(marking_port_), "--keys-address",
+                             "127.0.0.1:" + std::to_string(keys_port_)});
   const auto out = root_ / "kkt-emulator.out";
   const auto before = detail_harness::lines_starting(out, "ready ").size();
   auto started = Process::spawn({args, root_, out, root_ / "kkt-emulator.err", {}});
@@ -602,6 +611,23 @@ std::vector<std::string> Rig::operator_lines() const {
 
 // ---------------------------------------------------------------------------------------------
 
+std::set<std::uint32_t> documents_stored_by_pass(const Rig& rig) {
+  // "fiscal document N of drive D was registered but missing from the database: read back and stored"
+  static constexpr std::string_view head = "fiscal document ";
+  static constexpr std::string_view tail = "was registered but missing from the database: read back and stored";
+  std::set<std::uint32_t> out;
+  std::istringstream in(read_text(rig.log_file()));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(tail) == std::string::npos) continue;
+    const auto at = line.find(head);
+    if (at == std::string::npos) continue;
+    const char* first = line.data() + at + head.size();
+    std::uint32_t number = 0;
+    if (auto [end, ec] = std::from_chars(first, line.data() + line.size(), number); ec == std::errc()) out.insert(number);
+  }
+  return out;
+}
+
 std::size_t stored_drive_documents(Rig& rig) {
   auto db = rig.open_database();
   if (!db) return 0;
@@ -677,10 +703,15 @@ Invariants check_after_restart(Rig& rig, std::chrono::milliseconds pass_limit, s
   } else {
     add(twice.error());
   }
-  if (auto bare = db->value("SELECT count(*) FROM document d WHERE d.code_id = 3 AND d.fiscal_document_number > " +
-                            std::to_string(rig.first_number()) +
-                            " AND NOT EXISTS (SELECT 1 FROM document_item i WHERE i.document_id = d.id)")) {
-    out.without_items = bare->empty() ? 0 : std::stoul(*bare);
+  // Receipts stored by their own write without their item row (those the missing-documents pass
+  // stored carry no goods references by design, and are not counted here).
+  if (auto bare = db->rows("SELECT d.fiscal_document_number FROM document d WHERE d.code_id = 3 AND "
+                           "d.fiscal_document_number > " +
+                           std::to_string(rig.first_number()) +
+                           " AND NOT EXISTS (SELECT 1 FROM document_item i WHERE i.document_id = d.id)")) {
+    const auto passed = documents_stored_by_pass(rig);
+    for (const auto& row : *bare)
+      if (!row[0].empty() && !passed.contains(static_cast<std::uint32_t>(std::stoul(row[0])))) ++out.without_items;
   }
   return out;
 }

@@ -146,6 +146,8 @@ struct RigOptions {
   std::string operator_faults;    // fake-operator --faults (e.g. "drop=0.2,stall=0.1")
   std::uint64_t operator_seed = 1;
   bool operator_answering = true;  // false: the register's operator address points nowhere
+  bool marking_peers = false;      // also the fake marking system and key server, named to the register
+  std::function<void(kkt_emulator::State&)> adjust_state;  // last changes to the register's first state
   std::string log_level = "debug";
   std::string extra_config;        // further TOML for data/config.toml
   bool keep_folder = false;
@@ -193,6 +195,7 @@ class Rig {
   const std::string& name_space() const { return namespace_; }
   std::uint16_t port() const { return port_; }
   std::uint16_t operator_port() const { return operator_port_; }
+  std::uint16_t marking_port() const { return marking_port_; }  // 0 without marking peers
 
   // Starts tessel_service in the folder and waits until its REST interface answers (at most
   // `limit`); the time that took.
@@ -243,6 +246,8 @@ class Rig {
   std::string namespace_;
   std::uint16_t port_ = 0;
   std::uint16_t operator_port_ = 0;
+  std::uint16_t marking_port_ = 0;
+  std::uint16_t keys_port_ = 0;
   std::uint32_t first_number_ = 10;
   std::unique_ptr<Process> operator_;
   std::unique_ptr<Process> emulator_;
@@ -264,7 +269,7 @@ struct Invariants {
   std::vector<std::string> violations;  // empty: all hold
   std::vector<std::uint32_t> lost;      // drive documents with no row once the pass ended
   std::size_t duplicated = 0;           // markers in two drive documents + numbers in two rows
-  std::size_t without_items = 0;        // stored receipts with no item row
+  std::size_t without_items = 0;        // receipts stored by their write with no item row
   std::size_t recovered = 0;            // drive documents stored after the restart
   Clock::duration pass_end{};           // from the check's start to every document stored
 };
@@ -277,6 +282,10 @@ Invariants check_after_restart(Rig& rig, std::chrono::milliseconds pass_limit, s
 
 // The drive documents above the first number that have a row in `document`.
 std::size_t stored_drive_documents(Rig& rig);
+
+// The numbers the service's missing-documents pass read back and stored, from its warning lines
+// in the current log file.
+std::set<std::uint32_t> documents_stored_by_pass(const Rig& rig);
 
 // ---------------------------------------------------------------------------------------------
 // Trials, results and figures.
@@ -291,8 +300,10 @@ struct Outcome {
   std::size_t lost = 0;
   std::size_t duplicated = 0;
   std::size_t unknown = 0;        // requests without a reply
+  // Receipts stored by their own write but cut before their item rows or their drawer change
+  // (separate jobs after the insert, nothing undone: kept, counted).
   std::size_t without_items = 0;
-  std::size_t drawer_missed = 0;
+  std::size_t drawer_missed = 0;  // registered receipts whose drawer change is missing, recovered ones included
   std::vector<double> ready_ms;   // restart to REST answering
   std::vector<double> pass_ms;    // restart to the pass's end
   std::vector<std::string> failures;  // invariant violations, with the seed

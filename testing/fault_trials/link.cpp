@@ -23,7 +23,7 @@ struct Row {
   std::chrono::milliseconds back{0};  // the link's absence to wait out before the next write
 };
 
-// Quick rows first: --short runs all but the last three (an open finding, waits of 17 s and 20 s).
+// Quick rows first: --short runs all but the last two (waits of 17 s and 20 s).
 const std::vector<Row>& rows() {
   static const std::vector<Row> table{
       {"busy twice on the start", {"fault 1502 busy times=2"}, Sees::ok, "", 1},
@@ -40,11 +40,11 @@ const std::vector<Row>& rows() {
       {"foreign frame id on the finish", {"fault 1602 foreign_id id=4660"}, Sees::ok, "", 1},
       {"vanish after the start", {"fault 1502 none vanish=3000"}, Sees::link_error, "", 0, 3500ms},
       {"vanish after a block", {"fault 0702 none vanish=3000"}, Sees::link_error, "", 0, 3500ms},
+      // The first receipt of the drive: the database holds none of its documents when the link goes
+      // after the finish, and the pass still takes the one registered.
+      {"vanish after the finish", {"fault 1602 none vanish=3000"}, Sees::any, "", 1, 3500ms},
       {"lost answer on the finish, link back after 3 s", {"fault 1602 lost_answer vanish=3000"}, Sees::ok, "", 1,
        3500ms},
-      // Open: when the database holds no earlier document of the drive, the document registered
-      // before the link went is below the first stored one and no pass takes it (seed 12).
-      {"vanish after the finish", {"fault 1602 none vanish=3000"}, Sees::any, "", 1, 3500ms},
       {"long delay on the finish", {"fault 1602 delay ms=17000"}, Sees::ok, "", 1},
       {"vanish past the status window", {"fault 1602 lost_answer vanish=20000"}, Sees::any, "", 1, 20500ms},
   };
@@ -67,6 +67,7 @@ std::vector<Outcome> link_fault(TrialContext& c) {
   }
   if (auto login = rig.login(); !login.ok()) fail("login: " + login.text());
   const std::size_t stored_before = stored_drive_documents(rig);
+  const std::size_t passed_before = documents_stored_by_pass(rig).size();
   (void)rig.control().request("clear");
   for (const auto& line : row.faults)
     if (auto queued = rig.control().request(line); !queued) fail("the emulator refused \"" + line + "\": " + queued.error());
@@ -103,7 +104,9 @@ std::vector<Outcome> link_fault(TrialContext& c) {
       fail("drive document " + std::to_string(number) + " has no row once the pass ended");
     }
   out.duplicated = checked.duplicated;
-  out.recovered = reply.ok() ? 0 : checked.recovered;
+  // Recovered: stored by the missing-documents pass, not by a write.
+  const auto passed_after = documents_stored_by_pass(rig).size();
+  out.recovered = passed_after > passed_before ? passed_after - passed_before : 0;
   out.pass_ms.push_back(std::chrono::duration<double, std::milli>(checked.pass_end).count());
   if (auto documents = rig.drive_documents()) {
     const auto count = std::ranges::count_if(*documents, [&](const auto& d) { return d.marker == marker; });
@@ -125,6 +128,6 @@ RigOptions link_rig() {
 }
 
 const bool registered_link =
-    register_trial({"link", true, link_fault, link_rig(), rows().size() - 3, rows().size(), rows().size()});
+    register_trial({"link", true, link_fault, link_rig(), rows().size() - 2, rows().size(), rows().size()});
 
 }  // namespace fault_trials::detail_link

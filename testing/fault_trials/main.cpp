@@ -58,7 +58,7 @@ struct Figures {
   std::string table() const {
     std::string out =
         "| trial / kill point | trials | registered | stored | recovered | lost | duplicated | unknown | "
-        "without items | drawer missed | ready ms (median / worst) | pass end ms (median / worst) |\n"
+        "without items or drawer change | drawer missed (all) | ready ms (median / worst) | pass end ms (median / worst) |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     Outcome total;
     total.group = "all";

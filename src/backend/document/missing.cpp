@@ -51,6 +51,19 @@ std::optional<std::uint64_t> MissingDocuments::end_pass(std::uint64_t generation
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> MissingDocuments::history_end(std::int64_t fiscal_drive_id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = history_ends_.find(fiscal_drive_id);
+  if (found == history_ends_.end()) return std::nullopt;
+  return found->second;
+}
+
+void MissingDocuments::note_history_end(std::int64_t fiscal_drive_id, std::uint32_t last_document_number) {
+  std::lock_guard lock(mutex_);
+  const auto [at, added] = history_ends_.try_emplace(fiscal_drive_id, last_document_number);
+  if (!added) at->second = std::min(at->second, last_document_number);
+}
+
 namespace detail_missing {
 
 spdlog::logger& log() { return util::log::get(kMissingLogTarget); }
@@ -134,12 +147,11 @@ auto turn_job(Current current, std::uint32_t number) {
   return [current, number](storage::Connection& conn) { return read_turn(conn, current, number); };
 }
 
-// The numbers after the first stored one up to `last` that no row holds.
-std::vector<std::uint32_t> gaps(const std::vector<std::uint32_t>& stored, std::uint32_t last) {
+// The numbers after `first` up to `last` that no row holds.
+std::vector<std::uint32_t> gaps(const std::vector<std::uint32_t>& stored, std::uint32_t first, std::uint32_t last) {
   std::vector<std::uint32_t> out;
-  if (stored.empty()) return out;
   auto next = stored.begin();
-  for (std::uint32_t number = stored.front() + 1; number != 0 && number <= last; ++number) {
+  for (std::uint32_t number = first + 1; number != 0 && number <= last; ++number) {
     while (next != stored.end() && *next < number) ++next;
     if (next == stored.end() || *next != number) out.push_back(number);
   }
@@ -235,18 +247,23 @@ boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Bac
   auto known = co_await backend.storage.execute(detail_missing::stored_numbers_job(*current));
   if (!known) co_return std::unexpected(Error(std::move(known.error())));
   MissingDocumentsPass pass;
-  // A drive with no stored document is left alone, without asking the register anything.
-  if (known->numbers.empty()) {
-    pass.complete = true;
-    co_return pass;
-  }
-
   auto status = co_await backend.kkt.fs_get_status();
   if (!status) co_return std::unexpected(std::move(status.error()));
   // The register holds another drive than the connected one: the next connect sets that right.
   if (known->drive_number != status->number) co_return pass;
 
-  for (const auto number : detail_missing::gaps(known->numbers, status->last_document_number)) {
+  const auto state = backend.missing_documents;
+  auto first = state ? state->history_end(current->fiscal_drive_id) : std::nullopt;
+  if (!known->numbers.empty()) first = std::min(first.value_or(known->numbers.front()), known->numbers.front());
+  if (!first) {
+    // None of the drive's documents stored, and no earlier look at it: its history so far is not
+    // this database's.
+    if (state) state->note_history_end(current->fiscal_drive_id, status->last_document_number);
+    pass.complete = true;
+    co_return pass;
+  }
+
+  for (const auto number : detail_missing::gaps(known->numbers, *first, status->last_document_number)) {
     switch (co_await detail_missing::recover_one(backend, *current, status->number, number)) {
       case Outcome::stored:
         pass.stored.push_back(number);
@@ -278,6 +295,12 @@ boost::asio::awaitable<void> recover_missing_documents(Backend backend, bool rai
   auto executor = co_await detail_missing::task_executor(backend);
   auto task = detail_missing::run_passes(std::move(backend), *generation);
   boost::asio::co_spawn(std::move(executor), std::move(task), boost::asio::detached);
+}
+
+void note_unstored(const Backend& backend, std::uint32_t document_number) {
+  const auto current = backend.session->current();
+  if (!backend.missing_documents || !current || document_number == 0) return;
+  backend.missing_documents->note_history_end(current->fiscal_drive_id, document_number - 1);
 }
 
 bool is_link_error(const Error& error) {

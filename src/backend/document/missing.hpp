@@ -11,7 +11,10 @@
 // the drive (after a restart nobody may be signed in), without goods references or reference
 // number; the drawer is not booked (whether the cash moved is unknowable). Numbers below the
 // first stored document are not looked at: a drive with no stored document brings a history that
-// is not this database's. Each document is read and stored under its own hold of the register
+// is not this database's. That history ends where a pass finding none of the drive's documents
+// stored saw the drive's last number, or before a document this service registered and could not
+// store: what the drive registered after it, while this service was connected, is this database's
+// even before one of them is stored (the first receipt on a new drive registered as the link went). Each document is read and stored under its own hold of the register
 // lock, after a fresh look for its row: a write that stored it meanwhile is not stored twice, and
 // other writes interleave with the pass.
 //
@@ -30,8 +33,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,12 +62,19 @@ class MissingDocuments {
   // pass is over).
   std::optional<std::uint64_t> end_pass(std::uint64_t generation, bool complete);
 
+  // Where the drive's history that is not this database's ends: the smallest of the drive's last
+  // document number when a pass found none of its documents stored and the number before each
+  // document this service registered and could not store. Kept for the life of the process.
+  std::optional<std::uint32_t> history_end(std::int64_t fiscal_drive_id) const;
+  void note_history_end(std::int64_t fiscal_drive_id, std::uint32_t last_document_number);
+
  private:
   mutable std::mutex mutex_;
   bool raised_ = true;
   bool running_ = false;
   bool again_ = false;
   std::uint64_t generation_ = 0;
+  std::map<std::int64_t, std::uint32_t> history_ends_;
 };
 
 // What one pass did with each number it looked at.
@@ -85,6 +97,10 @@ boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Bac
 // Raises the flag when `raise`, then starts the pass task when the flag is raised and no pass
 // runs. Never waits for the pass: callers may hold the register lock.
 boost::asio::awaitable<void> recover_missing_documents(Backend backend, bool raise = false);
+
+// A document of the connected drive this service registered and could not store: the pass takes
+// it even when the database holds none of the drive's documents yet.
+void note_unstored(const Backend& backend, std::uint32_t document_number);
 
 // A failure of the link to the register: whether a command ran is unknown.
 bool is_link_error(const Error& error);

@@ -117,6 +117,43 @@ TEST(MissingDocuments, EachGapAfterTheFirstStoredDocumentIsReadBackAndStoredOnce
   }
 }
 
+// A drive first looked at with none of its documents stored: what it had registered before stays
+// outside the database; what it registers afterwards is this database's, even when nothing of it
+// got stored (the first receipt on a new drive registered as the link went).
+TEST(MissingDocuments, ADriveFirstSeenWithNothingStoredKeepsWhatItRegistersAfterwards) {
+  FiscalBackend tb{register_state(4, true)};
+  auto first = TestBackend::run(store_missing_documents(tb.backend));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, pass_of({}));
+  EXPECT_EQ(tb.backend.missing_documents->history_end(tb.backend.session->current()->fiscal_drive_id), kLastDocument);
+
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const auto reply = tb.write4(body_of(d4::Document(receipt4(1, 100 + i))));
+    ASSERT_TRUE(reply.starts_with(R"({"status":"ok")")) << reply;
+  }
+  tb.exec("DELETE FROM document");
+  const auto reads_before = count_of(tb.kkt.commands(), kReadBack);
+  auto pass = TestBackend::run(store_missing_documents(tb.backend));
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(*pass, pass_of({kLastDocument + 1, kLastDocument + 2}));
+  EXPECT_EQ(count_of(tb.kkt.commands(), kReadBack) - reads_before, 2) << "nothing older is read";
+  EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 2);
+}
+
+// The drive's first receipt in this database fails to store before any pass looked at the drive
+// (or while a pass waits for the register): the pass takes it all the same.
+TEST(MissingDocuments, TheFirstReceiptOfADriveThatFailedToStoreIsTaken) {
+  FiscalBackend tb{register_state(4, true)};
+  tb.exec("CREATE TRIGGER no_documents BEFORE INSERT ON document BEGIN SELECT RAISE(FAIL, 'disk full'); END;");
+  const auto reply = tb.write4(body_of(d4::Document(receipt4(1, 100))));
+  ASSERT_TRUE(reply.starts_with(R"({"status":"ok")")) << reply;
+  tb.exec("DROP TRIGGER no_documents");
+  auto pass = TestBackend::run(store_missing_documents(tb.backend));
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(*pass, pass_of({kLastDocument + 1}));
+  EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 1);
+}
+
 TEST(MissingDocuments, ADocumentTheRegisterCannotGiveBackIsLostWithAnErrorLine) {
   FourReceipts four;
   four.forget({12, 13});

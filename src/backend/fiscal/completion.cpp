@@ -46,12 +46,16 @@ boost::asio::awaitable<Registered<Doc>> complete(Backend backend, kkt::local::Re
     util::log::get(kLogTarget).error("registered but not read back: not stored, not printed (fiscal document {})",
                                      done.document_number);
     out.printing = std::unexpected(Error::business(kNotReadBack));
+    document::note_unstored(backend, done.document_number);
     // The drive still holds it: the missing documents' pass stores it.
     co_await document::recover_missing_documents(backend, true);
     co_return out;
   }
   auto stored = co_await store(backend, *done.document, std::move(goods), std::move(reference_number));
-  if (!stored) keep_follow_up(done, std::move(stored.error()), "cannot write doc to db: ");
+  if (!stored) {
+    keep_follow_up(done, std::move(stored.error()), "cannot write doc to db: ");
+    document::note_unstored(backend, done.document_number);
+  }
   if (print) out.printing = co_await print_registered(backend, *done.document);
   co_await document::recover_missing_documents(backend, !stored);
   co_return out;

@@ -41,7 +41,10 @@ Result<Current> require_session(const Backend& backend) {
 
 template <class Doc>
 void keep_follow_up(kkt::local::Registration<Doc>& registration, Error error, std::string_view what) {
-  util::log::get(kLogTarget).error("{}{} (fiscal document {})", what, error.text(), registration.document_number);
+  // One error line per document: a failure after the first (the drawer's update on the disk that
+  // just refused the document's row) is on record as a warning.
+  const auto level = registration.follow_up_error ? spdlog::level::warn : spdlog::level::err;
+  util::log::get(kLogTarget).log(level, "{}{} (fiscal document {})", what, error.text(), registration.document_number);
   if (!registration.follow_up_error) registration.follow_up_error = std::move(error);
 }
 

@@ -48,9 +48,10 @@ using Ffd4Result = OperationResult<docs_parser::ffd4::Document>;
 // The cash box and drive as connected.
 Result<Current> require_session(const Backend& backend);
 
-// Records a failure after registration: one error record under "backend::fiscal",
+// Records a failure after registration: an error record under "backend::fiscal",
 // `what` + the error's text + " (fiscal document N)", and the error kept as the registration's
-// follow-up error unless an earlier one is kept already.
+// follow-up error unless an earlier one is kept already (then the line is a warning: one error
+// line per document).
 template <class Doc>
 void keep_follow_up(kkt::local::Registration<Doc>& registration, Error error, std::string_view what);
 

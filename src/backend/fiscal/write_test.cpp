@@ -266,6 +266,26 @@ TEST(FiscalWriteRegistered, AFailedStoreIsAnsweredAsRegisteredPrintedAndBooked) 
   }
 }
 
+// A full disk refuses the document's row and then the drawer's update: one error line names the
+// document, the drawer's failure follows as a warning.
+TEST(FiscalWriteRegistered, AStoreAndADrawerFailingTogetherGiveOneErrorLine) {
+  FiscalBackend tb(register_state(4, true));
+  tb.exec("CREATE TRIGGER no_documents BEFORE INSERT ON document BEGIN SELECT RAISE(FAIL, 'disk full'); END;"
+          "CREATE TRIGGER no_cash BEFORE UPDATE OF cash ON cashbox BEGIN SELECT RAISE(FAIL, 'disk full'); END;");
+  LogCapture log(util::log::Level::info);
+  const auto reply = tb.write4(body_of(d4::Document(receipt4(1, 150))));
+  ASSERT_TRUE(reply.starts_with(R"({"status":"ok")")) << reply;
+  EXPECT_EQ(tb.cash(), 0);
+  const auto errors = log.lines("error");
+  ASSERT_EQ(errors.size(), 1u) << log.text();
+  EXPECT_TRUE(errors[0].starts_with("error [backend::fiscal] cannot write doc to db: ")) << errors[0];
+  EXPECT_NE(errors[0].find("disk full"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("fiscal document 11"), std::string::npos) << errors[0];
+  EXPECT_EQ(log.lines("warning [backend::fiscal] cannot correct cash: "),
+            std::vector<std::string>{"warning [backend::fiscal] cannot correct cash: disk full (fiscal document 11)"})
+      << log.text();
+}
+
 // The number of commands a write sends before its first read-back request, from a dry run.
 template <class Write>
 std::size_t commands_before_read_back(Write write) {
@@ -278,7 +298,7 @@ std::size_t commands_before_read_back(Write write) {
   return all.size() - from_read_back - before;
 }
 
-TEST(FiscalWriteRegistered, WithoutAReadBackOnlyTheNumberIsAnsweredAndTheLookupStoresItLater) {
+TEST(FiscalWriteRegistered, WithoutAReadBackOnlyTheNumberIsAnsweredAndItIsStoredOnceLater) {
   const auto write = [](FiscalBackend& tb) { return tb.write4(body_of(d4::Document(receipt4(1, 150))), true); };
   const auto before_read_back = commands_before_read_back(write);
 
@@ -291,7 +311,8 @@ TEST(FiscalWriteRegistered, WithoutAReadBackOnlyTheNumberIsAnsweredAndTheLookupS
   EXPECT_EQ(tb.last_document(), kLastDocument + 1);
   EXPECT_FALSE(tb.printed_anything());
   EXPECT_EQ(tb.cash(), 150) << "the drawer follows the request";
-  EXPECT_EQ(tb.documents(), 0);
+  // Not stored by the write: the missing documents' pass, started by it, or the lookup stores it,
+  // once.
   bool named = false;
   for (const auto& line : log.lines("error [backend::fiscal]")) named |= line.find("fiscal document 11") != std::string::npos;
   EXPECT_TRUE(named) << log.text();
