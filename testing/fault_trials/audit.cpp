@@ -92,8 +92,10 @@ std::string hex(std::string_view bytes, bool upper, bool spaced) {
 // Every form in which `secret` could reach a log, each with its name.
 std::vector<std::pair<std::string, std::string>> forms(const Secret& secret) {
   std::vector<std::pair<std::string, std::string>> out;
+  // Sized up front: g++ 12 at -O3 warns falsely about the first insertion into an empty vector.
+  out.reserve(16);
   const auto& v = secret.value;
-  out.emplace_back("text", v);
+  out.emplace_back(std::string("text"), v);
   auto quoted = nlohmann::json(v).dump();
   out.emplace_back("JSON-escaped", quoted.substr(1, quoted.size() - 2));
   quoted = nlohmann::json(v).dump(-1, ' ', true);

@@ -21,12 +21,15 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <span>
 #include <sstream>
 
+#include "docs_parser/ffd2/document.hpp"
 #include "docs_parser/ffd4/document.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_device/ffd4/sample_documents.hpp"
 #include "kkt_device/report_test_support.hpp"
+#include "transform/ffd105_reader.hpp"
 #include "transform/ffd12_reader.hpp"
 #include "transform/registration_data.hpp"
 #include "util/time.hpp"
@@ -76,6 +79,36 @@ transform::RegistrationData shop() {
   r.taxationTypes = {0};
   r.markingSign = true;
   return r;
+}
+
+// The marker of a receipt or a correction receipt the drive holds: its first item's name; an
+// FFD 1.05 correction without items carries it as its base document's number instead.
+template <class Item, class Record>
+std::string first_item_name(const Record& record) {
+  if (!record.items || record.items->empty()) return {};
+  const auto* item = std::get_if<Item>(&record.items->front());
+  return item ? item->name.value_or("") : std::string();
+}
+
+std::string marker_ffd12(std::span<const std::uint8_t> tlv) {
+  namespace d4 = docs_parser::ffd4;
+  auto parsed = transform::parse_document_ffd12(tlv);
+  if (!parsed) return {};
+  if (const auto* receipt = std::get_if<d4::Receipt>(&*parsed)) return first_item_name<d4::Item>(*receipt);
+  if (const auto* correction = std::get_if<d4::ReceiptCorrection>(&*parsed)) return first_item_name<d4::Item>(*correction);
+  return {};
+}
+
+std::string marker_ffd105(std::span<const std::uint8_t> tlv) {
+  namespace d2 = docs_parser::ffd2;
+  auto parsed = transform::parse_document_ffd105(tlv);
+  if (!parsed) return {};
+  if (const auto* receipt = std::get_if<d2::Receipt>(&*parsed)) return first_item_name<d2::Item>(*receipt);
+  if (const auto* correction = std::get_if<d2::ReceiptCorrection>(&*parsed)) {
+    if (auto name = first_item_name<d2::Item>(*correction); !name.empty()) return name;
+    if (correction->correctionBase) return correction->correctionBase->correctionDocumentNumber.value_or("");
+  }
+  return {};
 }
 
 }  // namespace detail_harness
@@ -558,18 +591,11 @@ std::expected<std::vector<DriveDocument>, std::string> Rig::drive_documents() co
   auto state = register_state();
   if (!state) return std::unexpected(state.error());
   std::vector<DriveDocument> out;
+  const bool ffd12 = state->fs_docs.ffd_current == 4;
   for (const auto& [number, stored] : state->archive.documents) {
     DriveDocument d{number, stored.type, {}, stored.confirmed};
-    if (stored.type == 3) {
-      if (auto parsed = transform::parse_document_ffd12(stored.tlv)) {
-        if (const auto* receipt = std::get_if<docs_parser::ffd4::Receipt>(&*parsed)) {
-          if (receipt->items && !receipt->items->empty()) {
-            if (const auto* item = std::get_if<docs_parser::ffd4::Item>(&receipt->items->front()))
-              d.marker = item->name.value_or("");
-          }
-        }
-      }
-    }
+    if (stored.type == 3 || stored.type == 31)
+      d.marker = ffd12 ? detail_harness::marker_ffd12(stored.tlv) : detail_harness::marker_ffd105(stored.tlv);
     out.push_back(std::move(d));
   }
   return out;

@@ -304,6 +304,9 @@ struct Outcome {
   // (separate jobs after the insert, nothing undone: kept, counted).
   std::size_t without_items = 0;
   std::size_t drawer_missed = 0;  // registered receipts whose drawer change is missing, recovered ones included
+  // Shift closings whose Z report is stored twice: a closing killed after storing its report and
+  // sent again (kept, counted).
+  std::size_t repeated_z_reports = 0;
   std::vector<double> ready_ms;   // restart to REST answering
   std::vector<double> pass_ms;    // restart to the pass's end
   std::vector<std::string> failures;  // invariant violations, with the seed

@@ -48,6 +48,7 @@ struct Figures {
       g.unknown += o.unknown;
       g.without_items += o.without_items;
       g.drawer_missed += o.drawer_missed;
+      g.repeated_z_reports += o.repeated_z_reports;
       g.ready_ms.insert(g.ready_ms.end(), o.ready_ms.begin(), o.ready_ms.end());
       g.pass_ms.insert(g.pass_ms.end(), o.pass_ms.begin(), o.pass_ms.end());
       g.failures.insert(g.failures.end(), o.failures.begin(), o.failures.end());
@@ -58,8 +59,9 @@ struct Figures {
   std::string table() const {
     std::string out =
         "| trial / kill point | trials | registered | stored | recovered | lost | duplicated | unknown | "
-        "without items or drawer change | drawer missed (all) | ready ms (median / worst) | pass end ms (median / worst) |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+        "without items or drawer change | drawer missed (all) | repeated Z reports | ready ms (median / worst) | "
+        "pass end ms (median / worst) |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     Outcome total;
     total.group = "all";
     total.trials = 0;
@@ -67,7 +69,8 @@ struct Figures {
       out += "| " + name + " | " + std::to_string(g.trials) + " | " + std::to_string(g.registered) + " | " +
              std::to_string(g.stored) + " | " + std::to_string(g.recovered) + " | " + std::to_string(g.lost) + " | " +
              std::to_string(g.duplicated) + " | " + std::to_string(g.unknown) + " | " + std::to_string(g.without_items) +
-             " | " + std::to_string(g.drawer_missed) + " | " + median_and_worst(g.ready_ms) + " | " +
+             " | " + std::to_string(g.drawer_missed) + " | " + std::to_string(g.repeated_z_reports) + " | " +
+             median_and_worst(g.ready_ms) + " | " +
              median_and_worst(g.pass_ms) + " |\n";
       total.trials += g.trials;
       total.registered += g.registered;
@@ -78,6 +81,7 @@ struct Figures {
       total.unknown += g.unknown;
       total.without_items += g.without_items;
       total.drawer_missed += g.drawer_missed;
+      total.repeated_z_reports += g.repeated_z_reports;
       total.ready_ms.insert(total.ready_ms.end(), g.ready_ms.begin(), g.ready_ms.end());
       total.pass_ms.insert(total.pass_ms.end(), g.pass_ms.begin(), g.pass_ms.end());
     }
@@ -85,7 +89,8 @@ struct Figures {
            std::to_string(total.stored) + " | " + std::to_string(total.recovered) + " | " +
            std::to_string(total.lost) + " | " + std::to_string(total.duplicated) + " | " +
            std::to_string(total.unknown) + " | " + std::to_string(total.without_items) + " | " +
-           std::to_string(total.drawer_missed) + " | " + median_and_worst(total.ready_ms) + " | " +
+           std::to_string(total.drawer_missed) + " | " + std::to_string(total.repeated_z_reports) + " | " +
+           median_and_worst(total.ready_ms) + " | " +
            median_and_worst(total.pass_ms) + " |\n";
     return out;
   }
