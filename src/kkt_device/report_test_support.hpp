@@ -23,6 +23,7 @@
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/commands.hpp"
 #include "kkt_emulator/state.hpp"
+#include "kkt_emulator/wire.hpp"
 #include "transform/registration_data.hpp"
 #include "validation/validation_error.hpp"
 
@@ -104,6 +105,20 @@ inline kkt_emulator::State fiscal_state(std::uint8_t ffd, bool shift_open, std::
     state.parameters[kkt_commands::kkt::configs::kRegistrationDataParam] =
         kkt_commands::kkt::configs::registration_data_value(*registration);
   }
+  return state;
+}
+
+// The drive's own record of its registration (the user's INN and the registration number), so
+// that its later documents carry both, as the built-in print forms need.
+inline kkt_emulator::State with_drive_registration(kkt_emulator::State state, std::string_view inn,
+                                                   std::string_view registration_number) {
+  kkt_emulator::RegistrationEntry registration;
+  // Its document: the drive's last one, when the state has one.
+  if (state.archive.documents.contains(state.fs.last_document_number))
+    registration.document_number = state.fs.last_document_number;
+  registration.inn = kkt_emulator::wire::fixed_text(inn, 12);
+  kkt_emulator::wire::record(registration.params, 1037, kkt_emulator::wire::fixed_text(registration_number, 20));
+  state.archive.registrations.push_back(std::move(registration));
   return state;
 }
 

@@ -451,6 +451,9 @@ std::expected<std::unique_ptr<Rig>, std::string> Rig::create(RigOptions options)
   auto state = kkt_device::testing::fiscal_state(rig->options_.ffd, rig->options_.shift_open, 3,
                                                  detail_harness::shop(), rig->first_number_);
   state.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+  // Later documents carry the user's INN and the registration number, as the printed forms need.
+  state = kkt_device::testing::with_drive_registration(std::move(state), *detail_harness::shop().userInn,
+                                                       *detail_harness::shop().kktRegId);
   if (rig->options_.adjust_state) rig->options_.adjust_state(state);
   if (auto saved = kkt_emulator::save_state(state, rig->state_file()); !saved) return std::unexpected(saved.error());
 

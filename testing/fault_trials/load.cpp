@@ -250,8 +250,11 @@ std::vector<Outcome> run(TrialContext& context) {
   // The bounds hold for an optimised build; a sanitised one reports its figures only.
   if (p99_update > 50) fail("p99 of getUpdateFirmwareState over 50 ms: " + std::to_string(p99_update));
   if (p99_search > 50) fail("p99 of readDocuments over 50 ms: " + std::to_string(p99_search));
-  if (p99_status > ms(receipt_time) + 50)
-    fail("p99 of fsGetStatus over one receipt's time + 50 ms: " + std::to_string(p99_status));
+  // A status request waits for the receipt holding the register: under this load one holds it
+  // for the load's time per receipt (the searches share the database thread with the receipts'
+  // stores), longer than a receipt alone.
+  if (p99_status > std::max(ms(receipt_time), per_receipt) + 50)
+    fail("p99 of fsGetStatus over one receipt's time under the load + 50 ms: " + std::to_string(p99_status));
 #endif
 
   // Back to idle: the clients' connections closed, no descriptor kept.

@@ -6,6 +6,8 @@
 //                                           in --figures FILE
 //   fault-trials --seed N [--trial NAME]    replays that seed alone (each trial prints its seed)
 //   fault-trials --list                     the trials' names
+// --trial NAME runs that trial only, --skip NAME (repeatable) leaves one out (a slow trial run
+// beside the rest in a second process).
 // Further: --keep (keep every scratch folder), --verbose, --programs DIR (the build folder holding
 // apps/tessel_service/tessel_service and the peers, when not the one this program was built in).
 // Exit code 0 when every invariant held and nothing was lost or registered twice.
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,8 +27,8 @@
 namespace fault_trials::detail_main {
 
 int usage() {
-  std::cerr << "usage: fault-trials (--short | --long [--count N] [--figures FILE] | --seed N [--trial NAME] | --list)"
-               " [--keep] [--verbose] [--programs BUILD_DIR]\n";
+  std::cerr << "usage: fault-trials (--short | --long [--count N] [--figures FILE] | --seed N | --list)"
+               " [--trial NAME] [--skip NAME]... [--keep] [--verbose] [--programs BUILD_DIR]\n";
   return 2;
 }
 
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 0;
   std::size_t count = 0;
   std::string only;
+  std::set<std::string> skipped;
   std::string figures_file;
   Run run;
   for (int i = 1; i < argc; ++i) {
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
       mode = Mode::seed;
       seed = std::strtoull(value().c_str(), nullptr, 10);
     } else if (arg == "--trial") only = value();
+    else if (arg == "--skip") skipped.insert(value());
     else if (arg == "--count") count = std::strtoull(value().c_str(), nullptr, 10);
     else if (arg == "--figures") figures_file = value();
     else if (arg == "--keep") run.keep = true;
@@ -176,7 +181,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& trial : trials()) {
-    if (!only.empty() && trial.name != only) continue;
+    if ((!only.empty() && trial.name != only) || skipped.contains(trial.name)) continue;
     if (mode == Mode::seed) {
       run.seeds(trial, {seed}, 1);
     } else if (mode == Mode::shortly) {

@@ -63,10 +63,12 @@ std::vector<Outcome> faulty(TrialContext& c) {
   // Each seed its own mix of misbehaviours, per connection.
   const char* mixes[] = {"drop=0.5", "stall=0.5", "half=0.5", "drop=0.2,stall=0.2,half=0.2"};
   const std::string mix = mixes[c.seed % 4];
-  return operator_trial(c, mix, "operator " + mix, 300s);
+  // A stalled connection holds the exchange for the client's whole read limit (300 s) and the
+  // next pass comes an interval (30 s) later: room for two stalls in a row.
+  return operator_trial(c, mix, "operator " + mix, 2 * (300s + 30s) + 60s);
 }
 
 const bool registered_answering = register_trial({"operator", true, answering, std::nullopt, 1, 3, 1});
-const bool registered_faulty = register_trial({"operator-faults", false, faulty, std::nullopt, 0, 8, 1});
+const bool registered_faulty = register_trial({"operator-faults", false, faulty, std::nullopt, 0, 4, 1});
 
 }  // namespace fault_trials::detail_peers

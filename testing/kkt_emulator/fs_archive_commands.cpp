@@ -101,7 +101,10 @@ Reply totals(CommandContext& ctx) {
     if (p.size() != 1) return wire::fs_error(wire::kBadFormat);
     if (p[0] == 0 || p[0] > registrations.size()) return no_data();
     const auto& entry = registrations[p[0] - 1];
-    const auto& document = ctx.state.archive.documents.at(entry.document_number);
+    // A registration whose document the archive lacks (a hand-made state) has no totals to give.
+    const auto found = ctx.state.archive.documents.find(entry.document_number);
+    if (found == ctx.state.archive.documents.end()) return no_data();
+    const auto& document = found->second;
     Bytes t(kTotalsLength, 0);
     const auto date = wire::local_date_time(document.date_time);
     std::copy(date.begin(), date.end(), t.begin());

@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "backend/document/save.hpp"
 #include "storage/queries/document.hpp"
+#include "storage/queries/setting.hpp"
 #include "util/log.hpp"
 
 namespace backend::document {
@@ -169,6 +171,38 @@ std::pair<std::optional<std::string>, std::optional<std::uint32_t>> identity(
       document);
 }
 
+// Where the drive's history that is not this database's ends, kept in the database too: a service
+// killed before it stored the first document of a new drive knows after its restart that the
+// document is its own.
+std::string history_end_key(const Current& current) {
+  return "missing_documents_history_end_" + std::to_string(current.fiscal_drive_id);
+}
+
+boost::asio::awaitable<std::optional<std::uint32_t>> history_end(const Backend& backend, Current current) {
+  const auto state = backend.missing_documents;
+  if (!state) co_return std::nullopt;
+  if (auto known = state->history_end(current.fiscal_drive_id)) co_return known;
+  auto stored = co_await storage::setting::get(backend.storage, current.cashbox_id, history_end_key(current));
+  if (!stored) {
+    log().info("cannot read where the drive's earlier history ends: {}", stored.error().text());
+    co_return std::nullopt;
+  }
+  std::uint32_t number = 0;
+  if (!*stored || std::from_chars((*stored)->data(), (*stored)->data() + (*stored)->size(), number).ec != std::errc())
+    co_return std::nullopt;
+  state->note_history_end(current.fiscal_drive_id, number);
+  co_return number;
+}
+
+boost::asio::awaitable<void> keep_history_end(const Backend& backend, Current current, std::uint32_t number) {
+  const auto state = backend.missing_documents;
+  if (!state) co_return;
+  state->note_history_end(current.fiscal_drive_id, number);
+  auto kept = co_await storage::setting::set(backend.storage, current.cashbox_id, history_end_key(current),
+                                             std::to_string(*state->history_end(current.fiscal_drive_id)));
+  if (!kept) log().info("cannot keep where the drive's earlier history ends: {}", kept.error().text());
+}
+
 enum class Outcome { stored, present, lost, failed, unreachable };
 
 // One number under its own hold of the register lock.
@@ -252,13 +286,12 @@ boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Bac
   // The register holds another drive than the connected one: the next connect sets that right.
   if (known->drive_number != status->number) co_return pass;
 
-  const auto state = backend.missing_documents;
-  auto first = state ? state->history_end(current->fiscal_drive_id) : std::nullopt;
+  auto first = co_await detail_missing::history_end(backend, *current);
   if (!known->numbers.empty()) first = std::min(first.value_or(known->numbers.front()), known->numbers.front());
   if (!first) {
     // None of the drive's documents stored, and no earlier look at it: its history so far is not
     // this database's.
-    if (state) state->note_history_end(current->fiscal_drive_id, status->last_document_number);
+    co_await detail_missing::keep_history_end(backend, *current, status->last_document_number);
     pass.complete = true;
     co_return pass;
   }

@@ -14,7 +14,10 @@
 // is not this database's. That history ends where a pass finding none of the drive's documents
 // stored saw the drive's last number, or before a document this service registered and could not
 // store: what the drive registered after it, while this service was connected, is this database's
-// even before one of them is stored (the first receipt on a new drive registered as the link went). Each document is read and stored under its own hold of the register
+// even before one of them is stored (the first receipt on a new drive registered as the link went).
+// The pass keeps that end in the cash box's settings too ("missing_documents_history_end_<drive
+// row id>"), so a service killed before it stored a new drive's first document takes it after
+// its restart. Each document is read and stored under its own hold of the register
 // lock, after a fresh look for its row: a write that stored it meanwhile is not stored twice, and
 // other writes interleave with the pass.
 //
@@ -64,7 +67,8 @@ class MissingDocuments {
 
   // Where the drive's history that is not this database's ends: the smallest of the drive's last
   // document number when a pass found none of its documents stored and the number before each
-  // document this service registered and could not store. Kept for the life of the process.
+  // document this service registered and could not store. Kept for the life of the process (the
+  // pass keeps the first in the database as well).
   std::optional<std::uint32_t> history_end(std::int64_t fiscal_drive_id) const;
   void note_history_end(std::int64_t fiscal_drive_id, std::uint32_t last_document_number);
 

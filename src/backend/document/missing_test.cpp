@@ -154,6 +154,23 @@ TEST(MissingDocuments, TheFirstReceiptOfADriveThatFailedToStoreIsTaken) {
   EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 1);
 }
 
+// Where the drive's earlier history ends outlives the process: a service killed before it stored
+// the first document of a new drive takes it after its restart.
+TEST(MissingDocuments, TheHistoryEndOutlivesARestart) {
+  FiscalBackend tb{register_state(4, true)};
+  ASSERT_TRUE(TestBackend::run(store_missing_documents(tb.backend)));
+  tb.exec("CREATE TRIGGER no_documents BEFORE INSERT ON document BEGIN SELECT RAISE(FAIL, 'killed'); END;");
+  const auto reply = tb.write4(body_of(d4::Document(receipt4(1, 100))));
+  ASSERT_TRUE(reply.starts_with(R"({"status":"ok")")) << reply;
+  tb.exec("DROP TRIGGER no_documents");
+
+  tb.backend.missing_documents = std::make_shared<MissingDocuments>();  // what a restart knows
+  auto pass = TestBackend::run(store_missing_documents(tb.backend));
+  ASSERT_TRUE(pass) << pass.error();
+  EXPECT_EQ(*pass, pass_of({kLastDocument + 1}));
+  EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 1);
+}
+
 TEST(MissingDocuments, ADocumentTheRegisterCannotGiveBackIsLostWithAnErrorLine) {
   FourReceipts four;
   four.forget({12, 13});

@@ -61,11 +61,7 @@ inline kkt_emulator::State register_state(std::uint8_t ffd, bool shift_open) {
 // The drive's own record of its registration (user INN 7707083893, registration number
 // 0000000001012345), so that its later documents carry both, as the built-in print forms need.
 inline kkt_emulator::State with_drive_registration(kkt_emulator::State state) {
-  kkt_emulator::RegistrationEntry registration;
-  registration.inn = kkt_emulator::wire::fixed_text("7707083893", 12);
-  kkt_emulator::wire::record(registration.params, 1037, kkt_emulator::wire::fixed_text("0000000001012345", 20));
-  state.archive.registrations.push_back(std::move(registration));
-  return state;
+  return kkt_device::testing::with_drive_registration(std::move(state), "7707083893", "0000000001012345");
 }
 
 // Print templates of every kind of both versions, each printing the document's number: the
