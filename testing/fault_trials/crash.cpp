@@ -151,7 +151,6 @@ void write_until_stopped(const Rig& rig, Writer& w, const std::string& prefix, i
   w.done = true;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::int64_t number_or(const std::expected<std::string, std::string>& text, std::int64_t fallback = 0) {
   return text && !text->empty() ? std::stoll(*text) : fallback;
@@ -228,24 +227,10 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
     case Trigger::operator_container:
       triggered = containers->wait(static_cast<std::size_t>(nth), grace, writer.done);
       break;
-    case Trigger::event: {
+    case Trigger::event:
       // The nth matching event, as long as the client still writes (and a grace after).
-      std::size_t from = events_from;
-      std::optional<Clock::time_point> quiet_since;
-      for (int k = 0; k < nth;) {
-        auto at = rig.control().wait_event(from, point.match, 50ms);
-        if (!at) {
-          if (!writer.done) continue;
-          if (!quiet_since) quiet_since = Clock::now();
-          if (Clock::now() - *quiet_since > grace) break;
-          continue;
-        }
-        quiet_since.reset();
-        from = *at + 1;
-        triggered = ++k == nth;
-      }
+      triggered = wait_nth_event(rig, events_from, point.match, nth, writer.done, grace);
       break;
-    }
   }
   if (triggered) std::this_thread::sleep_for(after);
   writer.stop = true;
@@ -270,24 +255,7 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
     fail("SIGTERM ended the service with wait status " + std::to_string(status));
 
   // The restart succeeds at once: no stale lock, socket or half-written file stops it.
-  auto ready = rig.start_service(60s);
-  if (!ready) {
-    fail("restart: " + ready.error());
-    return {out};
-  }
-  out.ready_ms.push_back(ms(*ready));
-  if (auto login = rig.login(); !login.ok()) fail("login after the restart: " + login.text());
-
-  auto checked = check_after_restart(rig, 30s, stored_before);
-  out.pass_ms.push_back(ms(*ready) + ms(checked.pass_end));
-  for (const auto& v : checked.violations) fail(v);
-  for (const auto number : checked.lost) {
-    if (rig.reported_lost.insert(number).second) {
-      ++out.lost;
-      fail("drive document " + std::to_string(number) + " has no row once the pass ended");
-    }
-  }
-  out.duplicated = checked.duplicated;
+  if (!restart_and_check(rig, stored_before, out, fail)) return {out};
 
   // What the drive registered of this trial's markers; an answered write matches the drive.
   std::map<std::uint32_t, std::string> registered;  // drive number → marker, this trial's

@@ -221,7 +221,6 @@ void write_day(const Rig& rig, Writer& w, const std::string& prefix, bool print_
   w.done = true;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 std::int64_t number_or(const std::expected<std::string, std::string>& text, std::int64_t fallback = 0) {
   return text && !text->empty() ? std::stoll(*text) : fallback;
@@ -289,20 +288,7 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
     std::this_thread::sleep_for(uniform);
     triggered = true;
   } else {
-    std::size_t from = events_from;
-    std::optional<Clock::time_point> quiet_since;
-    for (int k = 0; k < nth;) {
-      auto at = rig.control().wait_event(from, point.match, 50ms);
-      if (!at) {
-        if (!writer.done) continue;
-        if (!quiet_since) quiet_since = Clock::now();
-        if (Clock::now() - *quiet_since > 50ms) break;
-        continue;
-      }
-      quiet_since.reset();
-      from = *at + 1;
-      triggered = ++k == nth;
-    }
+    triggered = wait_nth_event(rig, events_from, point.match, nth, writer.done, 50ms);
   }
   if (triggered) std::this_thread::sleep_for(after);
   writer.stop = true;
@@ -334,24 +320,7 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
     fail("SIGTERM ended the service with wait status " + std::to_string(status));
 
   // The restart succeeds at once.
-  auto ready = rig.start_service(60s);
-  if (!ready) {
-    fail("restart: " + ready.error());
-    return {out};
-  }
-  out.ready_ms.push_back(ms(*ready));
-  if (auto login = rig.login(); !login.ok()) fail("login after the restart: " + login.text());
-
-  auto checked = check_after_restart(rig, 30s, stored_before);
-  out.pass_ms.push_back(ms(*ready) + ms(checked.pass_end));
-  for (const auto& v : checked.violations) fail(v);
-  for (const auto number : checked.lost) {
-    if (rig.reported_lost.insert(number).second) {
-      ++out.lost;
-      fail("drive document " + std::to_string(number) + " has no row once the pass ended");
-    }
-  }
-  out.duplicated = checked.duplicated;
+  if (!restart_and_check(rig, stored_before, out, fail)) return {out};
 
   // The marked steps against the drive: an answered one is there exactly once, a refused one not.
   std::set<std::uint32_t> registered;  // this trial's drive documents, the shift's included

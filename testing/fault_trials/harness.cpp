@@ -657,6 +657,47 @@ std::set<std::uint32_t> documents_stored_by_pass(const Rig& rig) {
   return out;
 }
 
+bool wait_nth_event(Rig& rig, std::size_t from, const std::function<bool(std::string_view)>& match, int nth,
+                    const std::atomic<bool>& done, std::chrono::milliseconds grace) {
+  std::optional<Clock::time_point> quiet_since;
+  for (int k = 0; k < nth;) {
+    auto at = rig.control().wait_event(from, match, 50ms);
+    if (!at) {
+      if (!done) continue;
+      if (!quiet_since) quiet_since = Clock::now();
+      if (Clock::now() - *quiet_since > grace) return false;
+      continue;
+    }
+    quiet_since.reset();
+    from = *at + 1;
+    ++k;
+  }
+  return true;
+}
+
+std::optional<Invariants> restart_and_check(Rig& rig, std::size_t stored_before, Outcome& out,
+                                            const std::function<void(std::string)>& fail) {
+  auto ready = rig.start_service(60s);
+  if (!ready) {
+    fail("restart: " + ready.error());
+    return std::nullopt;
+  }
+  out.ready_ms.push_back(ms(*ready));
+  if (auto login = rig.login(); !login.ok()) fail("login after the restart: " + login.text());
+
+  auto checked = check_after_restart(rig, 30s, stored_before);
+  out.pass_ms.push_back(ms(*ready) + ms(checked.pass_end));
+  for (const auto& v : checked.violations) fail(v);
+  for (const auto number : checked.lost) {
+    if (rig.reported_lost.insert(number).second) {
+      ++out.lost;
+      fail("drive document " + std::to_string(number) + " has no row once the pass ended");
+    }
+  }
+  out.duplicated = checked.duplicated;
+  return checked;
+}
+
 std::size_t stored_drive_documents(Rig& rig) {
   auto db = rig.open_database();
   if (!db) return 0;

@@ -26,6 +26,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -286,6 +287,23 @@ std::size_t stored_drive_documents(Rig& rig);
 // The numbers the service's missing-documents pass read back and stored, from its warning lines
 // in the current log file.
 std::set<std::uint32_t> documents_stored_by_pass(const Rig& rig);
+
+// Milliseconds of a duration, for the figures.
+inline double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Waits for the `nth` event matching `match` from event index `from` on, while the client writes
+// and for `grace` after it is `done`; whether the nth came.
+bool wait_nth_event(Rig& rig, std::size_t from, const std::function<bool(std::string_view)>& match, int nth,
+                    const std::atomic<bool>& done, std::chrono::milliseconds grace);
+
+struct Outcome;
+
+// After a kill: restarts the service (no stale lock, socket or half-written file may stop it),
+// signs in and checks the invariants, recording the ready and pass times, every violation, and
+// each lost document once per rig into `out` (violations through `fail`). Absent when the restart
+// failed.
+std::optional<Invariants> restart_and_check(Rig& rig, std::size_t stored_before, Outcome& out,
+                                            const std::function<void(std::string)>& fail);
 
 // ---------------------------------------------------------------------------------------------
 // Trials, results and figures.

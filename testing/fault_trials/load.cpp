@@ -56,7 +56,6 @@ Footprint footprint(pid_t pid) {
 
 using test_measures::percentile;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Every thread's stack of `pid`, by gdb in batch mode, into `file`; whether gdb ran.
 bool record_stacks(pid_t pid, const std::filesystem::path& file) {
