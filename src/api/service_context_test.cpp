@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/system.hpp"
+#include "backend/document/missing.hpp"
 #include "backend/test_support.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 
@@ -46,6 +47,8 @@ TEST(ServiceContext, StartsFromTheServiceObjectWithBothFlagsFalseAndItsTasksOnTh
 
 TEST(ServiceContext, ClonesShareDeviceDatabaseFlagsSessionRuntimeAndToken) {
   TestBackend tb(registered());
+  // No missing-documents pass after the connect: its status read would count as work.
+  if (const auto pass = tb.backend.missing_documents->begin_pass()) tb.backend.missing_documents->end_pass(*pass, true);
   auto runtime = Runtime::start(2).value();
   const ServiceContext context(tb.backend, runtime, {});
   std::optional<ServiceContext> clone = context.clone();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/document/missing.hpp"
 #include "backend/security.hpp"
 #include "backend/test_support.hpp"
 #include "backend/utils.hpp"
@@ -62,7 +63,9 @@ std::string derived_code(std::string_view number) {
 // Members end in reverse order: the context before the runtime and the service's parts.
 struct Service {
   explicit Service(kkt_emulator::State state = register_state())
-      : runtime(Runtime::start(2).value()), tb(std::move(state)), context(tb.backend, runtime, {}) {}
+      : runtime(Runtime::start(2).value()), tb(std::move(state)), context(tb.backend, runtime, {}) {
+    without_missing_documents_pass();
+  }
 
   // The runtime outlives the database thread: a connect leaves a background pass on the runtime
   // whose database replies are posted to it until that thread has stopped.
@@ -92,6 +95,12 @@ struct Service {
     tb.exec("INSERT INTO cashbox_coworker (cashbox_id, coworker_id) VALUES (1, " + text + ")");
   }
   int register_requests() const { return count_of(tb.kkt.commands(), kKktInfo); }
+  // No missing-documents pass after a connect (these tests are the connect's): its status read and
+  // its setting would join the register's requests and the database's writes whenever it runs.
+  void without_missing_documents_pass() {
+    auto& flag = *tb.backend.missing_documents;
+    if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
+  }
 };
 
 // The records of the step, as "level [target] text" lines.
