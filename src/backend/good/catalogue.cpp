@@ -41,13 +41,27 @@ boost::asio::awaitable<Result<std::vector<T>>> rows_of(storage::QueryResult<std:
   co_return std::move(*rows);
 }
 
+// Writes `row` (a new one without an id, else the stored one replaced).
+boost::asio::awaitable<Result<bool>> save(const Backend& backend, storage::good::Good row) {
+  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
+  if (!saved) co_return failed(saved);
+  co_return true;
+}
+
 // Writes `row` when it differs from the stored `before`; an edit that changes nothing writes nothing.
 boost::asio::awaitable<Result<bool>> save_if_changed(Backend backend, storage::good::Good row,
                                                      const storage::good::Good& before) {
   if (row == before) co_return true;
-  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
-  if (!saved) co_return failed(saved);
-  co_return true;
+  co_return co_await save(backend, std::move(row));
+}
+
+// Row `id` of cash box `cashbox_id`; `not_found` when the cash box has no such row.
+boost::asio::awaitable<Result<storage::good::Good>> stored_good(const Backend& backend, std::int64_t cashbox_id,
+                                                                std::int64_t id, std::string_view not_found) {
+  auto found = co_await gq::get_good(backend.storage, cashbox_id, id);
+  if (!found) co_return failed(found);
+  if (!*found) co_return refused(not_found);
+  co_return std::move(**found);
 }
 
 // Whether row `id` of the connected cash box is a group: the step both deletions begin with.
@@ -56,12 +70,11 @@ boost::asio::awaitable<Result<bool>> is_stored_group(const Backend& backend, std
                                                      std::string_view not_found) {
   const auto current = backend.session->current();
   if (!current) co_return std::unexpected(Error(current.error()));
-  auto found = co_await gq::get_good(backend.storage, current->cashbox_id, id);
-  if (!found) co_return failed(found);
-  if (!*found) co_return refused(not_found);
+  auto found = co_await stored_good(backend, current->cashbox_id, id, not_found);
+  if (!found) co_return std::unexpected(std::move(found.error()));
   auto folder = co_await gq::good_type_id(backend.storage, true);
   if (!folder) co_return failed(folder);
-  co_return (*found)->type_id == *folder;
+  co_return found->type_id == *folder;
 }
 
 }  // namespace detail_catalogue
@@ -102,9 +115,8 @@ boost::asio::awaitable<Result<bool>> create_good(Backend backend, storage::good:
   const auto current = backend.session->current();
   if (!current) co_return std::unexpected(Error(current.error()));
   if (edit.parent_id) {
-    auto parent = co_await gq::get_good(backend.storage, current->cashbox_id, *edit.parent_id);
-    if (!parent) co_return failed(parent);
-    if (!*parent) co_return refused(kParentNotFound);
+    auto parent = co_await stored_good(backend, current->cashbox_id, *edit.parent_id, kParentNotFound);
+    if (!parent) co_return std::unexpected(std::move(parent.error()));
   }
   auto good_type = co_await gq::good_type_id(backend.storage, false);
   if (!good_type) co_return failed(good_type);
@@ -113,9 +125,7 @@ boost::asio::awaitable<Result<bool>> create_good(Backend backend, storage::good:
   storage::good::apply_good_edit(edit, row);
   row.cashbox_id = current->cashbox_id;
   row.type_id = *good_type;
-  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
-  if (!saved) co_return failed(saved);
-  co_return true;
+  co_return co_await save(backend, std::move(row));
 }
 
 boost::asio::awaitable<Result<bool>> update_good(Backend backend, storage::good::GoodEdit edit) {
@@ -123,21 +133,19 @@ boost::asio::awaitable<Result<bool>> update_good(Backend backend, storage::good:
   const auto current = backend.session->current();
   if (!current) co_return std::unexpected(Error(current.error()));
   if (!edit.id) co_return refused(kEditedGoodIdMissing);
-  auto found = co_await gq::get_good(backend.storage, current->cashbox_id, *edit.id);
-  if (!found) co_return failed(found);
-  if (!*found) co_return refused(kEditedGoodNotFound);
+  auto found = co_await stored_good(backend, current->cashbox_id, *edit.id, kEditedGoodNotFound);
+  if (!found) co_return std::unexpected(std::move(found.error()));
   if (edit.parent_id) {
     if (*edit.parent_id == *edit.id) co_return refused(kGoodInItself);
-    auto parent = co_await gq::get_good(backend.storage, current->cashbox_id, *edit.parent_id);
-    if (!parent) co_return failed(parent);
-    if (!*parent) co_return refused(kGoodTargetNotFound);
+    auto parent = co_await stored_good(backend, current->cashbox_id, *edit.parent_id, kGoodTargetNotFound);
+    if (!parent) co_return std::unexpected(std::move(parent.error()));
     auto folder = co_await gq::good_type_id(backend.storage, true);
     if (!folder) co_return failed(folder);
-    if ((*parent)->type_id != *folder) co_return refused(kGoodTargetNotGroup);
+    if (parent->type_id != *folder) co_return refused(kGoodTargetNotGroup);
   }
-  storage::good::Good row = **found;
+  storage::good::Good row = *found;
   storage::good::apply_good_edit(edit, row);
-  co_return co_await save_if_changed(std::move(backend), std::move(row), **found);
+  co_return co_await save_if_changed(std::move(backend), std::move(row), *found);
 }
 
 boost::asio::awaitable<Result<bool>> delete_good(Backend backend, std::optional<std::int64_t> id) {
@@ -156,9 +164,8 @@ boost::asio::awaitable<Result<bool>> create_group(Backend backend, storage::good
   const auto current = backend.session->current();
   if (!current) co_return std::unexpected(Error(current.error()));
   if (edit.parent_id) {
-    auto parent = co_await gq::get_good(backend.storage, current->cashbox_id, *edit.parent_id);
-    if (!parent) co_return failed(parent);
-    if (!*parent) co_return refused(kParentNotFound);
+    auto parent = co_await stored_good(backend, current->cashbox_id, *edit.parent_id, kParentNotFound);
+    if (!parent) co_return std::unexpected(std::move(parent.error()));
   }
   auto folder = co_await gq::good_type_id(backend.storage, true);
   if (!folder) co_return failed(folder);
@@ -167,9 +174,7 @@ boost::asio::awaitable<Result<bool>> create_group(Backend backend, storage::good
   row.type_id = *folder;
   row.parent_id = edit.parent_id;
   row.name = std::move(edit.name);
-  auto saved = co_await gq::insert_good(backend.storage, std::move(row));
-  if (!saved) co_return failed(saved);
-  co_return true;
+  co_return co_await save(backend, std::move(row));
 }
 
 boost::asio::awaitable<Result<bool>> update_group(Backend backend, storage::good::GroupEdit edit) {
@@ -179,24 +184,22 @@ boost::asio::awaitable<Result<bool>> update_group(Backend backend, storage::good
   auto folder = co_await gq::good_type_id(backend.storage, true);
   if (!folder) co_return failed(folder);
   if (!edit.id) co_return refused(kEditedGroupIdMissing);
-  auto found = co_await gq::get_good(backend.storage, current->cashbox_id, *edit.id);
-  if (!found) co_return failed(found);
-  if (!*found) co_return refused(kEditedGroupNotFound);
+  auto found = co_await stored_good(backend, current->cashbox_id, *edit.id, kEditedGroupNotFound);
+  if (!found) co_return std::unexpected(std::move(found.error()));
   if (edit.parent_id) {
     if (*edit.parent_id == *edit.id) co_return refused(kGroupInItself);
-    auto parent = co_await gq::get_good(backend.storage, current->cashbox_id, *edit.parent_id);
-    if (!parent) co_return failed(parent);
-    if (!*parent) co_return refused(kParentNotFound);
-    if ((*parent)->type_id != *folder) co_return refused(kGroupTargetNotGroup);
+    auto parent = co_await stored_good(backend, current->cashbox_id, *edit.parent_id, kParentNotFound);
+    if (!parent) co_return std::unexpected(std::move(parent.error()));
+    if (parent->type_id != *folder) co_return refused(kGroupTargetNotGroup);
     // A group moved below one of its own descendants would close a ring in the tree.
     auto below = co_await gq::is_within(backend.storage, current->cashbox_id, *edit.id, *edit.parent_id);
     if (!below) co_return failed(below);
     if (*below) co_return refused(kGroupInItself);
   }
-  storage::good::Good row = **found;
+  storage::good::Good row = *found;
   row.name = std::move(edit.name);
   row.parent_id = edit.parent_id;
-  co_return co_await save_if_changed(std::move(backend), std::move(row), **found);
+  co_return co_await save_if_changed(std::move(backend), std::move(row), *found);
 }
 
 boost::asio::awaitable<Result<bool>> delete_group(Backend backend, std::optional<std::int64_t> id) {
