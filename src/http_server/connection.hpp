@@ -6,6 +6,10 @@
 // Draining (the listener's shutdown) is bounded: an idle connection closes at once; reading a
 // request and writing a reply get `drain_limit` each; a running handler is awaited, then its
 // reply is written (with the limit) and the connection closes.
+//
+// Every close is a lingering one: the connection stops sending (the peer reads the end of what
+// was written), takes what the peer still sends for a short while, and only then closes. A socket
+// closed with unread input is reset, and a reset makes the peer drop a reply it has not read yet.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -47,6 +51,8 @@ namespace http_server::detail {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view kH2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+// How long a closing connection takes the peer's input before it closes all the same.
+inline constexpr Clock::duration kLingerLimit = std::chrono::seconds(1);
 
 // What the listener knows of a connection: it can be told to drain.
 class Drainable {
@@ -126,6 +132,12 @@ class Connection final : public Drainable, public std::enable_shared_from_this<C
       // A connection that fails ends only itself.
     }
     self->deadline_.cancel();
+    try {
+      // HTTP/2 lingers in its own way (its reader task owns the socket's reads).
+      if (!self->lingered_ && self->protocol_ != Protocol::Http2) co_await self->linger();
+    } catch (...) {
+      // The runtime is going down: the socket closes below.
+    }
     self->close_socket();
     self->registry_->remove(id);
   }
@@ -234,11 +246,12 @@ class Connection final : public Drainable, public std::enable_shared_from_this<C
   boost::asio::awaitable<void> linger() {
     using boost::asio::as_tuple;
     using boost::asio::use_awaitable;
+    lingered_ = true;
     boost::system::error_code ec;
     socket_.shutdown(boost::asio::socket_base::shutdown_send, ec);
     if (ec) co_return;
     boost::asio::steady_timer limit(socket_.get_executor());
-    limit.expires_after(std::chrono::seconds(1));
+    limit.expires_after(kLingerLimit);
     limit.async_wait([weak = this->weak_from_this()](boost::system::error_code error) {
       if (error) return;
       if (auto self = weak.lock()) self->close_socket();
@@ -279,6 +292,22 @@ class Connection final : public Drainable, public std::enable_shared_from_this<C
       if (h2_failed_) break;
       if (handlers_ == 0 && (read_done_ || (!h2_->want_read() && !h2_->want_write()))) break;
       wake_.expires_at(Clock::time_point::max());
+      co_await wake_.async_wait(as_tuple(use_awaitable));
+    }
+    co_await linger_h2();
+  }
+
+  // The lingering close of HTTP/2: the reader task keeps taking the peer's input (one read at a
+  // time on a socket), so this side stops sending and waits for it to see the end, bounded.
+  boost::asio::awaitable<void> linger_h2() {
+    using boost::asio::as_tuple;
+    using boost::asio::use_awaitable;
+    lingered_ = true;
+    boost::system::error_code ec;
+    socket_.shutdown(boost::asio::socket_base::shutdown_send, ec);
+    const auto until = Clock::now() + kLingerLimit;
+    while (!ec && !read_done_ && Clock::now() < until) {
+      wake_.expires_at(until);
       co_await wake_.async_wait(as_tuple(use_awaitable));
     }
     close_socket();
@@ -346,7 +375,7 @@ class Connection final : public Drainable, public std::enable_shared_from_this<C
       return;
     }
     if (phase_ == Phase::Idle) {
-      close_socket();
+      stop_io();
       return;
     }
     if (phase_ != Phase::Handling) arm_deadline();
@@ -372,7 +401,18 @@ class Connection final : public Drainable, public std::enable_shared_from_this<C
   void on_deadline() {
     deadline_armed_ = false;
     if (busy()) return;  // armed again when the handler is done
-    close_socket();
+    stop_io();
+  }
+
+  // Ends the read or write the connection waits in; the connection then closes lingering.
+  void stop_io() {
+    if (lingered_) return;  // bounded by the linger's own limit
+    if (protocol_ == Protocol::Http2) {
+      close_socket();
+      return;
+    }
+    boost::system::error_code ec;
+    socket_.cancel(ec);
   }
 
   void close_socket() {
@@ -396,6 +436,7 @@ class Connection final : public Drainable, public std::enable_shared_from_this<C
   std::size_t handlers_ = 0;
   bool read_done_ = false;
   bool h2_failed_ = false;
+  bool lingered_ = false;
 };
 
 // Reads an HTTP/1.1 request's body when a route asks for it, first answering an

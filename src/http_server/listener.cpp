@@ -41,6 +41,18 @@ bool peer_errored(const boost::system::error_code& ec) {
          ec == boost::asio::error::connection_aborted;
 }
 
+void start_connection(tcp::socket socket, const std::shared_ptr<const Service>& service, const ListenerOptions& options,
+                      const std::shared_ptr<detail::Registry>& registry) {
+  boost::system::error_code option_error;
+  socket.set_option(tcp::no_delay(true), option_error);
+  if (option_error) util::log::get("http_server").trace("error trying to set TCP nodelay: {}", option_error.message());
+  boost::system::error_code peer_error;
+  const auto peer = socket.remote_endpoint(peer_error).address();
+  auto connection = std::make_shared<detail::Connection<tcp::socket>>(std::move(socket), service, peer,
+                                                                     options.drain_limit, registry);
+  detail::Connection<tcp::socket>::start(std::move(connection));
+}
+
 boost::asio::awaitable<void> accept_loop(std::shared_ptr<Listening> listening, std::shared_ptr<const Service> service,
                                          util::CancellationToken shutdown, ListenerOptions options) {
   using boost::asio::as_tuple;
@@ -65,17 +77,18 @@ boost::asio::awaitable<void> accept_loop(std::shared_ptr<Listening> listening, s
       co_await listening->pause.async_wait(as_tuple(use_awaitable));
       continue;
     }
-    boost::system::error_code option_error;
-    socket.set_option(tcp::no_delay(true), option_error);
-    if (option_error) log.trace("error trying to set TCP nodelay: {}", option_error.message());
-    boost::system::error_code peer_error;
-    const auto peer = socket.remote_endpoint(peer_error).address();
-    auto connection = std::make_shared<detail::Connection<tcp::socket>>(std::move(socket), service, peer,
-                                                                       options.drain_limit, registry);
-    detail::Connection<tcp::socket>::start(std::move(connection));
+    start_connection(std::move(socket), service, options, registry);
   }
   log.debug("signal received, starting graceful shutdown");
+  // Connections the system accepted that this loop has not taken yet are taken and drained like
+  // the others (closed, lingering): closing the acceptor over them would reset them.
   boost::system::error_code ec;
+  listening->acceptor.non_blocking(true, ec);
+  while (!ec) {
+    tcp::socket socket(boost::asio::make_strand(io));
+    listening->acceptor.accept(socket, ec);
+    if (!ec) start_connection(std::move(socket), service, options, registry);
+  }
   listening->acceptor.close(ec);
   for (const auto& connection : registry->begin_drain()) connection->drain();
   co_await registry->closed().cancelled();

@@ -59,11 +59,14 @@ std::expected<fs::path, Error> make_backup(Connection& conn, const fs::path& dat
   sqlite3_backup* copy = sqlite3_backup_init(target->handle(), "main", conn.handle(), "main");
   if (!copy) return std::unexpected(Error::SqlError{target->last_error(SQLITE_ERROR)});
 
+  // The copy keeps its own steps and waits: the source's busy timeout would stretch each step.
+  sqlite3_busy_timeout(conn.handle(), 0);
   int rc = SQLITE_OK;
   for (int step = 1;; ++step) {
     rc = sqlite3_backup_step(copy, -1);
     if (rc != SQLITE_DONE && rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
       sqlite3_backup_finish(copy);
+      sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
       return std::unexpected(Error::SqlError{DbError::sqlite(rc, sqlite3_errstr(rc))});
     }
     if (rc == SQLITE_DONE || step >= max_steps) break;
@@ -72,6 +75,7 @@ std::expected<fs::path, Error> make_backup(Connection& conn, const fs::path& dat
   if (rc == SQLITE_DONE) log.debug("Бэкап выполнен успешно");
   else log.debug("Бэкап не выполнен");
   sqlite3_backup_finish(copy);
+  sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
   if (rc != SQLITE_DONE) return std::unexpected(Error::BackupError{});
   return path;
 }

@@ -15,6 +15,7 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path) {
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   return Connection(db);
 }
 

@@ -2,6 +2,7 @@
 // The SQLite connection: owns one sqlite3 handle. Used by one thread at a time (the start-up
 // thread while opening, then the database thread); never shared.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -15,10 +16,15 @@ struct sqlite3;
 
 namespace storage {
 
+// How long a statement waits for a database another connection holds (a backup tool, an sqlite3
+// shell, a reader of another process) before it fails with "database is locked": long enough for
+// any brief hold, short enough that a caller still answers within its client's patience.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 class Connection {
  public:
   // Opens `path` for reading and writing, creating the file when missing. Extended result codes
-  // are switched on; nothing else is configured.
+  // are switched on and the busy timeout set; nothing else is configured.
   static DbResult<Connection> open(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;
@@ -78,9 +84,11 @@ class Transaction {
 };
 
 // Runs `fn(conn)` (returning DbResult<T>) inside one transaction: commit when it succeeds,
-// rollback at the first failure (the commit's included).
+// rollback at the first failure (the commit's included). Called inside a transaction it joins
+// that one: the outer job commits or rolls back the whole.
 template <class F>
 auto in_transaction(Connection& conn, F&& fn) -> std::invoke_result_t<F&, Connection&> {
+  if (conn.in_transaction()) return fn(conn);
   auto tx = Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   auto result = fn(conn);

@@ -409,6 +409,22 @@ DbResult<void> create_index_document_search(Connection& conn) {
                "fiscal_document_number DESC, code_id, coworker_id, operation_type_id);");
 }
 
+DbResult<void> create_table_pending_write(Connection& conn) {
+  return batch(conn, R"(CREATE TABLE IF NOT EXISTS pending_write (
+  id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
+  cashbox_id INTEGER NOT NULL,
+  fiscal_drive_id INTEGER NOT NULL,
+  last_document_number INTEGER NOT NULL,
+  code_id INTEGER NOT NULL,
+  cash_change INTEGER NOT NULL DEFAULT 0,
+  goods TEXT NULL,
+  reference_number TEXT NULL,
+  coworker_id INTEGER NOT NULL,
+  cash_booked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS pending_write__fiscal_drive_id__ix ON pending_write (fiscal_drive_id);)");
+}
+
 }  // namespace
 
 const std::array<Migration, migration_count> MIGRATIONS = {{
@@ -451,6 +467,7 @@ const std::array<Migration, migration_count> MIGRATIONS = {{
     {"_2021_10_19_133000_create_table_marking_shift_state", create_table_marking_shift_state},
     {"_2022_04_12_103000_alter_table_ws_document_request_add_ffd", alter_table_ws_document_request_add_ffd},
     {"_2024_06_03_120000_create_index_document_search", create_index_document_search},
+    {"_2026_12_14_120000_create_table_pending_write", create_table_pending_write},
 }};
 
 }  // namespace storage::migrations

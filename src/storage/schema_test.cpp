@@ -224,6 +224,13 @@ const std::vector<Expected>& expected_tables() {
        {"c 1 ws_document_response__request_id__ux request_id", "c 0 ws_document_response__status__ix status"},
        {"cashbox_id cashbox id"},
        {"ws_document_response__cashbox_id__fk"}},
+      {"pending_write", true,
+       {"id INTEGER nn pk", "cashbox_id INTEGER nn", "fiscal_drive_id INTEGER nn", "last_document_number INTEGER nn",
+        "code_id INTEGER nn", "cash_change INTEGER nn =0", "goods TEXT", "reference_number TEXT",
+        "coworker_id INTEGER nn", "cash_booked INTEGER nn =0"},
+       {"c 0 pending_write__fiscal_drive_id__ix fiscal_drive_id"},
+       {},
+       {}},
       {"migrations", true,
        {"id INTEGER nn pk", "migration TEXT nn", "applied_at TEXT"},
        {"c 1 migrations_migration_uindex migration"},
@@ -281,10 +288,11 @@ TEST_F(NewDatabase, HoldsExactlyTheSeedRows) {
       {"role", 5},          {"section", 20},         {"coworker", 1},        {"coworker_section", 20},
       {"agent_type", 7},    {"good_kind", 12},       {"good_nds", 8},        {"good_sno", 6},
       {"good_type", 2},     {"good_unit", 19},       {"document_code", 18},  {"document_operation_type", 4},
-      {"document_correction_type", 2},               {"migrations", 36},     {"cashbox", 0},
+      {"document_correction_type", 2},               {"migrations", 37},     {"cashbox", 0},
       {"cashbox_coworker", 0},                       {"setting", 0},         {"agent", 0},
       {"supplier", 0},      {"good", 0},             {"fiscal_drive", 0},    {"document", 0},
       {"document_item", 0}, {"marking_shift_state", 0}, {"ws_document_request", 0}, {"ws_document_response", 0},
+      {"pending_write", 0},
   };
   for (auto [table, n] : counts) EXPECT_EQ(test::scalar(*conn, std::string("SELECT COUNT(*) FROM ") + table), n) << table;
 
@@ -315,7 +323,7 @@ TEST_F(NewDatabase, RecordsEveryMigrationAsApplied) {
   EXPECT_EQ(*applied, names);
   EXPECT_TRUE(std::ranges::is_sorted(names));
   EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            36);
+            37);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "backup"));
 }
 

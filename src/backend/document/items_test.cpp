@@ -141,7 +141,9 @@ TEST(DocumentItems, TheItemStepRunsOnlyForAReceiptWithGoodsReferencesAndAnItemLi
   }
 }
 
-TEST(DocumentItems, AFailingItemLeavesNoItemRowButTheDocumentRowStays) {
+// The document and its item rows are one job: an item that fails takes the document row with it
+// (the write's record keeps what the missing documents' pass needs to store both later).
+TEST(DocumentItems, AFailingItemLeavesNeitherItemRowsNorTheDocumentRow) {
   const struct {
     const char* name;
     const char* sql;
@@ -166,7 +168,7 @@ TEST(DocumentItems, AFailingItemLeavesNoItemRowButTheDocumentRowStays) {
         TestBackend::run(save_document4(tb.backend, receipt_with_rows<ffd4::Document>(), GoodsReferences{1, 3}, {}));
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().get<storage::Error>(), nullptr) << saved.error();
-    EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 1);
+    EXPECT_EQ(tb.scalar("SELECT count(*) FROM document"), 0);
     EXPECT_EQ(tb.scalar("SELECT count(*) FROM document_item"), 0);
   }
 }

@@ -2,16 +2,21 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "backend/document/pending.hpp"
 #include "backend/document/save.hpp"
+#include "storage/queries/cashbox.hpp"
 #include "storage/queries/document.hpp"
 #include "storage/queries/setting.hpp"
 #include "util/log.hpp"
@@ -75,6 +80,9 @@ spdlog::logger& log() { return util::log::get(kMissingLogTarget); }
 struct StoredNumbers {
   std::optional<std::string> drive_number;
   std::vector<std::uint32_t> numbers;
+  // The smallest last document number of the drive's pending records: the write after it is this
+  // service's own.
+  std::optional<std::uint32_t> first_pending;
 };
 
 storage::DbResult<StoredNumbers> read_stored_numbers(storage::Connection& conn, std::int64_t cashbox_id,
@@ -107,6 +115,9 @@ storage::DbResult<StoredNumbers> read_stored_numbers(storage::Connection& conn, 
     if (!number) return std::unexpected(std::move(number.error()));
     out.numbers.push_back(*number);
   }
+  auto pending = pending_of_drive(conn, fiscal_drive_id);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  if (!pending->empty()) out.first_pending = pending->front().last_document_number;
   return out;
 }
 
@@ -121,6 +132,8 @@ auto stored_numbers_job(Current current) {
 struct Turn {
   bool present = false;
   std::optional<std::int64_t> coworker_id;
+  // The pending record of the write whose document this number would be.
+  std::optional<PendingWrite> pending;
 };
 
 storage::DbResult<Turn> read_turn(storage::Connection& conn, Current current, std::uint32_t number) {
@@ -141,6 +154,11 @@ storage::DbResult<Turn> read_turn(storage::Connection& conn, Current current, st
     auto coworker = statement->get<std::int64_t>(0);
     if (!coworker) return std::unexpected(std::move(coworker.error()));
     turn.coworker_id = *coworker;
+  }
+  auto pending = pending_of_drive(conn, current.fiscal_drive_id);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  for (auto& record : *pending) {
+    if (record.last_document_number + 1 == number) turn.pending = std::move(record);
   }
   return turn;
 }
@@ -205,6 +223,55 @@ boost::asio::awaitable<void> keep_history_end(const Backend& backend, Current cu
 
 enum class Outcome { stored, present, lost, failed, unreachable };
 
+// The code of a document read from the register.
+std::int32_t document_code(const kkt_commands::FiscalDocument& document) {
+  return std::visit(
+      [](const auto& d) {
+        return std::visit([](const auto& r) { return static_cast<std::int32_t>(r.code.value_or(0)); }, d);
+      },
+      document);
+}
+
+// The pending records the drive has answered otherwise, settled in one job under the register
+// lock with the drive's last number read under it: a record at or after that number was never
+// registered (dropped); one whose document a row holds by now (stored by a lookup by number, or
+// by another kind's write) is dropped, its cash booked first when the row is of its kind and
+// nothing booked it yet. Records whose document is still missing stay for the pass.
+storage::DbResult<std::size_t> settle_pending(storage::Connection& conn, Current current, std::uint32_t last) {
+  return storage::in_transaction(conn, [&](storage::Connection& c) -> storage::DbResult<std::size_t> {
+    auto records = pending_of_drive(c, current.fiscal_drive_id);
+    if (!records) return std::unexpected(std::move(records.error()));
+    std::size_t settled = 0;
+    for (const auto& record : *records) {
+      if (record.last_document_number < last) {
+        auto row = storage::document::queries::find_document(c, current.cashbox_id, current.fiscal_drive_id,
+                                                             record.last_document_number + 1);
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) continue;
+        if (pending_kind((*row)->code_id) == record.code_id && !record.cash_booked && record.cash_change != 0) {
+          if (auto added = storage::cashbox::queries::add_cash(c, record.cashbox_id, record.cash_change); !added) {
+            return std::unexpected(std::move(added.error()));
+          }
+        }
+      }
+      if (auto removed = remove_pending(c, record.id); !removed) return std::unexpected(std::move(removed.error()));
+      ++settled;
+    }
+    return settled;
+  });
+}
+
+boost::asio::awaitable<void> settle_records(Backend backend, Current current) {
+  auto guard = co_await backend.lock_kkt();
+  auto status = co_await backend.kkt.fs_get_status();
+  if (!status) co_return;
+  auto job = [current, last = status->last_document_number](storage::Connection& c) {
+    return settle_pending(c, current, last);
+  };
+  auto settled = co_await backend.storage.execute(std::move(job));
+  if (!settled) log().info("cannot settle the pending writes' records: {}", Error(std::move(settled.error())).text());
+}
+
 // One number under its own hold of the register lock.
 boost::asio::awaitable<Outcome> recover_one(Backend backend, Current current, std::string drive_number,
                                             std::uint32_t number) {
@@ -229,6 +296,28 @@ boost::asio::awaitable<Outcome> recover_one(Backend backend, Current current, st
     co_return Outcome::lost;
   }
 
+  // The write's record, when the drive registered a document of its kind: the document is stored
+  // as its own write would have, its cash booked unless it was already, the record gone in the
+  // same job. A document of another kind took the number: the record goes, nothing booked.
+  if (turn->pending && pending_kind(document_code(**read)) == turn->pending->code_id) {
+    const auto& record = *turn->pending;
+    const StoreAlso also{.cash_cashbox_id = record.cashbox_id,
+                         .cash_change = record.cash_booked ? 0 : record.cash_change,
+                         .pending_id = record.id};
+    if (auto saved = co_await save_document_as(backend, std::move(**read), record.coworker_id, record.goods,
+                                               record.reference_number, also);
+        !saved) {
+      log().warn("cannot write doc to db: {} (fiscal document {})", saved.error().text(), number);
+      co_return Outcome::failed;
+    }
+    log().warn("fiscal document {} of drive {} was registered but missing from the database: read back and stored "
+               "with its write's record",
+               number, drive_number);
+    co_return Outcome::stored;
+  }
+  StoreAlso also;
+  if (turn->pending) also.pending_id = turn->pending->id;
+
   std::int64_t coworker_id = 0;
   if (turn->coworker_id) {
     coworker_id = *turn->coworker_id;
@@ -238,7 +327,8 @@ boost::asio::awaitable<Outcome> recover_one(Backend backend, Current current, st
     log().warn("cannot write doc to db: {} (fiscal document {})", text(signed_in.error()), number);
     co_return Outcome::failed;
   }
-  if (auto saved = co_await save_document_as(backend, std::move(**read), coworker_id); !saved) {
+  if (auto saved = co_await save_document_as(backend, std::move(**read), coworker_id, std::nullopt, std::nullopt, also);
+      !saved) {
     log().warn("cannot write doc to db: {} (fiscal document {})", saved.error().text(), number);
     co_return Outcome::failed;
   }
@@ -247,9 +337,17 @@ boost::asio::awaitable<Outcome> recover_one(Backend backend, Current current, st
   co_return Outcome::stored;
 }
 
-// Passes one after the other while the flag asks for them.
+// A pass that left a document it could not store (a database held by another program longer
+// than the busy timeout, a full disk) runs again by itself after this pause, doubled each time up
+// to the last: nothing else may come to start one (no further request).
+constexpr std::chrono::seconds kFirstRetry{1};
+constexpr std::chrono::seconds kLastRetry{30};
+
+// Passes one after the other while the flag asks for them, and again after a pause while a
+// document stays unstored.
 boost::asio::awaitable<void> run_passes(Backend backend, std::uint64_t generation) {
   const auto state = backend.missing_documents;
+  auto pause = kFirstRetry;
   for (;;) {
     std::optional<Result<MissingDocumentsPass>> pass;
     try {
@@ -260,9 +358,23 @@ boost::asio::awaitable<void> run_passes(Backend backend, std::uint64_t generatio
       throw;
     }
     if (!*pass) log().info("cannot look for registered documents missing from the database: {}", pass->error().text());
-    const auto next = state->end_pass(generation, *pass && (*pass)->complete);
-    if (!next) co_return;
-    generation = *next;
+    const bool unstored = *pass && !(*pass)->failed.empty();
+    if (const auto next = state->end_pass(generation, *pass && (*pass)->complete)) {
+      generation = *next;
+      continue;
+    }
+    // The pause runs on the service's runtime; a pass started on its caller's own executor (no
+    // runtime: a tool, a test) ends with that caller's work instead of keeping it running.
+    if (!unstored || !backend.executor) co_return;
+    log().info("the missing documents' pass runs again in {} s", pause.count());
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    timer.expires_after(pause);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    pause = std::min(pause * 2, kLastRetry);
+    // A pass started meanwhile does the work (and retries itself); a lowered flag needs none.
+    const auto again = state->begin_pass();
+    if (!again) co_return;
+    generation = *again;
   }
 }
 
@@ -288,6 +400,7 @@ boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Bac
 
   auto first = co_await detail_missing::history_end(backend, *current);
   if (!known->numbers.empty()) first = std::min(first.value_or(known->numbers.front()), known->numbers.front());
+  if (known->first_pending) first = std::min(first.value_or(*known->first_pending), *known->first_pending);
   if (!first) {
     // None of the drive's documents stored, and no earlier look at it: its history so far is not
     // this database's.
@@ -315,6 +428,7 @@ boost::asio::awaitable<Result<MissingDocumentsPass>> store_missing_documents(Bac
         co_return pass;
     }
   }
+  if (known->first_pending) co_await detail_missing::settle_records(backend, *current);
   pass.complete = pass.failed.empty();
   co_return pass;
 }

@@ -9,7 +9,16 @@
 // stored document up to the drive's last document (its status) that has no `document` row is
 // read from the register and stored under the coworker of the nearest earlier stored document of
 // the drive (after a restart nobody may be signed in), without goods references or reference
-// number; the drawer is not booked (whether the cash moved is unknowable). Numbers below the
+// number; the drawer is not booked (whether the cash moved is unknowable).
+//
+// A document whose write left its pending record (pending.hpp: the number one past the record's,
+// of the record's kind) is instead stored as its write would have stored it: the record's goods
+// references, reference number and coworker, its drawer change booked unless the record says it
+// was, the record removed, all in one job; a record whose number another kind took is removed
+// with that document, booking nothing. At the end of a pass that met records, those the drive
+// answered otherwise are settled under the register lock (settle_pending in missing.cpp): never
+// registered, dropped; their document stored meanwhile, dropped after booking what nothing
+// booked. A record also marks where the drive's history that is this database's begins. Numbers below the
 // first stored document are not looked at: a drive with no stored document brings a history that
 // is not this database's. That history ends where a pass finding none of the drive's documents
 // stored saw the drive's last number, or before a document this service registered and could not
@@ -31,7 +40,9 @@
 // Log records under "backend::document": a warning per document stored, an error per document
 // the register cannot give back (lost). A failed store is a warning: the operation that left the
 // document behind has logged its failure at error level already, and a pass retries it each time
-// it runs until the database takes it.
+// it runs until the database takes it. A pass that ends with a document it could not store runs
+// again by itself after a pause (1 s, doubling up to 30 s), with no request to start it, until it
+// stores it or the service stops.
 
 #include <boost/asio/awaitable.hpp>
 

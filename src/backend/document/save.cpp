@@ -8,10 +8,12 @@
 #include <variant>
 
 #include "backend/document/fiscal_drive.hpp"
-#include "backend/document/items.hpp"
+#include "backend/document/pending.hpp"
 #include "backend/settings.hpp"
 #include "storage/document.hpp"
+#include "storage/queries/cashbox.hpp"
 #include "storage/queries/document.hpp"
+#include "storage/queries/document_items.hpp"
 #include "tlv/dates.hpp"
 #include "util/time.hpp"
 
@@ -161,11 +163,36 @@ Result<Prepared> prepare(const Doc& document, std::uint32_t ffd, std::optional<s
   return prepared;
 }
 
+// The whole store of a prepared document as one job: the row, its item rows, and what the
+// write's completion adds (the drawer change, the removal of its pending record). All or nothing:
+// a kill or a failure leaves no document without its items or its drawer change.
+storage::DbResult<void> store_steps(storage::Connection& conn, Document row, std::int64_t cashbox_id,
+                                    std::int64_t goods_version, const std::optional<GoodsReferences>& goods,
+                                    const std::optional<ItemNames>& names, const StoreAlso& also) {
+  return storage::in_transaction(conn, [&](storage::Connection& c) -> storage::DbResult<void> {
+    auto inserted = storage::document::queries::insert_document(c, std::move(row));
+    if (!inserted) return std::unexpected(std::move(inserted.error()));
+    if (goods && names) {
+      if (auto items = storage::document::queries::insert_document_items(c, cashbox_id, inserted->id.value_or(0),
+                                                                         goods_version, *goods, *names);
+          !items) {
+        return items;
+      }
+    }
+    if (also.cash_change != 0) {
+      if (auto added = storage::cashbox::queries::add_cash(c, also.cash_cashbox_id, also.cash_change); !added) {
+        return added;
+      }
+    }
+    if (also.pending_id) return remove_pending(c, *also.pending_id);
+    return {};
+  });
+}
+
 // Stores the prepared document under the drive it names, the connected cash box and `coworker`
-// (absent: the signed-in cashier), then its item rows. Each step is its own database job: a
-// failure keeps what the earlier steps stored.
+// (absent: the signed-in cashier), with its item rows, in one database job.
 boost::asio::awaitable<Result<void>> store(Backend backend, Prepared prepared, std::optional<GoodsReferences> goods,
-                                           std::optional<std::int64_t> coworker) {
+                                           std::optional<std::int64_t> coworker, StoreAlso also) {
   // The drive the document names becomes the cash box's current one, even when the register
   // now holds another drive.
   auto drive = co_await current_fiscal_drive(backend, std::move(prepared.drive_number));
@@ -180,15 +207,19 @@ boost::asio::awaitable<Result<void>> store(Backend backend, Prepared prepared, s
   row.cashbox_id = current->cashbox_id;
   row.fiscal_drive_id = current->fiscal_drive_id;
   row.coworker_id = *coworker_id;
-  auto inserted = co_await storage::document::queries::insert_document(backend.storage, std::move(row));
-  if (!inserted) co_return std::unexpected(Error(std::move(inserted.error())));
-
-  if (!goods || !prepared.item_names) co_return Result<void>{};
-  // A version beyond the signed range keeps its 64 bits: read back as unsigned it is the same.
-  const auto goods_version =
-      static_cast<std::int64_t>((co_await settings::goods_sync_current_version(backend)).value_or(0));
-  co_return co_await save_document_items(backend.storage, current->cashbox_id, inserted->id.value_or(0), goods_version,
-                                         std::move(*goods), std::move(*prepared.item_names));
+  if (!prepared.item_names) goods.reset();
+  std::int64_t goods_version = 0;
+  if (goods) {
+    // A version beyond the signed range keeps its 64 bits: read back as unsigned it is the same.
+    goods_version = static_cast<std::int64_t>((co_await settings::goods_sync_current_version(backend)).value_or(0));
+  }
+  auto job = [row = std::move(row), cashbox_id = current->cashbox_id, goods_version, goods = std::move(goods),
+              names = std::move(prepared.item_names), also](storage::Connection& c) mutable {
+    return store_steps(c, std::move(row), cashbox_id, goods_version, goods, names, also);
+  };
+  auto stored = co_await backend.storage.execute(std::move(job));
+  if (!stored) co_return std::unexpected(Error(std::move(stored.error())));
+  co_return Result<void>{};
 }
 
 // The format hint a document of each version is stored with.
@@ -199,26 +230,31 @@ constexpr std::uint32_t ffd_of(const docs_parser::ffd4::Document&) { return 4; }
 
 boost::asio::awaitable<Result<void>> save_document(Backend backend, docs_parser::ffd2::Document document,
                                                    std::optional<GoodsReferences> goods,
-                                                   std::optional<std::string> reference_number) {
+                                                   std::optional<std::string> reference_number, StoreAlso also) {
   auto prepared = save_detail::prepare(document, 2, std::move(reference_number));
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), std::nullopt);
+  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), std::nullopt,
+                                        also);
 }
 
 boost::asio::awaitable<Result<void>> save_document4(Backend backend, docs_parser::ffd4::Document document,
                                                     std::optional<GoodsReferences> goods,
-                                                    std::optional<std::string> reference_number) {
+                                                    std::optional<std::string> reference_number, StoreAlso also) {
   auto prepared = save_detail::prepare(document, 4, std::move(reference_number));
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), std::nullopt);
+  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), std::nullopt,
+                                        also);
 }
 
 boost::asio::awaitable<Result<void>> save_document_as(Backend backend, kkt_commands::FiscalDocument document,
-                                                      std::int64_t coworker_id) {
+                                                      std::int64_t coworker_id, std::optional<GoodsReferences> goods,
+                                                      std::optional<std::string> reference_number, StoreAlso also) {
   auto prepared = std::visit(
-      [](const auto& d) { return save_detail::prepare(d, save_detail::ffd_of(d), std::nullopt); }, document);
+      [&](const auto& d) { return save_detail::prepare(d, save_detail::ffd_of(d), std::move(reference_number)); },
+      document);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::nullopt, coworker_id);
+  co_return co_await save_detail::store(std::move(backend), std::move(*prepared), std::move(goods), coworker_id,
+                                        also);
 }
 
 std::uint32_t date_timestamp(std::string_view date_time) {

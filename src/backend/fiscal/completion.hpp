@@ -22,12 +22,15 @@
 
 namespace backend::fiscal {
 
-// Stores and prints an FFD 1.05 document that is no receipt.
+// Stores and prints an FFD 1.05 document that is no receipt; `pending` (a shift closing's record,
+// pending_write.hpp) goes in the job that stores it.
 boost::asio::awaitable<Registered<docs_parser::ffd2::Document>> complete_document(
-    Backend backend, kkt::local::Ffd2Registration registration, bool print);
+    Backend backend, kkt::local::Ffd2Registration registration, bool print,
+    std::optional<std::int64_t> pending = std::nullopt);
 // Stores and prints an FFD 1.2 document that is no receipt.
 boost::asio::awaitable<Registered<docs_parser::ffd4::Document>> complete_document4(
-    Backend backend, kkt::local::Ffd4Registration registration, bool print);
+    Backend backend, kkt::local::Ffd4Registration registration, bool print,
+    std::optional<std::int64_t> pending = std::nullopt);
 
 // What a receipt moves in the drawer, taken from the request (the drive's document may differ).
 struct ReceiptCash {
@@ -36,15 +39,22 @@ struct ReceiptCash {
   std::optional<std::uint64_t> cash_total_sum;
 };
 
-// The same for a receipt, stored with its goods references and reference number (absent for an
-// FFD 1.05 correction receipt), and then its cash booked into the drawer (book_receipt_cash) also
-// when it was not read back; a refused or failed booking is logged "cannot correct cash: " and
-// kept as the follow-up error.
+// The signed drawer change a receipt's pending record keeps (0: none, or a sum that cannot be one).
+std::int64_t pending_cash(const ReceiptCash& cash);
+
+// The same for a receipt: stored with its goods references and reference number (absent for an
+// FFD 1.05 correction receipt) and its cash booked into the drawer (drawer.hpp) in the one job
+// that stores it and removes its pending record, before printing. A receipt not read back or not
+// stored has its cash booked alone, its record marked booked in the same job (the pass stores
+// the document later and books nothing). A refused or failed booking is logged
+// "cannot correct cash: " and kept as the follow-up error.
 boost::asio::awaitable<Registered<docs_parser::ffd2::Document>> complete_receipt(
     Backend backend, kkt::local::Ffd2Registration registration, bool print,
-    std::optional<document::GoodsReferences> goods, std::optional<std::string> reference_number, ReceiptCash cash);
+    std::optional<document::GoodsReferences> goods, std::optional<std::string> reference_number, ReceiptCash cash,
+    std::optional<std::int64_t> pending);
 boost::asio::awaitable<Registered<docs_parser::ffd4::Document>> complete_receipt4(
     Backend backend, kkt::local::Ffd4Registration registration, bool print,
-    std::optional<document::GoodsReferences> goods, std::optional<std::string> reference_number, ReceiptCash cash);
+    std::optional<document::GoodsReferences> goods, std::optional<std::string> reference_number, ReceiptCash cash,
+    std::optional<std::int64_t> pending);
 
 }  // namespace backend::fiscal

@@ -6,6 +6,7 @@
 
 #include "backend/document/missing.hpp"
 #include "backend/fiscal/completion.hpp"
+#include "backend/fiscal/pending_write.hpp"
 #include "backend/fiscal/shift_cash.hpp"
 #include "util/log.hpp"
 
@@ -139,11 +140,15 @@ boost::asio::awaitable<fiscal::Ffd4Result> close_shift(Backend backend, docs_par
   const auto signs = fiscal::shift_marking_signs(*flags);
   report.invalidMarkingCodeSigns = signs.invalid_marking_code_signs;
   report.invalidRequestOrNotificationSigns = signs.invalid_request_or_notification_signs;
-  auto registration = co_await fiscal::ffd4_operations_detail::register4(
-      backend, &kkt::local::LocalKkt::ffd4_close_shift, std::move(report), print);
-  if (!registration) co_return std::unexpected(std::move(registration.error()));
+  const auto pending = co_await fiscal::open_pending(backend, fiscal::kCloseShiftCode, 0, std::nullopt, std::nullopt);
+  auto registration = co_await backend.kkt.ffd4_close_shift(std::move(report), print);
+  if (!registration) {
+    co_await fiscal::close_refused(backend, pending, registration.error());
+    co_await document::recover_missing_documents(backend, document::is_link_error(registration.error()));
+    co_return std::unexpected(std::move(registration.error()));
+  }
   co_await fiscal::ffd4_operations_detail::clear_marking_flags(backend);
-  co_return co_await fiscal::complete_document4(backend, std::move(*registration), print);
+  co_return co_await fiscal::complete_document4(backend, std::move(*registration), print, pending);
 }
 
 }  // namespace backend::marking

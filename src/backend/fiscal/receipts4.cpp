@@ -6,6 +6,8 @@
 
 #include "backend/document/missing.hpp"
 #include "backend/fiscal/completion.hpp"
+#include "backend/fiscal/drawer.hpp"
+#include "backend/fiscal/pending_write.hpp"
 
 namespace backend::fiscal {
 
@@ -46,7 +48,7 @@ kkt::local::Op<Ffd4Registration> register_form(const Backend& backend, Ordinary<
 
 template <class Record>
 boost::asio::awaitable<Ffd4Result> register_receipt4(Backend backend, Ordinary<Record> ordinary,
-                                                     Itemwise<Record> itemwise, Record record,
+                                                     Itemwise<Record> itemwise, Record record, std::int32_t code_id,
                                                      document::GoodsReferences goods,
                                                      std::optional<std::string> reference_number, bool print) {
   auto session = require_session(backend);
@@ -54,13 +56,15 @@ boost::asio::awaitable<Ffd4Result> register_receipt4(Backend backend, Ordinary<R
   const ReceiptCash cash{.cashbox_id = session->cashbox_id,
                          .operation_type = record.operationType,
                          .cash_total_sum = record.cashTotalSum};
+  const auto pending = co_await open_pending(backend, code_id, pending_cash(cash), goods, reference_number);
   auto registration = co_await register_form(backend, ordinary, itemwise, std::move(record), print);
   if (!registration) {
+    co_await close_refused(backend, pending, registration.error());
     co_await document::recover_missing_documents(backend, document::is_link_error(registration.error()));
     co_return std::unexpected(std::move(registration.error()));
   }
   co_return co_await complete_receipt4(backend, std::move(*registration), print, std::move(goods),
-                                       std::move(reference_number), cash);
+                                       std::move(reference_number), cash, pending);
 }
 
 }  // namespace receipts4_detail
@@ -71,7 +75,7 @@ boost::asio::awaitable<Ffd4Result> receipt4(Backend backend, docs_parser::ffd4::
   using kkt::local::LocalKkt;
   return receipts4_detail::register_receipt4<docs_parser::ffd4::Receipt>(
       std::move(backend), &LocalKkt::ffd4_make_receipt, &LocalKkt::ffd4_make_receipt_itemwise, std::move(receipt),
-      std::move(goods), std::move(reference_number), print);
+      kReceiptCode, std::move(goods), std::move(reference_number), print);
 }
 
 boost::asio::awaitable<Ffd4Result> receipt_correction4(Backend backend, docs_parser::ffd4::ReceiptCorrection correction,
@@ -80,7 +84,7 @@ boost::asio::awaitable<Ffd4Result> receipt_correction4(Backend backend, docs_par
   using kkt::local::LocalKkt;
   return receipts4_detail::register_receipt4<docs_parser::ffd4::ReceiptCorrection>(
       std::move(backend), &LocalKkt::ffd4_make_correction_receipt, &LocalKkt::ffd4_make_correction_receipt_itemwise,
-      std::move(correction), std::move(goods), std::move(reference_number), print);
+      std::move(correction), kCorrectionReceiptCode, std::move(goods), std::move(reference_number), print);
 }
 
 }  // namespace backend::fiscal

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "backend/document/fiscal_drive.hpp"
 #include "backend/not_fiscal/operations.hpp"
@@ -37,7 +38,85 @@ storage::DbResult<void> insert_document(storage::Connection& conn, const Session
   return insert_row(conn, ids, document.header, whole.to_json(), whole.amount());
 }
 
+// The closing documents this database already holds for the shift: a closing stored them and was
+// killed (or failed at the register) before the drive closed the shift, which is still open.
+struct EarlierSet {
+  std::vector<std::int64_t> ids;   // fixation, then encashment and Z report where stored
+  std::int64_t encashed = 0;       // the encashment's amount, taken out of the drawer then
+  bool followed = false;           // a document of the cash box was stored after the set
+};
+
+storage::DbResult<std::optional<EarlierSet>> earlier_set(storage::Connection& conn, const ShiftClosingJob& job) {
+  auto fixation = conn.prepare(
+      "SELECT id, date_time FROM document WHERE cashbox_id = ? AND fiscal_drive_id = ? AND shift_number = ?"
+      " AND code_id = ? ORDER BY id DESC LIMIT 1");
+  if (!fixation) return std::unexpected(std::move(fixation.error()));
+  if (auto bound = fixation->bind_positional({job.ids.cashbox_id, job.ids.fiscal_drive_id,
+                                              job.header.shift_number.value_or(0), kCloseShiftFixationCashCode});
+      !bound) {
+    return std::unexpected(bound.error());
+  }
+  auto found = fixation->step();
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  auto first = fixation->get<std::int64_t>(0);
+  auto date_time = fixation->get<std::string>(1);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (!date_time) return std::unexpected(std::move(date_time.error()));
+
+  // The set's rows were inserted together, one after the other, under the fixation's header.
+  EarlierSet set{.ids = {*first}, .encashed = 0, .followed = false};
+  auto rows = conn.prepare("SELECT id, code_id, amount_cash, date_time FROM document WHERE cashbox_id = ? AND id > ?"
+                           " ORDER BY id");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_positional({job.ids.cashbox_id, *first}); !bound) return std::unexpected(bound.error());
+  for (;;) {
+    auto row = rows->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto id = rows->get<std::int64_t>(0);
+    auto code = rows->get<std::int64_t>(1);
+    auto amount = rows->get<std::int64_t>(2);
+    auto when = rows->get<std::string>(3);
+    if (!id || !code || !amount || !when) return std::unexpected(storage::DbError::sqlite(1, "unreadable document row"));
+    const bool member = !set.followed && *id <= *first + 2 && *when == *date_time &&
+                        (*code == kEncashmentCode || *code == kZReportCode);
+    if (!member) {
+      set.followed = true;
+      continue;
+    }
+    set.ids.push_back(*id);
+    if (*code == kEncashmentCode) set.encashed = *amount;
+  }
+  return set;
+}
+
+// Takes an earlier set out: its rows deleted, its encashment put back into the drawer.
+storage::DbResult<void> withdraw_set(storage::Connection& conn, const ShiftClosingJob& job, const EarlierSet& set) {
+  if (set.encashed != 0) {
+    if (auto r = storage::cashbox::queries::add_cash(conn, job.ids.cashbox_id, set.encashed); !r) return r;
+  }
+  for (const auto id : set.ids) {
+    if (auto r = conn.execute_positional("DELETE FROM document WHERE id = ?", {id}); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+  }
+  return {};
+}
+
 storage::DbResult<ShiftClosingDocuments> store_steps(storage::Connection& conn, const ShiftClosingJob& job) {
+  // A closing retried while the drive still has the shift open finds its earlier set. Nothing
+  // stored since: the set stands (its balance and counters are still the shift's), nothing is
+  // stored twice. Something stored since (a receipt registered after the failed closing): the set
+  // is out of date, so it is taken out, its encashment reversed, and a new one stored from the
+  // balance as it is now. Either way the drawer ends where one uninterrupted closing leaves it.
+  auto earlier = earlier_set(conn, job);
+  if (!earlier) return std::unexpected(std::move(earlier.error()));
+  if (*earlier && !(*earlier)->followed) return ShiftClosingDocuments{};
+  if (*earlier) {
+    if (auto r = withdraw_set(conn, job, **earlier); !r) return std::unexpected(std::move(r.error()));
+  }
+
   // The balance as it stands inside the transaction: a withdrawal stored since the caller read it
   // is taken into account, so the encashment never takes out more than the drawer holds.
   auto cashbox = storage::cashbox::queries::get_cashbox(conn, job.ids.cashbox_id);

@@ -483,4 +483,42 @@ TEST(NotFiscalShiftSteps, TheOpeningFixationFollowsAnOpeningWhoseReportWasNotSto
   EXPECT_EQ(tb.rows("SELECT code_id, amount_cash FROM document"), Lines{"-2|500"});
 }
 
+
+// A closing killed after it stored the shift's end and before the drive closed the shift (its
+// documents stored by the step alone), then retried: one set of closing documents for the shift,
+// and the drawer where one uninterrupted closing leaves it. With nothing stored in between the
+// earlier set stands; a receipt in between makes it out of date, and it is replaced.
+TEST(NotFiscalShiftSteps, ARetriedClosingStoresOneSetOfClosingDocuments) {
+  const struct {
+    const char* name;
+    bool receipt_between;
+    Lines rows;  // code, amount, shift of every row after the opening's two
+  } cases[] = {
+      {"nothing in between", false, {"-3|70000|4", "-6|50000|4", "-8|0|4", "5|0|4"}},
+      {"a receipt in between", true, {"3|150|4", "-3|70150|4", "-6|50150|4", "-8|0|4", "5|0|4"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint8_t ffd : {2, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", FFD " + std::to_string(ffd));
+      CashFiscalBackend tb(ft::register_state(ffd, false), 70000);
+      tb.exec("INSERT INTO setting (cashbox_id, key, value) VALUES (1, 'storage_documents_auto_encashment', 'true'),"
+              " (1, 'storage_documents_auto_encashment_keep', '20000'), (1, 'storage_documents_auto_z_report', 'true')");
+      ASSERT_NE(tb.open(ffd).find(R"("status":"ok")"), std::string::npos);
+      ASSERT_TRUE(TestBackend::run(close_shift(tb.backend, false)));
+      EXPECT_EQ(tb.cash(), 20000);
+      if (c.receipt_between) {
+        const auto sold = ffd == 2 ? tb.write2(ft::body_of(ft::d2::Document(ft::receipt2())))
+                                   : tb.write4(ft::body_of(ft::d4::Document(ft::receipt4())));
+        ASSERT_NE(sold.find(R"("status":"ok")"), std::string::npos) << sold;
+      }
+      const auto closing = tb.close(ffd);
+      EXPECT_NE(closing.find(R"("status":"ok")"), std::string::npos) << closing;
+      EXPECT_EQ(tb.rows("SELECT code_id, amount_cash, shift_number FROM document WHERE code_id NOT IN (2, -2) ORDER BY id"),
+                c.rows);
+      EXPECT_EQ(tb.cash(), 20000);
+      EXPECT_FALSE(tb.kkt.state().fs.shift_open);
+    }
+  }
+}
+
 }  // namespace backend::not_fiscal::shift_closing_testing

@@ -371,6 +371,22 @@ CREATE TABLE ws_document_response (
 CREATE UNIQUE INDEX ws_document_response__request_id__ux ON ws_document_response (request_id);
 CREATE INDEX ws_document_response__status__ix ON ws_document_response (status);
 
+-- A fiscal write under way: what only its request knows, kept from before the register's start
+-- command until the job that stores its document (see backend/document/pending.hpp).
+CREATE TABLE pending_write (
+  id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
+  cashbox_id INTEGER NOT NULL,
+  fiscal_drive_id INTEGER NOT NULL,
+  last_document_number INTEGER NOT NULL,
+  code_id INTEGER NOT NULL,
+  cash_change INTEGER NOT NULL DEFAULT 0,
+  goods TEXT NULL,
+  reference_number TEXT NULL,
+  coworker_id INTEGER NOT NULL,
+  cash_booked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX pending_write__fiscal_drive_id__ix ON pending_write (fiscal_drive_id);
+
 CREATE TABLE migrations (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
   migration TEXT NOT NULL,
@@ -567,4 +583,5 @@ INSERT INTO migrations (migration, applied_at) VALUES
   ('_2021_10_08_143000_alter_table_document_add_ffd', datetime()),
   ('_2021_10_19_133000_create_table_marking_shift_state', datetime()),
   ('_2022_04_12_103000_alter_table_ws_document_request_add_ffd', datetime()),
-  ('_2024_06_03_120000_create_index_document_search', datetime());
+  ('_2024_06_03_120000_create_index_document_search', datetime()),
+  ('_2026_12_14_120000_create_table_pending_write', datetime());
