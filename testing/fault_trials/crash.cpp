@@ -194,6 +194,7 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
   }
   if (auto login = rig.login(); !login.ok()) fail("login: " + login.text());
 
+  rig.keep_drawer_baseline();
   const std::size_t stored_before = stored_drive_documents(rig);
   std::int64_t cash_before = 0;
   if (auto db = rig.open_database()) cash_before = number_or(db->value("SELECT ifnull(sum(cash), 0) FROM cashbox"));
@@ -274,10 +275,10 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
   }
   out.registered = registered.size();
 
-  // The kept outcome of a kill between the jobs after the insert (item rows, then the drawer):
-  // receipts their own write stored, without their item row or their drawer change. Those the
-  // missing-documents pass stored have neither by design (recovered, counted apart); so has a
-  // receipt killed before its insert, which the drawer never saw either.
+  // Every registered receipt is stored with its item row, by its own write or by the missing
+  // documents' pass from the write's record, and its cash is booked exactly once: a receipt
+  // without its item row or its drawer change, a drawer short of a receipt, a receipt booked
+  // twice are faults.
   if (auto db = rig.open_database()) {
     const auto passed = documents_stored_by_pass(rig);
     std::size_t own = 0, own_bare = 0, stored = 0;
@@ -289,9 +290,9 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
         const auto number = static_cast<std::uint32_t>(std::stoul(row[0]));
         if (!registered.contains(number)) continue;
         ++stored;
+        if (row[1] == "0") ++own_bare;
         if (passed.contains(number)) continue;
         ++own;
-        if (row[1] == "0") ++own_bare;
       }
     }
     out.stored = stored;
@@ -299,13 +300,13 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
     const auto booked = number_or(db->value("SELECT ifnull(sum(cash), 0) FROM cashbox")) - cash_before;
     const auto unbooked = static_cast<std::int64_t>(registered.size()) - booked / kReceiptCash;
     out.drawer_missed = static_cast<std::size_t>(std::max<std::int64_t>(0, unbooked));
-    // The receipts not stored by their own write never reached the drawer either.
-    const auto own_unbooked =
-        std::max<std::int64_t>(0, unbooked - static_cast<std::int64_t>(registered.size() - own));
-    out.without_items = std::max(own_bare, static_cast<std::size_t>(own_unbooked));
+    out.without_items = own_bare;
+    if (own_bare > 0) fail(std::to_string(own_bare) + " stored receipt(s) without their item row");
+    if (unbooked > 0) fail(std::to_string(unbooked) + " registered receipt(s) missing from the drawer");
+    if (unbooked < 0) fail(std::to_string(-unbooked) + " receipt(s) booked into the drawer twice");
     if (c.verbose)
       note("  registered " + std::to_string(registered.size()) + ", stored by the write " + std::to_string(own) +
-           " (" + std::to_string(own_bare) + " without items), by the pass " + std::to_string(stored - own) +
+           ", by the pass " + std::to_string(stored - own) + " (" + std::to_string(own_bare) + " without items)" +
            ", drawer booked " + std::to_string(booked) + " kopecks");
   }
 

@@ -270,6 +270,7 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
     if (auto opened = send(rig, Op::open_shift, "", false); !opened.ok()) fail("opening the shift: " + opened.text());
   }
 
+  rig.keep_drawer_baseline();
   const std::size_t stored_before = stored_drive_documents(rig);
   const std::uint32_t number_before = last_drive_number(rig);
   const auto z_before = repeated_z_reports(rig);
@@ -360,7 +361,11 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
         if (!registered.contains(number) || !seen.insert(number).second) continue;
         ++out.stored;
         if (passed.contains(number)) ++out.recovered;
-        else if (with_items.contains(number) && row[1] == "0") ++out.without_items;
+        // The pass stores a receipt with its write's record: items whoever stored it.
+        if (with_items.contains(number) && row[1] == "0") {
+          ++out.without_items;
+          fail("drive document " + std::to_string(number) + " is stored without its item row");
+        }
       }
     }
   }
@@ -381,6 +386,8 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
   }
   const auto z_after = repeated_z_reports(rig);
   out.repeated_z_reports = static_cast<std::size_t>(std::max<std::int64_t>(0, z_after - z_before));
+  if (out.repeated_z_reports > 0)
+    fail(std::to_string(out.repeated_z_reports) + " shift closing(s) stored a second Z report for their shift");
 
   // A document left open blocks nothing: the next receipt and correction register.
   for (const Op op : {Op::receipt, Op::correction}) {

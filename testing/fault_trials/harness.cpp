@@ -695,7 +695,27 @@ std::optional<Invariants> restart_and_check(Rig& rig, std::size_t stored_before,
     }
   }
   out.duplicated = checked.duplicated;
+  // The drawer after the pass: every stored receipt's cash booked once, nothing else moved.
+  if (rig.drawer_baseline) {
+    if (const auto gap = rig.drawer_gap(); gap && *gap != *rig.drawer_baseline)
+      fail("the drawer balance is off its stored documents by " + std::to_string(*gap - *rig.drawer_baseline) +
+           " kopecks");
+  }
   return checked;
+}
+
+std::optional<std::int64_t> Rig::drawer_gap() {
+  auto db = open_database();
+  if (!db) return std::nullopt;
+  auto corrections = db->value("SELECT count(*) FROM document WHERE code_id = -1");
+  if (!corrections || *corrections != "0") return std::nullopt;
+  auto gap = db->value(
+      "SELECT (SELECT ifnull(sum(cash), 0) FROM cashbox) - ifnull((SELECT sum(CASE"
+      " WHEN code_id IN (3, 4, 31, 41) THEN CASE WHEN operation_type_id IN (1, 4) THEN amount_cash"
+      "   WHEN operation_type_id IN (2, 3) THEN -amount_cash ELSE 0 END"
+      " WHEN code_id = -4 THEN amount_cash WHEN code_id IN (-5, -6) THEN -amount_cash ELSE 0 END) FROM document), 0)");
+  if (!gap || gap->empty()) return std::nullopt;
+  return std::stoll(*gap);
 }
 
 std::size_t stored_drive_documents(Rig& rig) {

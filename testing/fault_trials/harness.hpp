@@ -236,6 +236,17 @@ class Rig {
   // Drive documents already counted lost by an earlier trial of this rig (counted once).
   std::set<std::uint32_t> reported_lost;
 
+  // The drawer's ledger: the cash box's balance less the cash every stored document moved
+  // (receipts and correction receipts by their operation, deposits, withdrawals, encashments).
+  // Absent when the database cannot be read or holds a cash correction (which sets the balance).
+  std::optional<std::int64_t> drawer_gap();
+  // The gap when the rig's trials began: every restart must find it unchanged (no receipt's cash
+  // booked twice or missed).
+  std::optional<std::int64_t> drawer_baseline;
+  void keep_drawer_baseline() {
+    if (!drawer_baseline) drawer_baseline = drawer_gap();
+  }
+
  private:
   Rig(RigOptions options, std::filesystem::path root);
   std::expected<void, std::string> start_peers();
@@ -318,12 +329,11 @@ struct Outcome {
   std::size_t lost = 0;
   std::size_t duplicated = 0;
   std::size_t unknown = 0;        // requests without a reply
-  // Receipts stored by their own write but cut before their item rows or their drawer change
-  // (separate jobs after the insert, nothing undone: kept, counted).
+  // Faults, each also a failure: receipts stored (by their write or by the pass) without their
+  // item rows; registered receipts whose drawer change is missing; shift closings that stored a
+  // second Z report for their shift.
   std::size_t without_items = 0;
-  std::size_t drawer_missed = 0;  // registered receipts whose drawer change is missing, recovered ones included
-  // Shift closings whose Z report is stored twice: a closing killed after storing its report and
-  // sent again (kept, counted).
+  std::size_t drawer_missed = 0;
   std::size_t repeated_z_reports = 0;
   std::vector<double> ready_ms;   // restart to REST answering
   std::vector<double> pass_ms;    // restart to the pass's end
