@@ -3,7 +3,7 @@
 //   fault-trials --short                    a few fixed seeds of every short trial (CTest)
 //   fault-trials --long [--count N]         N seeds of every trial (default 300 kills in all), in
 //                                           batches on fresh rigs; the figures table on stdout and
-//                                           in --figures FILE
+//                                           in --figures FILE; --from S: seeds from S on (1001)
 //   fault-trials --seed N [--trial NAME]    replays that seed alone (each trial prints its seed)
 //   fault-trials --list                     the trials' names
 // --trial NAME runs that trial only, --skip NAME (repeatable) leaves one out (a slow trial run
@@ -27,7 +27,7 @@
 namespace fault_trials::detail_main {
 
 int usage() {
-  std::cerr << "usage: fault-trials (--short | --long [--count N] [--figures FILE] | --seed N | --list)"
+  std::cerr << "usage: fault-trials (--short | --long [--count N] [--from SEED] [--figures FILE] | --seed N | --list)"
                " [--trial NAME] [--skip NAME]... [--keep] [--verbose] [--programs BUILD_DIR]\n";
   return 2;
 }
@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   enum class Mode { none, shortly, longly, seed, list } mode = Mode::none;
   std::uint64_t seed = 0;
   std::size_t count = 0;
+  std::uint64_t from = 1001;
   std::string only;
   std::set<std::string> skipped;
   std::string figures_file;
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--trial") only = value();
     else if (arg == "--skip") skipped.insert(value());
     else if (arg == "--count") count = std::strtoull(value().c_str(), nullptr, 10);
+    else if (arg == "--from") from = std::strtoull(value().c_str(), nullptr, 10);
     else if (arg == "--figures") figures_file = value();
     else if (arg == "--keep") run.keep = true;
     else if (arg == "--verbose") run.verbose = true;
@@ -192,7 +194,7 @@ int main(int argc, char** argv) {
     } else {
       std::vector<std::uint64_t> list;
       const std::size_t n = count ? count : trial.long_seeds;
-      for (std::uint64_t s = 1; s <= n; ++s) list.push_back(1000 + s);
+      for (std::uint64_t s = 0; s < n; ++s) list.push_back(from + s);
       run.seeds(trial, list, trial.batch);
     }
   }
