@@ -93,11 +93,11 @@ TEST(LingeringClose, ADrainNeverResetsAReplyTheServerWrote) {
         break;
       case Point::handler_running:
         // A body the GET route never reads: it waits unread in the server's socket.
-        client.send("GET /L/300 HTTP/1.1\r\nHost: localhost\r\nContent-Length: 30000\r\n\r\n" + std::string(30000, 'b'));
+        client.send("GET /L/300 HTTP/1.1\r\nHost: localhost\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b'));
         while (routes.started.load() == 0) std::this_thread::sleep_for(1ms);
         break;
       case Point::reply_being_written:
-        client.send("GET /L/0 HTTP/1.1\r\nHost: localhost\r\nContent-Length: 30000\r\n\r\n" + std::string(30000, 'b'));
+        client.send("GET /L/0 HTTP/1.1\r\nHost: localhost\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b'));
         while (routes.started.load() == 0) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(50ms);
         break;
