@@ -39,6 +39,21 @@ Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) {
   return {cp, need + 1, true};
 }
 
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Runs of ASCII, the bulk of most texts, skip the decoding step.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Utf8Step step = decode_utf8_step(text, pos);
+    if (!step.valid) return false;
+    pos += step.length;
+  }
+  return true;
+}
+
 void append_utf8(char32_t cp, std::string& out) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementCharacter;
   if (cp < 0x80) {
