@@ -24,6 +24,13 @@ std::string masked_debug_form(const Request& request, std::string Request::*xml)
   return debug_string(copy);
 }
 
+// Whether the handler logs the command around its row: receipts and correction receipts, with
+// the debug level on.
+bool logged(CommandNumber number) {
+  return (number == CommandNumber::process_receipt || number == CommandNumber::process_receipt_correction) &&
+         util::log::enabled(kV3004LogTarget, util::log::Level::debug);
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::string> run_row(const ServiceContext& context, v3004::Operation operation,
@@ -57,7 +64,8 @@ boost::asio::awaitable<std::string> handle_v3004(const ServiceContext& context, 
   std::string().swap(request);  // released before the operation runs
   const auto operation = v3004::dispatch_table().row(command->number);
   if (!operation) co_return v3004::unknown_operation_reply();
-  co_return co_await run_row(context, operation, std::move(*command));
+  if (logged(command->number)) co_return co_await run_row(context, operation, std::move(*command));
+  co_return co_await operation(context, std::move(*command));
 }
 
 boost::asio::awaitable<std::string> handle_v3004_task(ServiceContext context, std::string request) {

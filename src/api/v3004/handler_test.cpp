@@ -93,7 +93,7 @@ TEST(Handler, FiscalDriveFfdWithoutAVersionOrWithAFailingRegister) {
   }
   {
     OneCService service;
-    service.tb.kkt.reply(3, 0);  // the register answers in the drive's place
+    service.tb.kkt.reply(4, 1);  // the register answers in the drive's place: its link to the drive failed
     EXPECT_EQ(TestBackend::run(fiscal_drive_ffd(service.context.device)), FiscalDriveFfd::ffd105);
   }
   {

@@ -68,14 +68,47 @@ bool decode_text(std::string_view raw, std::string* out) {
   return true;
 }
 
-std::pair<std::string_view, std::string_view> split_name(std::string_view qualified) {
-  const auto colon = qualified.find(':');
-  if (colon == std::string_view::npos) return {{}, qualified};
-  return {qualified.substr(0, colon), qualified.substr(colon + 1)};
+// A name of the tree and where its prefix ends (npos when it has none).
+struct ScannedName {
+  std::string_view qualified;
+  std::size_t colon = std::string_view::npos;
+
+  std::string_view prefix() const { return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon); }
+  std::string_view local() const { return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1); }
+};
+
+ScannedName scan_name(const char* name) {
+  // Names are short: one plain pass beats two library calls.
+  ScannedName out;
+  std::size_t i = 0;
+  for (char c; (c = name[i]) != '\0'; ++i) {
+    if (c == ':' && out.colon == std::string_view::npos) out.colon = i;
+  }
+  out.qualified = std::string_view(name, i);
+  return out;
 }
 
-bool is_declaration(std::string_view qualified) {
-  return qualified == "xmlns" || qualified.starts_with("xmlns:");
+// A value of the tree and whether it holds "<" or "&".
+struct ScannedValue {
+  std::string_view text;
+  bool has_lt = false;
+  bool has_amp = false;
+};
+
+ScannedValue scan_value(const char* value) {
+  // Values of 1C tables are short: one plain pass beats three library calls.
+  ScannedValue out;
+  std::size_t i = 0;
+  for (char c; (c = value[i]) != '\0'; ++i) {
+    out.has_lt |= c == '<';
+    out.has_amp |= c == '&';
+  }
+  out.text = std::string_view(value, i);
+  return out;
+}
+
+bool is_declaration(const ScannedName& name) {
+  return name.colon == std::string_view::npos ? name.qualified == "xmlns" : name.prefix() == "xmlns";
 }
 
 // One in-scope prefix: declared by the element at `depth`.
@@ -85,9 +118,11 @@ struct PrefixBinding {
   std::size_t depth;
 };
 
+// The document checked and handed to the visitor in one walk; only the open elements' names and
+// the current element's attributes are kept.
 class Walker {
  public:
-  explicit Walker(XmlVisitor* visitor) : visitor_(visitor) {}
+  explicit Walker(XmlVisitor& visitor) : visitor_(visitor) {}
 
   std::expected<void, XmlReadError> walk(const pugi::xml_document& document) {
     std::size_t roots = 0;
@@ -107,93 +142,93 @@ class Walker {
     pugi::xml_node node = document.first_child();
     std::size_t depth = 0;
     while (node) {
-      if (node.type() == pugi::node_element) {
+      const auto type = node.type();
+      if (type == pugi::node_element) {
         if (auto entered = enter(node, depth); !entered) return entered;
         if (auto child = node.first_child()) {
           node = child;
           ++depth;
           continue;
         }
-        leave(node, depth);
-      } else if (node.type() == pugi::node_pcdata) {
+        leave(depth);
+      } else if (type == pugi::node_pcdata) {
         if (!decode_text(node.value(), nullptr)) return malformed("an unknown entity or a bad character reference in text");
-      } else if (node.type() == pugi::node_doctype) {
+      } else if (type == pugi::node_doctype) {
         return malformed("a DOCTYPE is not accepted");
       }
       // The next node: the sibling, else the sibling of the nearest ancestor that has one.
-      while (node && !node.next_sibling()) {
+      while (!node.next_sibling()) {
         node = node.parent();
         if (!node || node.type() == pugi::node_document) return {};
         --depth;
-        leave(node, depth);
+        leave(depth);
       }
-      if (node) node = node.next_sibling();
+      node = node.next_sibling();
     }
     return {};
   }
 
  private:
+  struct Key {
+    std::string_view space;  // the namespace, "xmlns" for declarations
+    std::string_view local;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
+
   std::expected<void, XmlReadError> enter(pugi::xml_node element, std::size_t depth) {
     // Declarations first: they hold for the element's own name and attributes.
-    for (auto attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-      const std::string_view name = attribute.name();
-      if (!is_declaration(name)) continue;
-      const auto prefix = name.size() > 5 ? name.substr(6) : std::string_view();
-      bindings_.push_back({prefix, attribute.value(), depth});
-    }
-    const auto [element_prefix, element_name] = split_name(element.name());
-    if (!element_prefix.empty() && !bound(element_prefix)) return malformed("an undeclared prefix of an element");
-
     keys_.clear();
-    decoded_.clear();
     attributes_.clear();
+    decoded_at_.clear();
+    arena_.clear();
     for (auto attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-      const std::string_view qualified = attribute.name();
-      const std::string_view raw = attribute.value();
-      if (raw.find('<') != std::string_view::npos) return malformed("\"<\" in an attribute value");
-      const bool has_reference = raw.find('&') != std::string_view::npos;
-      if (has_reference && !decode_text(raw, nullptr)) {
+      const ScannedName name = scan_name(attribute.name());
+      const ScannedValue value = scan_value(attribute.value());
+      if (value.has_lt) return malformed("\"<\" in an attribute value");
+      if (value.has_amp && !decode_text(value.text, nullptr)) {
         return malformed("an unknown entity or a bad character reference in an attribute value");
       }
-      if (is_declaration(qualified)) {
-        keys_.push_back({"xmlns", qualified});
+      if (is_declaration(name)) {
+        bindings_.push_back({name.colon == std::string_view::npos ? std::string_view() : name.local(), value.text, depth});
+        keys_.push_back({"xmlns", name.qualified});
         continue;
       }
-      const auto [prefix, local] = split_name(qualified);
-      std::string_view uri;
-      if (!prefix.empty()) {
-        const auto* binding = bound(prefix);
-        if (!binding) return malformed("an undeclared prefix of an attribute");
-        uri = binding->uri;
+      XmlAttribute kept{name.local(), value.text};
+      if (value.has_amp) {
+        // The arena may still move: the view is set once every value of the element is in.
+        const std::size_t offset = arena_.size();
+        decode_text(value.text, &arena_);
+        decoded_at_.push_back({attributes_.size(), offset, arena_.size() - offset});
       }
-      keys_.push_back({uri, prefix.empty() ? local : qualified.substr(prefix.size() + 1)});
-      if (visitor_) {
-        if (has_reference) {
-          decoded_.emplace_back();
-          decode_text(raw, &decoded_.back());
-          attributes_.push_back({local, {}});
-          pending_.push_back(decoded_.size() - 1);
-        } else {
-          attributes_.push_back({local, raw});
-          pending_.push_back(kNone);
-        }
-      }
+      // The prefix is resolved below, once every declaration of the element is known.
+      keys_.push_back({name.prefix(), name.local()});
+      attributes_.push_back(kept);
+    }
+    const ScannedName element_name = scan_name(element.name());
+    if (element_name.colon != std::string_view::npos && !bound(element_name.prefix())) {
+      return malformed("an undeclared prefix of an element");
+    }
+    for (auto& key : keys_) {
+      if (key.space.empty() || key.space == "xmlns") continue;
+      const auto* binding = bound(key.space);
+      if (!binding) return malformed("an undeclared prefix of an attribute");
+      key.space = binding->uri;
     }
     if (repeats()) return malformed("an attribute repeated in one element");
-    if (visitor_) {
-      // The decoded texts are in place now: point the views at them.
-      for (std::size_t i = 0; i < attributes_.size(); ++i) {
-        if (pending_[i] != kNone) attributes_[i].value = decoded_[pending_[i]];
-      }
-      pending_.clear();
-      visitor_->start_element(element_name, attributes_);
+    for (const auto& [index, offset, length] : decoded_at_) {
+      attributes_[index].value = std::string_view(arena_.data() + offset, length);
     }
+    open_.push_back(element_name.local());
+    visitor_.start_element(element_name.local(), attributes_);
     return {};
   }
 
-  void leave(pugi::xml_node element, std::size_t depth) {
+  void leave(std::size_t depth) {
     while (!bindings_.empty() && bindings_.back().depth >= depth) bindings_.pop_back();
-    if (visitor_) visitor_->end_element(split_name(element.name()).second);
+    const std::string_view name = open_.back();
+    open_.pop_back();
+    visitor_.end_element(name);
   }
 
   const PrefixBinding* bound(std::string_view prefix) const {
@@ -206,12 +241,17 @@ class Walker {
   }
 
   // Whether two attributes share a name (namespace and local part, or the same declaration).
+  // Names of one element mostly differ in length or at their ends, so a cheap signature of each
+  // rules most pairs out before their texts are compared.
   bool repeats() {
-    if (keys_.size() < 2) return false;
-    if (keys_.size() <= 16) {
-      for (std::size_t i = 0; i < keys_.size(); ++i) {
-        for (std::size_t j = i + 1; j < keys_.size(); ++j) {
-          if (keys_[i] == keys_[j]) return true;
+    const std::size_t n = keys_.size();
+    if (n < 2) return false;
+    if (n <= 16) {
+      std::uint64_t signatures[16];
+      for (std::size_t i = 0; i < n; ++i) signatures[i] = signature(keys_[i]);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+          if (signatures[i] == signatures[j] && keys_[i] == keys_[j]) return true;
         }
       }
       return false;
@@ -220,14 +260,27 @@ class Walker {
     return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
   }
 
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static std::uint64_t signature(const Key& key) {
+    const auto& local = key.local;  // never empty: the parser refuses an empty name
+    const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(local[i])); };
+    return (static_cast<std::uint64_t>(local.size()) << 32) ^ (at(0) << 24) ^ (at(local.size() / 2) << 16) ^
+           (at(local.size() - 1) << 8) ^ static_cast<std::uint64_t>(key.space.size());
+  }
 
-  XmlVisitor* visitor_;
+  struct Decoded {
+    std::size_t index;   // of the attribute
+    std::size_t offset;  // of its value in the arena
+    std::size_t length;
+  };
+
+  XmlVisitor& visitor_;
   std::vector<PrefixBinding> bindings_;
-  std::vector<std::pair<std::string_view, std::string_view>> keys_;  // (namespace, local) per attribute
-  std::vector<std::string> decoded_;
+  std::vector<std::string_view> open_;  // local names of the open elements
+  // The current element's:
+  std::vector<Key> keys_;
   std::vector<XmlAttribute> attributes_;
-  std::vector<std::size_t> pending_;  // per attribute: its decoded text, or kNone
+  std::vector<Decoded> decoded_at_;
+  std::string arena_;
 };
 
 // Markup is parsed without entity decoding, so that every entity shows on the tree and is
@@ -245,8 +298,7 @@ std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& vi
   pugi::xml_document document;
   const auto parsed = document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed) return malformed(fmt::format("{} at byte {}", parsed.description(), parsed.offset));
-  if (auto checked = Walker(nullptr).walk(document); !checked) return checked;
-  return Walker(&visitor).walk(document);
+  return Walker(visitor).walk(document);
 }
 
 std::expected<std::vector<XmlEvent>, XmlReadError> read_xml_events(std::string_view text) {

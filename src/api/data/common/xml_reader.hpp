@@ -9,8 +9,9 @@
 // its end. Text, comments, CDATA and processing instructions give no events. Prefixes are
 // resolved only to be checked: element and attribute names are handed over by their local part.
 //
-// The text is read as UTF-8 whatever its declaration says. Malformed input is an error, and then
-// nothing the visitor was given may be used:
+// The text is read as UTF-8 whatever its declaration says. Malformed input is an error; the
+// visitor may have been given the events before the fault, and a reader drops what it made of
+// them:
 //   - an empty text, no root element, two root elements, text other than white space outside
 //     the root;
 //   - a text that is not UTF-8 or holds a NUL byte;
@@ -54,8 +55,8 @@ class XmlVisitor {
   ~XmlVisitor() = default;
 };
 
-// Checks the whole document, then hands `visitor` its events in order; nothing is handed over
-// when the document is malformed.
+// Hands `visitor` the events in order, or fails at the first fault (the text, the markup or an
+// element): the UTF-8 check and pugixml's parse of the whole text come before the first event.
 std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& visitor);
 
 // The events as owned values, for tests and small callers.

@@ -108,14 +108,19 @@ TEST(XmlReader, DeepNestingNeverRecurses) {
   EXPECT_FALSE(events->back().start);
 }
 
-// The visitor sees nothing of a document that turns out malformed after its first elements.
-TEST(XmlReader, NothingIsHandedOverBeforeAFailure) {
+// A fault that only the walk finds ends the read with the error, after the events before it;
+// one the parse finds comes before any event.
+TEST(XmlReader, FaultsEndTheRead) {
   struct Counter final : XmlVisitor {
     int starts = 0;
     void start_element(std::string_view, XmlAttributes) override { ++starts; }
-  } counter;
-  EXPECT_FALSE(read_xml(R"(<A><B /><C x="1" x="2" /></A>)", counter));
-  EXPECT_EQ(counter.starts, 0);
+  };
+  Counter late;
+  EXPECT_FALSE(read_xml(R"(<A><B /><C x="1" x="2" /></A>)", late));
+  EXPECT_EQ(late.starts, 2);
+  Counter early;
+  EXPECT_FALSE(read_xml(R"(<A><B /><C></A>)", early));
+  EXPECT_EQ(early.starts, 0);
 }
 
 }  // namespace

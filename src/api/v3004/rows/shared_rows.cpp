@@ -8,21 +8,23 @@ namespace tessel_service::api::v3004 {
 
 namespace {
 
+// Each row hands its record's fields to the operation and returns the operation itself: no frame
+// of its own.
 boost::asio::awaitable<std::string> set_parameter_row(const ServiceContext& context, CommandV3004 command) {
   auto& request = command.record<SetParameterRequest>();
-  co_return co_await set_parameter(context, std::move(request.name), std::move(request.value));
+  return set_parameter(context, std::move(request.name), std::move(request.value));
 }
 
 boost::asio::awaitable<std::string> close_row(const ServiceContext& context, CommandV3004 command) {
-  co_return co_await close(context, std::move(command.record<CloseRequest>().device_id));
+  return close(context, std::move(command.record<CloseRequest>().device_id));
 }
 
 boost::asio::awaitable<std::string> open_cash_drawer_row(const ServiceContext& context, CommandV3004 command) {
-  co_return co_await open_cash_drawer(context, std::move(command.record<OpenCashDrawerRequest>().device_id));
+  return open_cash_drawer(context, std::move(command.record<OpenCashDrawerRequest>().device_id));
 }
 
 boost::asio::awaitable<std::string> get_line_length_row(const ServiceContext& context, CommandV3004 command) {
-  co_return co_await get_line_length(context, std::move(command.record<GetLineLengthRequest>().device_id));
+  return get_line_length(context, std::move(command.record<GetLineLengthRequest>().device_id));
 }
 
 }  // namespace
