@@ -25,6 +25,11 @@
 //
 //   TESSEL_V3004_ROWS(register_receipt_rows);
 //
+// A row that only hands its record's fields on can return its operation's awaitable directly,
+// without being a coroutine itself (rows/shared_rows.cpp): the operation owns what it takes and
+// the context outlives it. Receipts and correction receipts are logged around their row by the
+// handler (handler.hpp); their rows do nothing of the kind.
+//
 // Row functions are best kept in an unnamed namespace under names of their own: the module is
 // compiled as one unit in unity builds, where two files' equal names collide.
 //
