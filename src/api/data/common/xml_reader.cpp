@@ -182,14 +182,15 @@ class Walker {
     attributes_.clear();
     decoded_at_.clear();
     arena_.clear();
+    bool prefixed = false;
     for (auto attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
       const ScannedName name = scan_name(attribute.name());
       const ScannedValue value = scan_value(attribute.value());
       if (value.has_lt) return malformed("\"<\" in an attribute value");
-      if (value.has_amp && !decode_text(value.text, nullptr)) {
-        return malformed("an unknown entity or a bad character reference in an attribute value");
-      }
       if (is_declaration(name)) {
+        if (value.has_amp && !decode_text(value.text, nullptr)) {
+          return malformed("an unknown entity or a bad character reference in an attribute value");
+        }
         bindings_.push_back({name.colon == std::string_view::npos ? std::string_view() : name.local(), value.text, depth});
         keys_.push_back({"xmlns", name.qualified});
         continue;
@@ -198,11 +199,14 @@ class Walker {
       if (value.has_amp) {
         // The arena may still move: the view is set once every value of the element is in.
         const std::size_t offset = arena_.size();
-        decode_text(value.text, &arena_);
+        if (!decode_text(value.text, &arena_)) {
+          return malformed("an unknown entity or a bad character reference in an attribute value");
+        }
         decoded_at_.push_back({attributes_.size(), offset, arena_.size() - offset});
       }
       // The prefix is resolved below, once every declaration of the element is known.
       keys_.push_back({name.prefix(), name.local()});
+      prefixed |= name.colon != std::string_view::npos;
       attributes_.push_back(kept);
     }
     const ScannedName element_name = scan_name(element.name());
@@ -210,6 +214,7 @@ class Walker {
       return malformed("an undeclared prefix of an element");
     }
     for (auto& key : keys_) {
+      if (!prefixed) break;
       if (key.space.empty() || key.space == "xmlns") continue;
       const auto* binding = bound(key.space);
       if (!binding) return malformed("an undeclared prefix of an attribute");
