@@ -1,5 +1,6 @@
 #include "tessel_service/wiring.hpp"
 
+#include "api/v3004/handler.hpp"
 #include "backend/update/loop.hpp"
 #include "rest_api/kkt_routes/kkt_routes.hpp"
 #include "rest_api/marking_routes.hpp"
@@ -18,7 +19,7 @@ Wiring wiring() {
   list.routes.groups.kkt = {rest_api::kkt_routes::get_kkt, rest_api::kkt_routes::post_kkt};
   list.routes.groups.storage = {rest_api::storage_routes::get_storage, rest_api::storage_routes::post_storage};
   list.routes.post_marking = rest_api::marking_routes::post_marking;
-  // Further route slots: the 1C command handler: list.one_c.
+  list.one_c = api::handle_v3004_task;
   return list;
 }
 

@@ -6,7 +6,8 @@
 // thread or task that serves requests works on a clone of its own. A clone shares every member
 // with the context it was made from (the print templates are immutable and shared as well), so
 // a change made through one clone is seen by all; clones may be made and released on any thread
-// and add no lock of their own.
+// and add no lock of their own. The 1C tables (open devices, driver parameters) are shared the
+// same way and keep their own short locks.
 //
 // SystemState: whether the service object is bound to its cash box (`connected`) and a cashier
 // is signed in (`logged_in`). The system connect is its only reader and writer; it holds the
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "api/open_devices.hpp"
 #include "api/runtime.hpp"
 #include "backend/backend.hpp"
 #include "kkt_config/config_store.hpp"
@@ -94,6 +96,8 @@ struct ServiceContext {
   std::shared_ptr<Runtime> runtime;
   std::shared_ptr<kkt_config::ConfigStore> config;  // the one service_object reads
   util::CancellationToken token;                    // cancelled once: the service is to stop
+  api::OpenDeviceTable open_devices;                // the 1C device ids handed out, empty at start
+  api::DriverParameters driver_parameters;          // the values 1C set, empty at start
 };
 
 }  // namespace tessel_service

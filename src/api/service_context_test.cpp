@@ -88,10 +88,16 @@ TEST(ServiceContext, ClonesShareDeviceDatabaseFlagsSessionRuntimeAndToken) {
   EXPECT_TRUE(clone->service_object.executor == runtime->executor());
   clone->token.cancel();
   EXPECT_TRUE(context.token.is_cancelled());
+  // The 1C tables: an id issued and a parameter set through the clone are the original's.
+  const auto id = api::register_device(clone->open_devices);
+  clone->driver_parameters.set("ofdPort", "7777");
+  EXPECT_TRUE(api::check_device_id(context.open_devices, id));
+  EXPECT_EQ(context.driver_parameters.get("ofdPort"), "7777");
 
   // Releasing a clone leaves the original whole.
   clone.reset();
   EXPECT_EQ(*context.system_state.lock_blocking(), (SystemState{true, true}));
+  EXPECT_TRUE(api::check_device_id(context.open_devices, id));
 }
 
 TEST(ServiceContext, TheRuntimeStopsWithTheLastHolder) {

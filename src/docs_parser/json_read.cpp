@@ -40,6 +40,27 @@ Status read_signed(const JsonValue& value, std::int64_t& out) {
   }
 }
 
+Status ValueReader<std::int32_t>::read(const JsonValue& value, std::int32_t& out) {
+  std::int64_t wide = 0;
+  switch (value.type()) {
+    case JsonValue::value_t::number_unsigned: {
+      const auto number = *value.get_ptr<const JsonValue::number_unsigned_t*>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+        return std::unexpected(ReadError::invalid_value(value, "i32"));
+      }
+      wide = static_cast<std::int64_t>(number);
+      break;
+    }
+    case JsonValue::value_t::number_integer: wide = *value.get_ptr<const JsonValue::number_integer_t*>(); break;
+    default: return std::unexpected(ReadError::invalid_type(value, "i32"));
+  }
+  if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max()) {
+    return std::unexpected(ReadError::invalid_value(value, "i32"));
+  }
+  out = static_cast<std::int32_t>(wide);
+  return {};
+}
+
 Status ValueReader<double>::read(const JsonValue& value, double& out) {
   switch (value.type()) {
     case JsonValue::value_t::number_unsigned:

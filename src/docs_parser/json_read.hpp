@@ -32,7 +32,7 @@
 //   std::optional<T>       null -> absent, anything else read as T
 //   std::uint8_t/16/32/64  JSON integer within the width ("u8" "u16" "u32" "u64"); a negative or
 //                          too large integer is an invalid value, anything else an invalid type
-//   std::int64_t           JSON integer within the width ("i64")
+//   std::int32_t/64_t      JSON integer within the width ("i32" "i64")
 //   double                 any JSON number ("f64")
 //   bool                   true or false ("a boolean")
 //   std::string            a JSON string, unchanged ("a string")
@@ -98,6 +98,13 @@ struct ValueReader<T> {
 template <>
 struct ValueReader<std::int64_t> {
   static Status read(const JsonValue& value, std::int64_t& out) { return read_signed(value, out); }
+};
+
+// A JSON integer from -2147483648 to 2147483647 ("i32"); a fraction or exponent form is an
+// invalid type, an integer beyond the width an invalid value.
+template <>
+struct ValueReader<std::int32_t> {
+  static Status read(const JsonValue& value, std::int32_t& out);
 };
 
 template <>

@@ -122,6 +122,35 @@ TEST(JsonRead, CauseTexts) {
   for (const auto& c : cases) EXPECT_EQ(cause(c.input), c.cause) << c.input;
 }
 
+struct Signed32 {
+  std::int32_t value = 0;
+};
+
+struct Signed32Schema {
+  using Record = Signed32;
+  static constexpr std::string_view name = "Signed32";
+  static constexpr auto fields = std::tuple{json_read::field<&Signed32::value>("value", json_read::Presence::required)};
+};
+
+TEST(JsonRead, Signed32BitIntegers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"value":-2147483648})", "ok -2147483648"},
+      {R"({"value":2147483647})", "ok 2147483647"},
+      {R"({"value":0})", "ok 0"},
+      {R"({"value":2147483648})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"value":-2147483649})", "invalid value: integer `-2147483649`, expected i32"},
+      {R"({"value":18446744073709551615})", "invalid value: integer `18446744073709551615`, expected i32"},
+      {R"({"value":1.0})", "invalid type: floating point `1.0`, expected i32"},
+      {R"({"value":1e2})", "invalid type: floating point `100.0`, expected i32"},
+      {R"({"value":"1"})", "invalid type: string \"1\", expected i32"},
+      {R"({"value":null})", "invalid type: null, expected i32"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const auto result = json_read::read_record<Signed32Schema>(JsonValue::parse(input));
+    EXPECT_EQ(result ? "ok " + std::to_string(result->value) : result.error().text(), expected) << input;
+  }
+}
+
 TEST(JsonRead, MembersAreTakenInAscendingKeyOrder) {
   // "flag" < "text" < "u32": the first faulty member in byte order is reported.
   EXPECT_EQ(cause(R"({"u32":"x","text":1,"id":"a","flag":2})"), "invalid type: integer `2`, expected a boolean");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "misc_util/internal/utf8.hpp"
 #include "util/utf.hpp"
 
 namespace misc_util::json_mask {
@@ -30,7 +29,7 @@ class Scanner {
   Scanner(std::string_view text, std::span<const std::string_view> keys) : text_(text), keys_(keys) {}
 
   std::optional<std::vector<Span>> run() {
-    if (!internal::is_valid_utf8(text_)) return std::nullopt;
+    if (!util::is_valid_utf8(text_)) return std::nullopt;
     if (!value()) return std::nullopt;
     skip_blanks();
     if (pos_ != text_.size()) return std::nullopt;

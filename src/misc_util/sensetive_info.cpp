@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "misc_util/internal/pattern.hpp"
-#include "misc_util/internal/utf8.hpp"
+#include "util/utf.hpp"
 
 namespace misc_util::sensetive_info {
 namespace {
@@ -81,7 +81,7 @@ std::string_view replacement(char opening) {
 }  // namespace
 
 MaskedText mask(std::string_view text) {
-  const bool utf = internal::is_valid_utf8(text);
+  const bool utf = util::is_valid_utf8(text);
   Scan scan;
   collect(customer_attribute(), text, utf, 0, npos, scan);
 

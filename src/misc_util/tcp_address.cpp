@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "misc_util/internal/pattern.hpp"
-#include "misc_util/internal/utf8.hpp"
+#include "util/utf.hpp"
 
 namespace misc_util {
 namespace {
@@ -26,7 +26,7 @@ std::string_view describe(TcpAddressError error) {
 }
 
 std::expected<TcpAddress, TcpAddressError> parse_tcp_address(std::string_view text) {
-  internal::Search search(tcp_address_pattern(), text, internal::is_valid_utf8(text));
+  internal::Search search(tcp_address_pattern(), text, util::is_valid_utf8(text));
   if (search.find(0) != internal::Search::Result::found) return std::unexpected(TcpAddressError::NotFound);
   const internal::Span host = search.group(1);
   const internal::Span digits = search.group(2);

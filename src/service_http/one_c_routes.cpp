@@ -25,17 +25,8 @@ boost::asio::awaitable<void> cancel_later(util::CancellationToken token, std::ch
   token.cancel();
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto step = util::decode_utf8_step(text, pos);
-    if (!step.valid) return false;
-    pos += step.length;
-  }
-  return true;
-}
-
 boost::asio::awaitable<http_server::Reply> run_command(const one_c_routes::CommandHandler& command, std::string body) {
-  if (!valid_utf8(body)) co_return rest_api::common::reply(one_c_routes::parse_failure_envelope());
+  if (!util::is_valid_utf8(body)) co_return rest_api::common::reply(one_c_routes::parse_failure_envelope());
   auto& log = util::log::get("tessel_service::http::one_c_routes");
   if (log.should_log(spdlog::level::debug))
     log.debug("/1c/v3004 {}", misc_util::sensetive_info::mask(body).view());

@@ -21,15 +21,6 @@ bool operator==(const ParamValue& a, const ParamValue& b) {
   return a.text() == b.text();
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    auto step = util::decode_utf8_step(text, pos);
-    if (!step.valid) return false;
-    pos += step.length;
-  }
-  return true;
-}
-
 Statement::Statement(Statement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
 
@@ -154,7 +145,7 @@ DbResult<T> read_value(const Statement& st, sqlite3_stmt* stmt, int index, int t
     if (type != SQLITE_TEXT) return std::unexpected(DbError::invalid_column_type(type, index, st.column_name(index)));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
     std::string text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
-    if (!is_valid_utf8(text)) return std::unexpected(DbError::invalid_utf8(index, st.column_name(index)));
+    if (!util::is_valid_utf8(text)) return std::unexpected(DbError::invalid_utf8(index, st.column_name(index)));
     return text;
   } else {
     if (type != SQLITE_INTEGER) return std::unexpected(DbError::invalid_column_type(type, index, st.column_name(index)));

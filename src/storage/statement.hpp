@@ -145,7 +145,4 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace storage

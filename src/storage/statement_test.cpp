@@ -105,23 +105,6 @@ TEST_F(StatementTest, ReadsEachKindOnlyFromItsStorageClass) {
   }
 }
 
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"ascii", true},
-      {"Фиксация наличных", true},
-      {"\xF0\x9F\x98\x80", true},           // U+1F600
-      {"\xC0\xAF", false},                  // overlong '/'
-      {"\xE0\x80\xAF", false},              // overlong
-      {"\xED\xA0\x80", false},              // surrogate
-      {"\xF4\x90\x80\x80", false},          // above U+10FFFF
-      {"\xD0", false},                      // cut short
-      {"\x80", false},                      // lone continuation
-      {std::string("a\0b", 3), true},       // NUL is a character
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
-}
-
 TEST_F(StatementTest, WritesEachKindAsItsStorageClass) {
   struct Case {
     ParamValue value;

@@ -1,5 +1,8 @@
 #include "util/utf.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace util {
 
 Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) {
@@ -37,6 +40,36 @@ Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) {
     cp = (cp << 6) | (b & 0x3F);
   }
   return {cp, need + 1, true};
+}
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    // Runs of ASCII, the bulk of most texts, go eight bytes at a time, and two-byte sequences
+    // (Cyrillic) are checked in place; the rest takes the decoding step.
+    if (size - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80) {
+      pos += 2;
+      continue;
+    }
+    const Utf8Step step = decode_utf8_step(text, pos);
+    if (!step.valid) return false;
+    pos += step.length;
+  }
+  return true;
 }
 
 void append_utf8(char32_t cp, std::string& out) {

@@ -24,6 +24,11 @@ struct Utf8Step {
 // surrogates (U+D800..U+DFFF) and values above U+10FFFF are ill-formed.
 Utf8Step decode_utf8_step(std::string_view text, std::size_t pos);
 
+// Whether `text` is well-formed UTF-8 throughout (the rules of decode_utf8_step: no overlong
+// forms, surrogates, values above U+10FFFF or cut-off sequences). NUL is a character like any
+// other. The one check of the program: every reader that refuses text that is not UTF-8 asks it.
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // Appends the UTF-8 form of `cp` (cp <= U+10FFFF, not a surrogate; otherwise U+FFFD).
 void append_utf8(char32_t cp, std::string& out);
 

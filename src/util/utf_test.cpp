@@ -95,4 +95,37 @@ TEST(Utf, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(util::trim_unicode_space(text), trimmed) << text;
 }
 
+// The one UTF-8 check of the program; the cases of the checks it replaced (the 1C route's, the
+// masker's and the database reader's) stand here together.
+TEST(Utf, IsValidUtf8AcceptsWellFormedTextOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"Иванов Иван", true},
+      {"Фиксация наличных", true},
+      {"\u20AC", true},
+      {"\U0001F600", true},
+      {"\uFFFD", true},
+      {"\xEF\xBB\xBF", true},            // byte order mark
+      {"\xF4\x8F\xBF\xBF", true},        // U+10FFFF
+      {std::string("a\0b", 3), true},     // NUL is a character
+      {"\x80", false},                    // lone continuation byte
+      {"\xC0\xAF", false},                // overlong "/"
+      {"\xC1\xBF", false},                // overlong
+      {"\xE0\x80\xAF", false},            // overlong three-byte form
+      {"\xE0\x9F\xBF", false},            // overlong three-byte form
+      {"\xED\xA0\x80", false},            // surrogate U+D800
+      {"\xF0\x8F\xBF\xBF", false},        // overlong four-byte form
+      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},        // lead byte never used
+      {"\xFF", false},
+      {"\xD0", false},                    // truncated at the end
+      {"\xE2\x82", false},                // truncated at the end
+      {"\xD0 ", false},                   // continuation byte missing
+      {"ok\xFF", false},                  // after a run of ASCII
+      {"\xC8\xE2\xE0\xED\xEE\xE2", false},  // a name in a single-byte Cyrillic code page
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(util::is_valid_utf8(text), valid) << testing::PrintToString(text);
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 //
 // Every pattern is compiled twice: with UTF and Unicode properties, so that \s and \d are the
 // Unicode classes, for subjects that are valid UTF-8; and byte-wise for subjects that are not,
-// which the UTF engine refuses to scan at all. Callers check the subject once (is_valid_utf8)
+// which the UTF engine refuses to scan at all. Callers check the subject once (util::is_valid_utf8)
 // and say which form to use.
 
 #include <cstddef>

@@ -1,0 +1,322 @@
+#include "api/data/common/xml_reader.hpp"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "util/utf.hpp"
+
+namespace tessel_service::api::data::common {
+
+namespace {
+
+using Error = std::unexpected<XmlReadError>;
+
+Error malformed(std::string text) { return Error(XmlReadError{std::move(text)}); }
+
+// Characters XML 1.0 allows a character reference to name.
+bool is_xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Decodes the entity or character reference at raw[pos] ('&') into `out` (when given) and
+// returns the length it took; 0 when it is none of the allowed ones.
+std::size_t decode_reference(std::string_view raw, std::size_t pos, std::string* out) {
+  const auto end = raw.find(';', pos);
+  if (end == std::string_view::npos) return 0;
+  const auto body = raw.substr(pos + 1, end - pos - 1);
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [name, ch] : kEntities) {
+    if (body == name) {
+      if (out) out->push_back(ch);
+      return end - pos + 1;
+    }
+  }
+  if (body.size() < 2 || body[0] != '#') return 0;
+  std::string_view digits = body.substr(1);
+  int base = 10;
+  if (digits[0] == 'x') {
+    digits.remove_prefix(1);
+    base = 16;
+  }
+  if (digits.empty() || digits.size() > 8) return 0;
+  std::uint32_t cp = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || !is_xml_char(cp)) return 0;
+  if (out) util::append_utf8(static_cast<char32_t>(cp), *out);
+  return end - pos + 1;
+}
+
+// Checks every "&" of `raw`; with `out`, also writes the decoded text there.
+bool decode_text(std::string_view raw, std::string* out) {
+  std::size_t plain = 0;
+  for (auto pos = raw.find('&'); pos != std::string_view::npos; pos = raw.find('&', plain)) {
+    if (out) out->append(raw.substr(plain, pos - plain));
+    const auto length = decode_reference(raw, pos, out);
+    if (length == 0) return false;
+    plain = pos + length;
+  }
+  if (out) out->append(raw.substr(plain));
+  return true;
+}
+
+// A name of the tree and where its prefix ends (npos when it has none).
+struct ScannedName {
+  std::string_view qualified;
+  std::size_t colon = std::string_view::npos;
+
+  std::string_view prefix() const { return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon); }
+  std::string_view local() const { return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1); }
+};
+
+ScannedName scan_name(const char* name) {
+  // Names are short: one plain pass beats two library calls.
+  ScannedName out;
+  std::size_t i = 0;
+  for (char c; (c = name[i]) != '\0'; ++i) {
+    if (c == ':' && out.colon == std::string_view::npos) out.colon = i;
+  }
+  out.qualified = std::string_view(name, i);
+  return out;
+}
+
+// A value of the tree and whether it holds "<" or "&".
+struct ScannedValue {
+  std::string_view text;
+  bool has_lt = false;
+  bool has_amp = false;
+};
+
+ScannedValue scan_value(const char* value) {
+  // Values of 1C tables are short: one plain pass beats three library calls.
+  ScannedValue out;
+  std::size_t i = 0;
+  for (char c; (c = value[i]) != '\0'; ++i) {
+    out.has_lt |= c == '<';
+    out.has_amp |= c == '&';
+  }
+  out.text = std::string_view(value, i);
+  return out;
+}
+
+bool is_declaration(const ScannedName& name) {
+  return name.colon == std::string_view::npos ? name.qualified == "xmlns" : name.prefix() == "xmlns";
+}
+
+// One in-scope prefix: declared by the element at `depth`.
+struct PrefixBinding {
+  std::string_view prefix;
+  std::string_view uri;
+  std::size_t depth;
+};
+
+// The document checked and handed to the visitor in one walk; only the open elements' names and
+// the current element's attributes are kept.
+class Walker {
+ public:
+  explicit Walker(XmlVisitor& visitor) : visitor_(visitor) {}
+
+  std::expected<void, XmlReadError> walk(const pugi::xml_document& document) {
+    std::size_t roots = 0;
+    for (auto node = document.first_child(); node; node = node.next_sibling()) {
+      switch (node.type()) {
+        case pugi::node_element: ++roots; break;
+        case pugi::node_doctype: return malformed("a DOCTYPE is not accepted");
+        case pugi::node_pcdata:
+        case pugi::node_cdata: return malformed("text outside the root element");
+        default: break;
+      }
+    }
+    if (roots == 0) return malformed("no root element");
+    if (roots > 1) return malformed("more than one root element");
+
+    // Depth-first in document order over the parent and sibling links: no recursion.
+    pugi::xml_node node = document.first_child();
+    std::size_t depth = 0;
+    while (node) {
+      const auto type = node.type();
+      if (type == pugi::node_element) {
+        if (auto entered = enter(node, depth); !entered) return entered;
+        if (auto child = node.first_child()) {
+          node = child;
+          ++depth;
+          continue;
+        }
+        leave(depth);
+      } else if (type == pugi::node_pcdata) {
+        if (!decode_text(node.value(), nullptr)) return malformed("an unknown entity or a bad character reference in text");
+      } else if (type == pugi::node_doctype) {
+        return malformed("a DOCTYPE is not accepted");
+      }
+      // The next node: the sibling, else the sibling of the nearest ancestor that has one.
+      while (!node.next_sibling()) {
+        node = node.parent();
+        if (!node || node.type() == pugi::node_document) return {};
+        --depth;
+        leave(depth);
+      }
+      node = node.next_sibling();
+    }
+    return {};
+  }
+
+ private:
+  struct Key {
+    std::string_view space;  // the namespace, "xmlns" for declarations
+    std::string_view local;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend auto operator<=>(const Key&, const Key&) = default;
+  };
+
+  std::expected<void, XmlReadError> enter(pugi::xml_node element, std::size_t depth) {
+    // Declarations first: they hold for the element's own name and attributes.
+    keys_.clear();
+    attributes_.clear();
+    decoded_at_.clear();
+    arena_.clear();
+    bool prefixed = false;
+    for (auto attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+      const ScannedName name = scan_name(attribute.name());
+      const ScannedValue value = scan_value(attribute.value());
+      if (value.has_lt) return malformed("\"<\" in an attribute value");
+      if (is_declaration(name)) {
+        if (value.has_amp && !decode_text(value.text, nullptr)) {
+          return malformed("an unknown entity or a bad character reference in an attribute value");
+        }
+        bindings_.push_back({name.colon == std::string_view::npos ? std::string_view() : name.local(), value.text, depth});
+        keys_.push_back({"xmlns", name.qualified});
+        continue;
+      }
+      XmlAttribute kept{name.local(), value.text};
+      if (value.has_amp) {
+        // The arena may still move: the view is set once every value of the element is in.
+        const std::size_t offset = arena_.size();
+        if (!decode_text(value.text, &arena_)) {
+          return malformed("an unknown entity or a bad character reference in an attribute value");
+        }
+        decoded_at_.push_back({attributes_.size(), offset, arena_.size() - offset});
+      }
+      // The prefix is resolved below, once every declaration of the element is known.
+      keys_.push_back({name.prefix(), name.local()});
+      prefixed |= name.colon != std::string_view::npos;
+      attributes_.push_back(kept);
+    }
+    const ScannedName element_name = scan_name(element.name());
+    if (element_name.colon != std::string_view::npos && !bound(element_name.prefix())) {
+      return malformed("an undeclared prefix of an element");
+    }
+    for (auto& key : keys_) {
+      if (!prefixed) break;
+      if (key.space.empty() || key.space == "xmlns") continue;
+      const auto* binding = bound(key.space);
+      if (!binding) return malformed("an undeclared prefix of an attribute");
+      key.space = binding->uri;
+    }
+    if (repeats()) return malformed("an attribute repeated in one element");
+    for (const auto& [index, offset, length] : decoded_at_) {
+      attributes_[index].value = std::string_view(arena_.data() + offset, length);
+    }
+    open_.push_back(element_name.local());
+    visitor_.start_element(element_name.local(), attributes_);
+    return {};
+  }
+
+  void leave(std::size_t depth) {
+    while (!bindings_.empty() && bindings_.back().depth >= depth) bindings_.pop_back();
+    const std::string_view name = open_.back();
+    open_.pop_back();
+    visitor_.end_element(name);
+  }
+
+  const PrefixBinding* bound(std::string_view prefix) const {
+    static constexpr PrefixBinding kXml{"xml", "http://www.w3.org/XML/1998/namespace", 0};
+    if (prefix == "xml") return &kXml;
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) return it->uri.empty() ? nullptr : &*it;
+    }
+    return nullptr;
+  }
+
+  // Whether two attributes share a name (namespace and local part, or the same declaration).
+  // Names of one element mostly differ in length or at their ends, so a cheap signature of each
+  // rules most pairs out before their texts are compared.
+  bool repeats() {
+    const std::size_t n = keys_.size();
+    if (n < 2) return false;
+    if (n <= 16) {
+      std::uint64_t signatures[16];
+      for (std::size_t i = 0; i < n; ++i) signatures[i] = signature(keys_[i]);
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+          if (signatures[i] == signatures[j] && keys_[i] == keys_[j]) return true;
+        }
+      }
+      return false;
+    }
+    std::sort(keys_.begin(), keys_.end());
+    return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
+  }
+
+  static std::uint64_t signature(const Key& key) {
+    const auto& local = key.local;  // never empty: the parser refuses an empty name
+    const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(local[i])); };
+    return (static_cast<std::uint64_t>(local.size()) << 32) ^ (at(0) << 24) ^ (at(local.size() / 2) << 16) ^
+           (at(local.size() - 1) << 8) ^ static_cast<std::uint64_t>(key.space.size());
+  }
+
+  struct Decoded {
+    std::size_t index;   // of the attribute
+    std::size_t offset;  // of its value in the arena
+    std::size_t length;
+  };
+
+  XmlVisitor& visitor_;
+  std::vector<PrefixBinding> bindings_;
+  std::vector<std::string_view> open_;  // local names of the open elements
+  // The current element's:
+  std::vector<Key> keys_;
+  std::vector<XmlAttribute> attributes_;
+  std::vector<Decoded> decoded_at_;
+  std::string arena_;
+};
+
+// Markup is parsed without entity decoding, so that every entity shows on the tree and is
+// checked there; DOCTYPEs become nodes, so that they can be refused; text outside the root
+// becomes nodes too (a fragment), so that it can be refused.
+constexpr unsigned kParseOptions =
+    pugi::parse_fragment | pugi::parse_doctype | pugi::parse_wconv_attribute | pugi::parse_eol;
+
+}  // namespace
+
+std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& visitor) {
+  if (text.empty()) return malformed("empty document");
+  if (text.find('\0') != std::string_view::npos) return malformed("a NUL byte");
+  if (!util::is_valid_utf8(text)) return malformed("not UTF-8");
+  pugi::xml_document document;
+  const auto parsed = document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  if (!parsed) return malformed(fmt::format("{} at byte {}", parsed.description(), parsed.offset));
+  return Walker(visitor).walk(document);
+}
+
+std::expected<std::vector<XmlEvent>, XmlReadError> read_xml_events(std::string_view text) {
+  struct Collector final : XmlVisitor {
+    std::vector<XmlEvent> events;
+    void start_element(std::string_view name, XmlAttributes attributes) override {
+      auto& event = events.emplace_back(XmlEvent{true, std::string(name), {}});
+      for (const auto& a : attributes) event.attributes.push_back({std::string(a.name), std::string(a.value)});
+    }
+    void end_element(std::string_view name) override { events.push_back(XmlEvent{false, std::string(name), {}}); }
+  } collector;
+  if (auto read = read_xml(text, collector); !read) return std::unexpected(std::move(read.error()));
+  return std::move(collector.events);
+}
+
+}  // namespace tessel_service::api::data::common

@@ -1,0 +1,127 @@
+// The strict reader: events in document order, decoding, and every malformed input it refuses.
+
+#include "api/data/common/xml_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tessel_service::api::data::common {
+namespace {
+
+using Events = std::vector<XmlEvent>;
+
+XmlEvent start(std::string name, std::vector<XmlEvent::OwnedAttribute> attributes = {}) {
+  return {true, std::move(name), std::move(attributes)};
+}
+XmlEvent end(std::string name) { return {false, std::move(name), {}}; }
+
+TEST(XmlReader, EventsInDocumentOrder) {
+  const auto events = read_xml_events(
+      R"(<?xml version="1.0" encoding="windows-1251"?><!-- c --><CheckPackage><Parameters A="1" B="Ж" />)"
+      R"(text<Positions><FiscalString Name="x"/></Positions><?pi x?><![CDATA[<ignored>]]></CheckPackage>)");
+  ASSERT_TRUE(events) << events.error().text;
+  const Events expected = {
+      start("CheckPackage"),       start("Parameters", {{"A", "1"}, {"B", "Ж"}}), end("Parameters"),
+      start("Positions"),          start("FiscalString", {{"Name", "x"}}),         end("FiscalString"),
+      end("Positions"),            end("CheckPackage"),
+  };
+  EXPECT_EQ(*events, expected);
+}
+
+TEST(XmlReader, DecodesReferencesAndNormalisesLiteralWhiteSpace) {
+  const auto events = read_xml_events(
+      "<R V=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x416;&#xA;&#13;\" W=\"a\tb\nc\r\nd\" E=\"\">t &amp; &#x41;</R>");
+  ASSERT_TRUE(events) << events.error().text;
+  EXPECT_EQ(*events, (Events{start("R", {{"V", "&<>\"'AЖ\n\r"}, {"W", "a b c d"}, {"E", ""}}), end("R")}));
+}
+
+TEST(XmlReader, NamesByLocalPartWithDeclaredPrefixes) {
+  const auto events = read_xml_events(
+      R"(<p:Root xmlns:p="urn:a" xmlns:q="urn:b" xmlns="urn:c"><p:Item q:Name="1" Other="2" xml:lang="ru" /></p:Root>)");
+  ASSERT_TRUE(events) << events.error().text;
+  EXPECT_EQ(*events, (Events{start("Root"), start("Item", {{"Name", "1"}, {"Other", "2"}, {"lang", "ru"}}), end("Item"),
+                             end("Root")}));
+}
+
+TEST(XmlReader, RefusesMalformedInput) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"", "empty text"},
+      {"   ", "white space only"},
+      {"<!-- only -->", "no root element"},
+      {"<A><B></A>", "unclosed element"},
+      {"<A>", "unclosed root"},
+      {"<A></B>", "mismatched end tag"},
+      {R"(<A x="1" x="2" />)", "repeated attribute"},
+      {R"(<A xmlns:p="u" xmlns:q="u" p:x="1" q:x="2" />)", "repeated attribute by namespace"},
+      {R"(<A x="&nbsp;" />)", "unknown entity in a value"},
+      {"<A>&nbsp;</A>", "unknown entity in text"},
+      {R"(<A x="a & b" />)", "bare ampersand"},
+      {R"(<A x="&#0;" />)", "reference to NUL"},
+      {R"(<A x="&#xD800;" />)", "reference to a surrogate"},
+      {R"(<A x="&#x110000;" />)", "reference beyond Unicode"},
+      {R"(<A x="&#;" />)", "empty reference"},
+      {std::string("<A x=\"1\0\" />", 11), "NUL byte"},
+      {"<A x=\"\xFF\" />", "invalid UTF-8"},
+      {R"(<A x="<" />)", "\"<\" in a value"},
+      {"<A /><B />", "two roots"},
+      {"<A />text", "text after the root"},
+      {"text<A />", "text before the root"},
+      {R"(<A p:x="1" />)", "undeclared attribute prefix"},
+      {R"(<p:A />)", "undeclared element prefix"},
+      {R"(<!DOCTYPE A><A />)", "DOCTYPE"},
+      {"<A x=1 />", "unquoted value"},
+      {"<A", "cut off"},
+  };
+  for (const auto& [text, why] : cases) {
+    const auto events = read_xml_events(text);
+    EXPECT_FALSE(events) << why;
+  }
+}
+
+// A DOCTYPE is refused whole: no entity of it is expanded, no file it names is opened.
+TEST(XmlReader, DoctypeIsRefusedAndExpandsNothing) {
+  const auto internal = read_xml_events(R"(<!DOCTYPE A [<!ENTITY e "expanded">]><A x="&e;" />)");
+  ASSERT_FALSE(internal);
+  EXPECT_EQ(internal.error().text.find("expanded"), std::string::npos);
+
+  const auto secret = std::filesystem::temp_directory_path() / "xml_reader_test_secret.txt";
+  std::ofstream(secret) << "SECRET-TEXT";
+  const auto external = read_xml_events("<!DOCTYPE A [<!ENTITY e SYSTEM \"file://" + secret.string() +
+                                        "\">]><A x=\"&e;\">&e;</A>");
+  std::filesystem::remove(secret);
+  ASSERT_FALSE(external);
+  EXPECT_EQ(external.error().text.find("SECRET"), std::string::npos);
+}
+
+TEST(XmlReader, DeepNestingNeverRecurses) {
+  constexpr int kDepth = 100000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += "<a>";
+  for (int i = 0; i < kDepth; ++i) text += "</a>";
+  const auto events = read_xml_events(text);
+  ASSERT_TRUE(events) << events.error().text;
+  EXPECT_EQ(events->size(), 2u * kDepth);
+  EXPECT_TRUE(events->front().start);
+  EXPECT_FALSE(events->back().start);
+}
+
+// A fault that only the walk finds ends the read with the error, after the events before it;
+// one the parse finds comes before any event.
+TEST(XmlReader, FaultsEndTheRead) {
+  struct Counter final : XmlVisitor {
+    int starts = 0;
+    void start_element(std::string_view, XmlAttributes) override { ++starts; }
+  };
+  Counter late;
+  EXPECT_FALSE(read_xml(R"(<A><B /><C x="1" x="2" /></A>)", late));
+  EXPECT_EQ(late.starts, 2);
+  Counter early;
+  EXPECT_FALSE(read_xml(R"(<A><B /><C></A>)", early));
+  EXPECT_EQ(early.starts, 0);
+}
+
+}  // namespace
+}  // namespace tessel_service::api::data::common

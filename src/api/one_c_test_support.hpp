@@ -1,0 +1,65 @@
+#pragma once
+// For the 1C tests: a service context over a real database file and the register emulated in
+// process (registered, so that the system connect succeeds), and ways to run 1C requests on it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/runtime.hpp"
+#include "api/service_context.hpp"
+#include "api/v3004/handler.hpp"
+#include "backend/test_support.hpp"
+#include "kkt_commands/kkt/configs.hpp"
+
+namespace tessel_service::api::testing {
+
+using backend::testing::TestBackend;
+
+// A registered register (serial number, drive, registration data).
+inline kkt_emulator::State registered_register() {
+  kkt_emulator::State state;
+  state.kkt.number = "0000000000001111";
+  state.fs.number = "9999078900000001";
+  transform::RegistrationData data;
+  data.kktRegId = "0000000001012345";
+  data.userInn = "7707083893";
+  state.parameters[kkt_commands::kkt::configs::kRegistrationDataParam] =
+      kkt_commands::kkt::configs::registration_data_value(data);
+  return state;
+}
+
+// The service as start-up leaves it. Members end in reverse order: the context before the
+// runtime and the service's parts.
+struct OneCService {
+  explicit OneCService(kkt_emulator::State state = registered_register())
+      : runtime(Runtime::start(2).value()), tb(std::move(state)), context(tb.backend, runtime, {}) {
+    // No missing-documents pass after a connect: its reads would join the register's requests.
+    auto& flag = *tb.backend.missing_documents;
+    if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
+  }
+
+  std::shared_ptr<Runtime> runtime;
+  TestBackend tb;
+  ServiceContext context;
+
+  // One interface 3.4 request through the handler.
+  std::string handle(std::string_view request) { return TestBackend::run(handle_v3004(context, std::string(request))); }
+  // The request frames the register received so far.
+  std::size_t frames() const { return tb.kkt.emulator.received().size(); }
+};
+
+// {"version":"v3004","command":<name>,"data":<data>}.
+inline std::string command_text(std::string_view name, std::string_view data) {
+  return "{\"version\":\"v3004\",\"command\":\"" + std::string(name) + "\",\"data\":" + std::string(data) + "}";
+}
+inline std::string device_command(std::string_view name, std::string_view device_id) {
+  return command_text(name, "{\"device_id\":\"" + std::string(device_id) + "\"}");
+}
+
+inline constexpr std::string_view kOkNull = R"({"status":"ok","response":null})";
+inline constexpr std::string_view kUnknownDevice =
+    R"({"status":"error","code":1,"reason":"Неизвестный идентификатор устройства."})";
+inline constexpr std::string_view kUnknownOperation = R"({"status":"error","code":1,"reason":"Неизвестная операция."})";
+
+}  // namespace tessel_service::api::testing
