@@ -287,7 +287,8 @@ int finish_process(int code, std::chrono::milliseconds limit) {
   const auto others = detail_service::other_threads();
   if (stopped && others == 0) return code;
   const std::string why = stopped ? std::to_string(others) + " other thread(s) still running at exit"
-                                  : "blocking work still running " + std::to_string(limit.count()) + " ms after the shut-down";
+                                  : "blocking work still running " + std::to_string(limit.count()) +
+                                        " ms after the shut-down";
   std::fprintf(stderr, "tessel_service: %s; ending without waiting for it\n", why.c_str());
   detail_service::log().error("{}; ending without waiting for it", why);
   detail_service::log().flush();
