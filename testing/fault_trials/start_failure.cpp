@@ -265,6 +265,8 @@ std::vector<Outcome> start_failure(TrialContext& c) {
 RigOptions rig_options() {
   RigOptions options;
   options.name = "start-failure";
+  // A slow line: when the bind fails, a register exchange of the tasks started before it is
+  // still running, and the exit must wait for it rather than destroy what it uses.
   options.baud = 4800;
   return options;
 }
