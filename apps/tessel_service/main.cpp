@@ -2,15 +2,26 @@
 //
 //   tessel_service           runs the service in the working folder ("resources", "data") until
 //                            the tray's "Выключить", POST /stop, SIGINT or SIGTERM
-//   tessel_service --stop    stops the running instance and waits until it has ended
+//   tessel_service --stop    stops the running instance on port 9401 and waits until it has ended
 //
 // Exit codes: 0 after a normal shut-down or a successful stop; 101 when the service cannot start
-// (another instance runs, the configuration or the log cannot be read, …); 1 when a stop
-// failed. Nothing is printed: the service writes its log under data/logs.
+// (another instance runs, the configuration or the log cannot be read, the port is taken, …),
+// with one line on standard error naming the cause; 1 when a stop failed. Otherwise the service
+// writes only its log, data/logs/ormix_kkt.log.
+
+#include <chrono>
 
 #include "service_control/stop.hpp"
 #include "tessel_service/service.hpp"
 #include "util/log.hpp"
+
+namespace {
+
+// Blocking work left by the stopped runtime is a register exchange or a file checksum: it ends
+// well within this.
+constexpr std::chrono::milliseconds kLastWorkLimit{1500};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (service_control::is_stop_command(argc, argv))
@@ -19,5 +30,6 @@ int main(int argc, char** argv) {
   util::log::set_level(util::log::Level::off);
   tessel_service::StartOptions options;
   options.handle_signals = true;
-  return tessel_service::run(std::move(options));
+  const int code = tessel_service::run(std::move(options));
+  return tessel_service::finish_process(code, kLastWorkLimit);
 }

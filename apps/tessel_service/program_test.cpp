@@ -231,7 +231,9 @@ TEST(Program, AnInstanceFileLockedElsewhereEndsWith101AndOneFailureRecord) {
   EXPECT_EQ(program.wait(), 101);
   const auto crashes = log_lines(folder.path(), " [crash] ");
   ASSERT_EQ(crashes.size(), 1u) << read_file(log_of(folder.path()));
-  EXPECT_NE(crashes[0].find(" ERROR [crash] thread 'main' failed: cannot lock "), std::string::npos) << crashes[0];
+  EXPECT_NE(crashes[0].find(" ERROR [crash] thread 'main' failed: another instance holds data/instance.lock at "),
+            std::string::npos)
+      << crashes[0];
   EXPECT_TRUE(log_lines(folder.path(), "start server at ").empty());
   EXPECT_EQ(read_file(folder.path() / "data/instance.lock"), "an earlier run\n");
 }

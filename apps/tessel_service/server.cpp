@@ -71,8 +71,9 @@ std::expected<std::future<void>, std::string> http::start(const ServiceContext& 
   return std::unexpected(ec.message());
 }
 
-bool serve(ServiceContext context, util::CancellationToken token, std::optional<std::uint16_t> port,
-           const Wiring& wiring, const ServeOptions& options) {
+std::expected<void, std::string> serve(ServiceContext context, util::CancellationToken token,
+                                       std::optional<std::uint16_t> port, const Wiring& wiring,
+                                       const ServeOptions& options) {
   auto& runtime = *context.runtime;
 
   for (const auto& task : wiring.detached_tasks) task(context);
@@ -89,7 +90,8 @@ bool serve(ServiceContext context, util::CancellationToken token, std::optional<
     token.cancel();
     detail_server::outcome_of(exchange.ofd_task);
     detail_server::outcome_of(exchange.ism_task);
-    return false;
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port.value_or(http::kDefaultPort)) + ": " +
+                           server.error());
   }
 
   // Every task is waited for, whatever the others' outcomes.
@@ -98,7 +100,7 @@ bool serve(ServiceContext context, util::CancellationToken token, std::optional<
   const auto http = detail_server::outcome_of(*server);
   util::log::get("tessel_service")
       .debug("server future ended: ofd task {}, ism task {}, http server {}", ofd, ism, http);
-  return true;
+  return {};
 }
 
 }  // namespace tessel_service

@@ -33,10 +33,12 @@ struct ServeOptions {
 };
 
 // Runs the server future on the context's runtime, blocking the calling thread (never one of the
-// runtime's workers) until it completes. False when the HTTP server could not listen: the future
-// then cancels the token, waits for the supervisors and completes.
-bool serve(ServiceContext context, util::CancellationToken token, std::optional<std::uint16_t> port,
-           const Wiring& wiring, const ServeOptions& options = {});
+// runtime's workers) until it completes. When the HTTP server could not listen the future cancels
+// the token, waits for the supervisors and completes with the cause, "cannot listen on
+// 127.0.0.1:<port>: " + the system's text.
+std::expected<void, std::string> serve(ServiceContext context, util::CancellationToken token,
+                                       std::optional<std::uint16_t> port, const Wiring& wiring,
+                                       const ServeOptions& options = {});
 
 namespace http {
 

@@ -3,7 +3,11 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <source_location>
@@ -38,11 +42,12 @@ namespace detail_service {
 
 spdlog::logger& log() { return util::log::get("tessel_service"); }
 
-// A fatal start-up failure once logging is set up: one failure record naming this thread, the
-// failure and where it arose.
-int fatal(const std::string& message, std::source_location where = std::source_location::current()) {
-  util::log::report_failure(message, &where);
-  return kExitFatal;
+// The threads of this process besides the calling one, as the system lists them.
+std::size_t other_threads() {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
+  return count > 0 ? count - 1 : 0;
 }
 
 // `name` under the service's root folder, kept relative when the root is the working folder.
@@ -110,35 +115,85 @@ std::string_view version() { return TESSEL_SERVICE_VERSION; }
 
 boost::asio::awaitable<void> init_device(kkt_device::Device device) { co_await kkt_device::init_session(device); }
 
-int run(StartOptions options) {
-  using detail_service::fatal;
-  using detail_service::log;
+namespace detail_service {
 
+// Why start-up could not go on, and where; `logged` when a record of it was written already.
+struct Fatal {
+  std::string cause;
+  std::source_location where;
+  bool logged = false;
+};
+
+std::unexpected<Fatal> fatal(std::string cause, std::source_location where = std::source_location::current()) {
+  return std::unexpected(Fatal{std::move(cause), where});
+}
+
+// What start-up has begun so far. end() stops and releases it in the shut-down's order, after a
+// normal run and after a failed start alike, so that a failed start leaves nothing running
+// either: no channel thread, no database thread, no runtime worker.
+struct Started {
+  std::optional<platform::NamedLock> instance;
+  std::shared_ptr<Runtime> runtime;
+  std::unique_ptr<boost::asio::signal_set> signals;
+  bool logging = false;
+  std::optional<platform::FileLock> instance_file;
+  std::optional<storage::executor::Started> database;
+  std::optional<ServiceContext> context;
+  std::optional<ChannelThreads> channels;
+  std::optional<wna::Tray> tray;
+
+  void end() {
+    if (tray) {
+      tray->drop();
+      tray.reset();
+    }
+    if (channels) channels->join();              // sets the stop flag first
+    if (database) database->thread.stop();       // after the channels: what they stored while ending is written
+    if (instance_file) instance_file->release();
+    context.reset();
+    if (runtime) {
+      runtime->shutdown();
+      retire(std::move(runtime), std::move(signals));
+    }
+    if (instance) instance->unlock();
+  }
+};
+
+// Start-up's steps into `started`, then the server future; the cause of a fatal failure.
+std::expected<void, Fatal> start_and_serve(StartOptions& options, Started& started) {
   // 1. One instance at a time.
   auto instance = platform::NamedLock::open(service_control::kServiceLockName);
-  if (!instance) return kExitFatal;
-  if (auto taken = instance->try_lock(); !taken || !*taken) return kExitFatal;
+  if (!instance) return fatal("cannot open the lock " + std::string(service_control::kServiceLockName) +
+                                              ": " + instance.error().message);
+  auto taken = instance->try_lock();
+  if (!taken) return fatal("cannot take the lock " + instance->path().string() + ": " +
+                                           taken.error().message);
+  if (!*taken)
+    return fatal("another instance holds the lock " +
+                                 platform::system_wide_name(service_control::kServiceLockName) + " (" +
+                                 instance->path().string() + ")");
+  started.instance.emplace(std::move(*instance));
 
   // 2. The runtime.
-  auto started_runtime = Runtime::start(options.runtime_threads);
-  if (!started_runtime) return kExitFatal;
-  std::shared_ptr<Runtime> runtime = std::move(*started_runtime);
+  auto runtime = Runtime::start(options.runtime_threads);
+  if (!runtime) return fatal("cannot start the runtime: " + runtime.error());
+  started.runtime = std::move(*runtime);
 
   // 3. The token and the stop flag.
   util::CancellationToken token;
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  std::unique_ptr<boost::asio::signal_set> signals;
   if (options.handle_signals) {
-    signals = std::make_unique<boost::asio::signal_set>(runtime->executor(), SIGINT, SIGTERM);
-    signals->async_wait([token](const boost::system::error_code& ec, int) mutable {
+    started.signals = std::make_unique<boost::asio::signal_set>(started.runtime->executor(), SIGINT, SIGTERM);
+    started.signals->async_wait([token](const boost::system::error_code& ec, int) mutable {
       if (!ec) token.cancel();
     });
   }
 
-  // 4–6. The folders and the configuration.
-  const auto resources = detail_service::under(options.root, "resources");
-  auto opened_config = kkt_config::ConfigStore::open(resources);
-  if (!opened_config) return kExitFatal;
+  // 4–6. The folders and the configuration (read before logging exists: the cause comes back).
+  const auto resources = under(options.root, "resources");
+  std::string config_cause;
+  auto opened_config = kkt_config::ConfigStore::open(resources, &config_cause);
+  if (!opened_config) return fatal(config_cause);
   std::shared_ptr<kkt_config::ConfigStore> config = std::move(*opened_config);
   const std::string data_folder = config->data_dir().string();
 
@@ -148,73 +203,96 @@ int run(StartOptions options) {
     port = (*section)->port;
 
   // 8–9. Logging.
-  if (!logger::init(*config, data_folder)) return kExitFatal;
+  if (auto logging = logger::init(*config, data_folder); !logging) return fatal(logging.error());
+  started.logging = true;
   log().info("Сервис для 1С версии {}", version());
 
   // 10. The instance file.
-  auto instance_file = platform::FileLock::acquire(config->data_dir() / "instance.lock");
-  if (!instance_file) return fatal("cannot lock " + (config->data_dir() / "instance.lock").string() + ": " +
-                                   instance_file.error().message);
+  const auto instance_path = config->data_dir() / "instance.lock";
+  auto instance_file = platform::FileLock::acquire(instance_path);
+  if (!instance_file) {
+    if (instance_file.error().kind == platform::FileLockError::Kind::Held)
+      return fatal("another instance holds " + instance_path.string());
+    return fatal("cannot lock " + instance_path.string() + ": " + instance_file.error().message);
+  }
+  started.instance_file.emplace(std::move(*instance_file));
 
   // 11–12. The database and its thread.
   auto connection = storage::open(config->data_dir());
   if (!connection) return fatal("cannot open the database: " + connection.error().text());
   auto database = storage::executor::start(std::move(*connection));
   if (!database) return fatal("cannot start the database thread: " + database.error().text());
+  started.database.emplace(std::move(*database));
 
   // 13–14. The register device and its connection.
   kkt_device::Device device(config);
-  runtime->block_on(init_device(device));
+  started.runtime->block_on(init_device(device));
 
   // 15. The print templates.
-  const auto disk_templates = detail_service::under(options.root, printer::renderer::kDiskTemplateFolder);
+  const auto disk_templates = under(options.root, printer::renderer::kDiskTemplateFolder);
   auto templates = printer::renderer::init_templates(disk_templates, printer::renderer::builtin_templates());
   if (!templates) return fatal("cannot load the print templates: " + templates.error().to_string());
 
   // 16–17. The service object and the context.
-  std::optional<ServiceContext> context;
-  context.emplace(backend::Backend(std::make_shared<const printer::renderer::Registry>(std::move(*templates)), config,
-                                   device, database->storage),
-                  runtime, token);
-  if (options.on_context) options.on_context(*context);
+  started.context.emplace(backend::Backend(std::make_shared<const printer::renderer::Registry>(std::move(*templates)),
+                                           config, device, started.database->storage),
+                          started.runtime, token);
+  if (options.on_context) options.on_context(*started.context);
 
   // 18. The channel threads.
-  detail_service::ChannelThreads channels(stop_flag);
+  started.channels.emplace(stop_flag);
   for (const auto& entry : options.wiring.channel_threads) {
-    if (auto failed = channels.start(entry, *context)) return fatal("cannot start a channel thread " + *failed);
+    if (auto failed = started.channels->start(entry, *started.context))
+      return fatal("cannot start a channel thread " + *failed);
   }
 
   // 19. The tray.
-  std::optional<wna::Tray> tray;
   {
-    auto builder = service_control::service_tray(
-        token, detail_service::under(options.root, service_control::kRegistrationUtility));
+    auto builder = service_control::service_tray(token, under(options.root, service_control::kRegistrationUtility));
     builder.class_name = options.tray_class;
     auto built = wna::Tray::build(std::move(builder));
     if (built) {
-      tray.emplace(std::move(*built));
+      started.tray.emplace(std::move(*built));
     } else {
       log().error("Cannot create systray window.");
       log().error("{}", built.error());
     }
   }
 
-  // 20. The server future.
-  const bool served = serve(context->clone(), token, port, options.wiring, options.serve);
+  // 20. The server future; a port that cannot be listened on has been logged already.
+  auto served = serve(started.context->clone(), token, port, options.wiring, options.serve);
+  if (!served) return std::unexpected(Fatal{std::move(served.error()), std::source_location::current(), true});
+  return {};
+}
 
-  // Shut-down.
-  if (tray) {
-    tray->drop();
-    tray.reset();
+}  // namespace detail_service
+
+int run(StartOptions options) {
+  detail_service::Started started;
+  auto served = detail_service::start_and_serve(options, started);
+  if (!served) {
+    // Nothing a failed start began is worth finishing: a signal ends the process from here on.
+    started.signals.reset();
+    std::fprintf(stderr, "tessel_service: %s\n", served.error().cause.c_str());
+    std::fflush(stderr);
+    if (started.logging && !served.error().logged)
+      util::log::report_failure(served.error().cause, &served.error().where);
   }
-  channels.join();          // sets the stop flag first
-  database->thread.stop();  // after the channels: what they stored while ending is written
-  instance_file->release();
-  context.reset();
-  runtime->shutdown();
-  detail_service::retire(std::move(runtime), std::move(signals));
-  instance->unlock();
+  started.end();
   return served ? kExitOk : kExitFatal;
+}
+
+int finish_process(int code, std::chrono::milliseconds limit) {
+  const bool stopped = util::stop_blocking_pool(limit);
+  const auto others = detail_service::other_threads();
+  if (stopped && others == 0) return code;
+  const std::string why = stopped ? std::to_string(others) + " other thread(s) still running at exit"
+                                  : "blocking work still running " + std::to_string(limit.count()) +
+                                        " ms after the shut-down";
+  std::fprintf(stderr, "tessel_service: %s; ending without waiting for it\n", why.c_str());
+  detail_service::log().error("{}; ending without waiting for it", why);
+  detail_service::log().flush();
+  std::_Exit(code);
 }
 
 }  // namespace tessel_service

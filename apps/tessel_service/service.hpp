@@ -11,13 +11,15 @@
 //   is not contacted); the print templates; the service object and the context; the channel
 //   threads; the tray (a failure is logged and the service runs without it); the server future.
 //
-// Shut-down, once the server future has completed: the tray; the stop flag; the channel threads,
-// joined in order; then the database thread, stopped and joined (so that whatever a channel
-// stored while it ended is written); the instance file; the runtime (tasks still on it are
-// dropped); the single-instance lock, last: a stop command waits for exactly this.
+// Shut-down, once the server future has completed or start-up has failed, of whatever start-up
+// had begun: the tray; the stop flag; the channel threads, joined in order; then the database
+// thread, stopped and joined (so that whatever a channel stored while it ended is written); the
+// instance file; the runtime (tasks still on it are dropped); the single-instance lock, last: a
+// stop command waits for exactly this.
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -57,9 +59,20 @@ struct StartOptions {
 };
 
 // Runs the service until its token is cancelled (tray, stop route, a signal) and shuts it down.
-// kExitOk after a normal shut-down; kExitFatal after a fatal start-up failure, and after a normal
-// shut-down when the HTTP server could not listen.
+// kExitOk after a normal shut-down. A start that cannot go on (another instance, a configuration
+// that cannot be read, the log, the instance file, the database, a port that cannot be listened
+// on, …) writes one line "tessel_service: <cause>" on standard error — and one failure record
+// once logging is up — stops and joins whatever start-up had begun (the connect, the tasks, the
+// threads, the runtime's workers) and gives kExitFatal. From the failure on, SIGINT and SIGTERM
+// take their default action again: a signal during that exit ends the process at once.
 int run(StartOptions options = {});
+
+// The program's last step after run(), before exit(): waits at most `limit` for the blocking work
+// that the stopped runtime left running (a register exchange, a file checksum) and ends the
+// blocking pool's threads, so that no thread of the service runs while exit() destroys the
+// program's static objects. When that cannot be had it says so on standard error and in the log
+// and ends the process at once with `code` (std::_Exit); otherwise it returns `code`.
+int finish_process(int code, std::chrono::milliseconds limit);
 
 // Puts the register connection of the table "kkt" into `device` (a serial session, not opened),
 // or empties it; sends nothing to the register. Never fails.

@@ -47,13 +47,14 @@ ConfigStore::ConfigStore(fs::path defaults_dir, std::vector<std::string> unsaved
       data_dir_(data_dir_beside(defaults_dir_)),
       unsaved_sections_(std::move(unsaved_sections)) {}
 
-std::expected<std::shared_ptr<ConfigStore>, ConfigError> ConfigStore::open(fs::path defaults_dir) {
+std::expected<std::shared_ptr<ConfigStore>, ConfigError> ConfigStore::open(fs::path defaults_dir, std::string* cause) {
   auto store = std::make_shared<ConfigStore>(std::move(defaults_dir), std::vector<std::string>{"backoffice"});
-  if (auto loaded = store->load(); !loaded) return std::unexpected(loaded.error());
+  if (auto loaded = store->load(cause); !loaded) return std::unexpected(loaded.error());
   return store;
 }
 
-std::expected<std::optional<toml::table>, ConfigError> ConfigStore::load_file(const fs::path& folder) {
+std::expected<std::optional<toml::table>, ConfigError> ConfigStore::load_file(const fs::path& folder,
+                                                                              std::string* cause) {
   const fs::path path = folder / kFileName;
   std::error_code status_error;
   (void)fs::status(path, status_error);
@@ -62,24 +63,28 @@ std::expected<std::optional<toml::table>, ConfigError> ConfigStore::load_file(co
   auto bytes = read_file(path);
   if (!bytes) {
     log().warn("cannot read config file: {}", bytes.error());
+    if (cause) *cause = "cannot read " + path.string() + ": " + bytes.error();
     return std::unexpected(ConfigError::ReadConfig);
   }
   std::string_view document = *bytes;
   if (document.starts_with(kByteOrderMark)) document.remove_prefix(kByteOrderMark.size());
+  std::string why;
   try {
     return toml::parse(document, path.string());
   } catch (const toml::parse_error& error) {
-    log().warn("cannot parse config file: {}", describe(error));
+    why = describe(error);
   } catch (const std::exception& error) {  // allocation failure and the like
-    log().warn("cannot parse config file: {}", error.what());
+    why = error.what();
   }
+  log().warn("cannot parse config file: {}", why);
+  if (cause) *cause = "cannot parse " + path.string() + ": " + why;
   return std::unexpected(ConfigError::ReadConfig);
 }
 
-std::expected<void, ConfigError> ConfigStore::load() {
-  auto defaults = load_file(defaults_dir_);
+std::expected<void, ConfigError> ConfigStore::load(std::string* cause) {
+  auto defaults = load_file(defaults_dir_, cause);
   if (!defaults) return std::unexpected(defaults.error());
-  auto own = load_file(data_dir_);
+  auto own = load_file(data_dir_, cause);
   if (!own) return std::unexpected(own.error());
 
   std::optional<toml::table> merged;

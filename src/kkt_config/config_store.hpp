@@ -43,18 +43,21 @@ class ConfigStore {
   ConfigStore& operator=(const ConfigStore&) = delete;
 
   // Start-up: the store of `defaults_dir` with "backoffice" unsaved, both files loaded. A
-  // ReadConfig failure (already logged) means the service must not start.
+  // ReadConfig failure (already logged) means the service must not start. The configuration is
+  // read before logging is set up, so a failure also writes its cause into `cause` when given:
+  // the file and the reader's or the parser's message ("cannot parse data/config.toml: …").
   static std::expected<std::shared_ptr<ConfigStore>, ConfigError> open(
-      std::filesystem::path defaults_dir = "resources");
+      std::filesystem::path defaults_dir = "resources", std::string* cause = nullptr);
 
   // Reads "config.toml" in `folder`: nothing when the file does not exist, else its top-level
-  // table, or ReadConfig (logged) when it cannot be read or is not a UTF-8 TOML document. A
-  // leading byte-order mark is ignored.
-  static std::expected<std::optional<toml::table>, ConfigError> load_file(const std::filesystem::path& folder);
+  // table, or ReadConfig (logged, and described in `cause` when given) when it cannot be read or
+  // is not a UTF-8 TOML document. A leading byte-order mark is ignored.
+  static std::expected<std::optional<toml::table>, ConfigError> load_file(const std::filesystem::path& folder,
+                                                                          std::string* cause = nullptr);
 
   // Loads the defaults, then the data folder's file, merges the second over the first and makes
-  // the result the table. On a failure the table is left as it was.
-  std::expected<void, ConfigError> load();
+  // the result the table. On a failure the table is left as it was (`cause` as for load_file).
+  std::expected<void, ConfigError> load(std::string* cause = nullptr);
 
   const std::filesystem::path& defaults_dir() const { return defaults_dir_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }

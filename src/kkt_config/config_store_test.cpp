@@ -190,6 +190,30 @@ TEST(ConfigStore, AnUnreadableFileStopsTheStartAndLeavesTheTable) {
   EXPECT_EQ(store->table(), parse("[logger]\nlog_level = 'info'\n"));
 }
 
+// The service reads its configuration before its log exists: the cause comes back to be told.
+TEST(ConfigStore, AFailedOpenNamesTheFileAndTheParsersMessage) {
+  struct Case {
+    const char* what;
+    const char* own;
+    const char* cause;  // after "cannot parse <data>/config.toml: "
+  };
+  const Case cases[] = {
+      {"an unclosed table header", "[1c-service\nport = 1\n", "(line 1, column 12)"},
+      {"a cut string", "[kkt]\nwiredSerialName = \"/dev/pts", "(line 2, column 28)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folders f;
+    f.own(c.own);
+    std::string cause;
+    EXPECT_EQ(ConfigStore::open(f.resources, &cause), std::unexpected(ConfigError::ReadConfig));
+    const std::string prefix = "cannot parse " + (f.data / "config.toml").string() + ": ";
+    EXPECT_TRUE(cause.starts_with(prefix)) << cause;
+    EXPECT_TRUE(cause.ends_with(c.cause)) << cause;
+    EXPECT_EQ(cause.find('\n'), std::string::npos) << cause;
+  }
+}
+
 TEST(WriteSection, WritesEveryMergedSectionButTheUnsavedOnes) {
   Folders f;
   f.defaults(

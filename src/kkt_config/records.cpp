@@ -1,5 +1,7 @@
 #include "kkt_config/records.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace kkt_config {
@@ -121,6 +123,42 @@ std::expected<toml::table, std::string> to_toml(const SecurityConfig& record) {
   toml::table table;
   put_optional(table, "owner_code_salt", record.owner_code_salt);
   put_optional(table, "update_salt", record.update_salt);
+  return table;
+}
+
+std::expected<HostAndPort, std::string> parse_host_and_port(std::string_view text) {
+  const auto colon = text.find(':');
+  HostAndPort address{std::string(text.substr(0, colon)), std::nullopt};
+  const bool plain_host = !address.host.empty() && std::ranges::none_of(address.host, [](unsigned char c) {
+    return c <= ' ' || c == '/' || c == '\\' || c == 0x7F;
+  });
+  if (!plain_host) return std::unexpected("\"" + std::string(text) + "\" is no host or host:port");
+  if (colon == std::string_view::npos) return address;
+  const auto digits = text.substr(colon + 1);
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || port == 0 ||
+      port > std::numeric_limits<std::uint16_t>::max())
+    return std::unexpected("\"" + std::string(text) + "\" has no port from 1 to 65535 after its \":\"");
+  address.port = static_cast<std::uint16_t>(port);
+  return address;
+}
+
+std::expected<MarkingConfig, std::string> from_toml(const toml::node& node, std::type_identity<MarkingConfig>) {
+  auto table = as_table(node);
+  if (!table) return std::unexpected(table.error());
+  auto keys_server = optional_string(**table, "keys_server");
+  if (!keys_server) return std::unexpected(keys_server.error());
+  if (*keys_server) {
+    if (auto address = parse_host_and_port(**keys_server); !address)
+      return std::unexpected("keys_server: " + address.error());
+  }
+  return MarkingConfig{std::move(*keys_server)};
+}
+
+std::expected<toml::table, std::string> to_toml(const MarkingConfig& record) {
+  toml::table table;
+  put_optional(table, "keys_server", record.keys_server);
   return table;
 }
 

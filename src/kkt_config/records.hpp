@@ -20,6 +20,7 @@ inline constexpr std::string_view kLoggerSection = "logger";
 inline constexpr std::string_view kKktSection = "kkt";
 inline constexpr std::string_view kBackofficeSection = "backoffice";
 inline constexpr std::string_view kSecuritySection = "security";
+inline constexpr std::string_view kMarkingSection = "marking";
 
 // The port of the local HTTP server (bound on 127.0.0.1) when the section does not set one; the
 // stop request of the command line always uses it.
@@ -75,6 +76,26 @@ struct SecurityConfig {
   bool operator==(const SecurityConfig&) const = default;
 };
 
+// A server's address as a configuration names it: a host name or IPv4 address, optionally
+// followed by ":" and a port from 1 to 65535.
+struct HostAndPort {
+  std::string host;
+  std::optional<std::uint16_t> port;
+  bool operator==(const HostAndPort&) const = default;
+};
+// The address `text` ("keys.example", "127.0.0.1:26101"), or why it is none: empty, white space,
+// "/" or a second ":", a port that is not a number from 1 to 65535.
+std::expected<HostAndPort, std::string> parse_host_and_port(std::string_view text);
+
+// Section "marking": `keys_server` names the marking-key server that a key update uses when
+// neither the fiscal drive nor the register names one (absent: the built-in one), as
+// "host" (the default port) or "host:port". A value that is no such address makes the section
+// unreadable.
+struct MarkingConfig {
+  std::optional<std::string> keys_server;
+  bool operator==(const MarkingConfig&) const = default;
+};
+
 std::expected<ServiceConfig, std::string> from_toml(const toml::node& node, std::type_identity<ServiceConfig>);
 std::expected<toml::table, std::string> to_toml(const ServiceConfig& record);
 
@@ -93,5 +114,8 @@ std::expected<toml::table, std::string> to_toml(const BackofficeConfig& record);
 
 std::expected<SecurityConfig, std::string> from_toml(const toml::node& node, std::type_identity<SecurityConfig>);
 std::expected<toml::table, std::string> to_toml(const SecurityConfig& record);
+
+std::expected<MarkingConfig, std::string> from_toml(const toml::node& node, std::type_identity<MarkingConfig>);
+std::expected<toml::table, std::string> to_toml(const MarkingConfig& record);
 
 }  // namespace kkt_config

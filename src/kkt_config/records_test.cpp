@@ -117,5 +117,42 @@ TEST(SecurityConfig, OwnerCodeSaltIsAnOptionalText) {
   EXPECT_EQ(from_toml(*table, std::type_identity<SecurityConfig>{}), salted);
 }
 
+TEST(MarkingConfig, KeysServerIsAHostWithAnOptionalPort) {
+  struct Case {
+    const char* text;
+    std::optional<HostAndPort> address;  // none: refused
+  };
+  const Case cases[] = {
+      {"keys.example", HostAndPort{"keys.example", std::nullopt}},
+      {"127.0.0.1:26101", HostAndPort{"127.0.0.1", 26101}},
+      {"k:65535", HostAndPort{"k", 65535}},
+      {"", std::nullopt},
+      {":26101", std::nullopt},
+      {"keys.example:", std::nullopt},
+      {"keys.example:0", std::nullopt},
+      {"keys.example:65536", std::nullopt},
+      {"keys.example:26101x", std::nullopt},
+      {"keys.example:-1", std::nullopt},
+      {"tcp://keys.example:26101", std::nullopt},
+      {"keys example", std::nullopt},
+      {"a:1:2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_host_and_port(c.text);
+    EXPECT_EQ(parsed.has_value(), c.address.has_value());
+    if (parsed && c.address) {
+      EXPECT_EQ(*parsed, *c.address);
+    }
+  }
+  EXPECT_EQ(read<MarkingConfig>("[s]\nkeys_server = '127.0.0.1:4000'\n"), MarkingConfig{"127.0.0.1:4000"});
+  EXPECT_EQ(read<MarkingConfig>("[s]\nother = 1\n"), MarkingConfig{});
+  EXPECT_FALSE(read<MarkingConfig>("[s]\nkeys_server = 'h:0'\n").has_value());
+  EXPECT_FALSE(read<MarkingConfig>("[s]\nkeys_server = 26101\n").has_value());
+  auto table = to_toml(MarkingConfig{"k:1"});
+  ASSERT_TRUE(table);
+  EXPECT_EQ(from_toml(*table, std::type_identity<MarkingConfig>{}), MarkingConfig{"k:1"});
+}
+
 }  // namespace
 }  // namespace kkt_config

@@ -26,7 +26,9 @@ Session::Session(std::unique_ptr<Transport> transport, platform::Clock& clock)
     : transport_(std::move(transport)), clock_(&clock) {}
 
 Session Session::new_serial(std::string port_name) {
-    return Session(std::make_unique<platform::SerialTransport>(std::move(port_name), 19200));
+    Session session(std::make_unique<platform::SerialTransport>(port_name, 19200));
+    session.port_name_ = std::move(port_name);
+    return session;
 }
 
 std::expected<OpenSession, SessionError> Session::open(std::chrono::nanoseconds timeout) {
@@ -37,8 +39,13 @@ std::expected<OpenSession, SessionError> Session::open(std::chrono::nanoseconds 
 std::expected<void, SessionError> Session::open_transport(std::chrono::nanoseconds timeout) {
     log().debug("Session::open()");
     if (auto opened = transport_->open(timeout); !opened) {
+        // Every register operation opens the port anew: only the change is worth a record.
+        if (!open_failing_) log().error("cannot open the register's port {}: {}", port_name_, opened.error().msg);
+        open_failing_ = true;
         return std::unexpected(SessionError::connection_error(std::move(opened.error())));
     }
+    if (open_failing_) log().info("the register's port {} opens again", port_name_);
+    open_failing_ = false;
     return {};
 }
 

@@ -48,8 +48,9 @@ public:
     Session(Session&&) noexcept = default;
     Session& operator=(Session&&) noexcept = default;
 
-    // Opens the transport (failure: ConnectionError). The handle refers to this session, which
-    // must neither move nor end while the handle lives.
+    // Opens the transport (failure: ConnectionError, logged with the port's name when the
+    // previous open succeeded). The handle refers to this session, which must neither move nor
+    // end while the handle lives.
     std::expected<OpenSession, SessionError> open(std::chrono::nanoseconds timeout);
 
     // The frame id of the last frame sent; 0 before the first.
@@ -69,6 +70,10 @@ private:
 
     std::unique_ptr<Transport> transport_;
     platform::Clock* clock_;
+    // For the log: the serial port's name, and whether the last open failed (a failed open is
+    // logged once, when it starts failing, and the first open that succeeds again once).
+    std::string port_name_ = "(not a serial port)";
+    bool open_failing_ = false;
     std::uint16_t frame_id_ = 0;
     // The frame id of a reboot request: the register sends no answer to it, and should one come
     // anyway it must not be taken for the answer of a later request.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -20,7 +21,40 @@ boost::asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+// Never destroyed: jobs may still finish while the program's static objects go.
+struct BlockingJobs {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t running = 0;
+};
+BlockingJobs& blocking_jobs() {
+  static auto* jobs = new BlockingJobs();
+  return *jobs;
+}
+
+void blocking_job_posted() {
+  std::lock_guard lock(blocking_jobs().mutex);
+  ++blocking_jobs().running;
+}
+
+void blocking_job_finished() {
+  auto& jobs = blocking_jobs();
+  std::lock_guard lock(jobs.mutex);
+  if (--jobs.running == 0) jobs.idle.notify_all();
+}
+
 }  // namespace detail
+
+bool stop_blocking_pool(std::chrono::milliseconds limit) {
+  auto& jobs = detail::blocking_jobs();
+  {
+    std::unique_lock lock(jobs.mutex);
+    if (!jobs.idle.wait_for(lock, limit, [&] { return jobs.running == 0; })) return false;
+  }
+  detail::blocking_pool().stop();
+  detail::blocking_pool().join();
+  return true;
+}
 
 // ---- AsyncMutex -----------------------------------------------------------------------------
 

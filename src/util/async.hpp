@@ -4,12 +4,14 @@
 // AsyncMutex      FIFO lock for coroutines and plain threads alike, with an owned RAII guard.
 // CancellationToken  a shared flag that tasks test or await.
 // run_blocking    runs blocking work on a dedicated pool and awaits its result.
+// stop_blocking_pool  a program's last step: waits for that pool's running work, ends its threads.
 //
 // Waiters may sit on different executors (one io_context per channel thread, the service's
 // thread pool): each resumes on its own associated executor. A parked coroutine keeps its
 // executor's work count, like any pending operation, so an io_context must not be destroyed
 // while one of its coroutines is parked here; cancel them first.
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -50,6 +52,10 @@ std::move_only_function<void(Args...)> complete_on_own_executor(Handler handler)
 }
 
 boost::asio::thread_pool& blocking_pool();
+
+// The count of run_blocking jobs posted and not yet finished (see stop_blocking_pool).
+void blocking_job_posted();
+void blocking_job_finished();
 
 // Coroutines waiting for one event, each completed with void(error_code). Copies share one
 // list; thread-safe. A waiter joins when its wait is initiated and resumes on its own executor;
@@ -219,6 +225,14 @@ class CancellationToken {
   detail::WaiterList waiters_;
 };
 
+// A program's end, once every runtime whose coroutines used run_blocking has stopped: waits up
+// to `limit` for the jobs still running on the blocking pool (a register exchange, a file
+// checksum, an HTTP request whose coroutine is gone) to finish, then ends the pool's threads.
+// False, with the pool left as it is, when a job still runs at the limit: the caller must then
+// end the process without running the static destructors that job may still be using
+// (std::_Exit). The pool serves no job after it returned true.
+bool stop_blocking_pool(std::chrono::milliseconds limit);
+
 // Runs fn() on the blocking pool (a few threads of its own, started on first use) and resumes
 // the awaiting coroutine on its own executor with fn's result; an exception from fn is rethrown
 // there. fn cannot be interrupted once started: it must bound its own waiting.
@@ -235,6 +249,7 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F fn) {
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
       [&](auto handler) {
         auto resume = detail::complete_on_own_executor<>(std::move(handler));
+        detail::blocking_job_posted();
         boost::asio::post(detail::blocking_pool(), [&, resume = std::move(resume)]() mutable {
           try {
             if constexpr (std::is_void_v<Result>) {
@@ -247,6 +262,7 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F fn) {
             error = std::current_exception();
           }
           resume();
+          detail::blocking_job_finished();
         });
       },
       boost::asio::use_awaitable);

@@ -1,4 +1,4 @@
-// fake-operator --kinds 0,1,2 [--faults drop=P,stall=P,half=P] [--seed N]: one fake server per
+// fake-operator --kinds 0,1,2 [--faults drop=P,stall=P,half=P] [--seed N] (--help: the usage): one fake server per
 // container kind on 127.0.0.1, each on a port of its own. Prints "ready <kind> <port>" per
 // listener and serves until SIGTERM or SIGINT; then writes every violation it recorded to
 // standard error and exits with 1 if there was any.
@@ -35,9 +35,22 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: fake-operator --kinds 0,1,2 [--faults drop=P,stall=P,half=P] [--seed N]\n";
+
 int usage() {
-  std::cerr << "usage: fake-operator --kinds 0,1,2 [--faults drop=P,stall=P,half=P] [--seed N]\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int help() {
+  std::cout << kUsage
+            << "Fake servers on 127.0.0.1, one per container kind: 0 the fiscal data operator, 1 the\n"
+               "marking system, 2 the marking-key server. Prints \"ready <kind> <port>\" per listener,\n"
+               "then one \"container ...\" line per request; serves until SIGTERM or SIGINT.\n"
+               "  --faults drop=P,stall=P,half=P  connections misbehave at random with these chances\n"
+               "  --seed N                        the seed of those draws (default 1)\n"
+               "  --help                          this text\n";
+  return 0;
 }
 
 std::mutex output_mutex;
@@ -73,6 +86,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--help") return help();
     if (i + 1 == argc) return usage();
     const std::string_view value = argv[++i];
     if (arg == "--faults") {

@@ -6,6 +6,7 @@
 //                                           in --figures FILE; --from S: seeds from S on (1001)
 //   fault-trials --seed N [--trial NAME]    replays that seed alone (each trial prints its seed)
 //   fault-trials --list                     the trials' names
+//   fault-trials --help                     the usage
 // --trial NAME runs that trial only, --skip NAME (repeatable) leaves one out (a slow trial run
 // beside the rest in a second process).
 // Further: --keep (keep every scratch folder), --verbose, --programs DIR (the build folder holding
@@ -26,10 +27,28 @@
 
 namespace fault_trials::detail_main {
 
+constexpr const char* kUsage =
+    "usage: fault-trials (--short | --long [--count N] [--from SEED] [--figures FILE] | --seed N | --list | --help)"
+    " [--trial NAME] [--skip NAME]... [--keep] [--verbose] [--programs BUILD_DIR]\n";
+
 int usage() {
-  std::cerr << "usage: fault-trials (--short | --long [--count N] [--from SEED] [--figures FILE] | --seed N | --list)"
-               " [--trial NAME] [--skip NAME]... [--keep] [--verbose] [--programs BUILD_DIR]\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+int help() {
+  std::cout << kUsage
+            << "The service and its peers as real processes, killed and faulted at seeded points.\n"
+               "  --short                a few fixed seeds of every short trial (CTest)\n"
+               "  --long [--count N]     N seeds of every trial; the figures table on standard output\n"
+               "                         and in --figures FILE\n"
+               "  --seed N               replays that seed alone (each trial prints its seed)\n"
+               "  --list                 the trials' names\n"
+               "  --trial NAME           that trial only; --skip NAME leaves one out (repeatable)\n"
+               "  --keep, --verbose      keep every scratch folder; more notes\n"
+               "  --programs BUILD_DIR   the build folder holding the service and its peers\n"
+               "Exit code 0 when every invariant held.\n";
+  return 0;
 }
 
 // The figures of every outcome group, summed.
@@ -154,6 +173,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--help") return help();
     if (arg == "--short") mode = Mode::shortly;
     else if (arg == "--long") mode = Mode::longly;
     else if (arg == "--list") mode = Mode::list;

@@ -3,6 +3,7 @@
 //   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
 //                [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]
 //                [--frame-log FILE] [--control PATH]
+//   kkt-emulator --help
 //
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
@@ -35,11 +36,28 @@
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "usage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
+    " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]"
+    " [--frame-log FILE] [--control PATH]\n";
+
+constexpr std::string_view kHelp =
+    "A register with its fiscal drive and printer on a pseudo-terminal, for tests.\n"
+    "  --link PATH            the symbolic link to the pty that the service opens (required);\n"
+    "                         \"ready PATH\" is printed once it serves; SIGTERM or SIGINT ends it\n"
+    "  --state FILE           load FILE when it exists and save every change to it (without it:\n"
+    "                         a fresh register whose drive waits for registration)\n"
+    "  --baud N               keep the pace of a line of N baud\n"
+    "  --auto-confirm         the drive confirms every document as if the operator had answered\n"
+    "  --ofd-address H:P      the register's fiscal data operator address\n"
+    "  --ism-address H:P      the register's marking system address\n"
+    "  --keys-address H:P     the register's marking-key server (the drive then names none)\n"
+    "  --frame-log FILE       every request frame received, written when the program ends\n"
+    "  --control PATH         the control socket (faults, link loss, events)\n"
+    "  --help                 this text\n";
+
 int usage(std::string_view problem) {
-    std::cerr << "kkt-emulator: " << problem
-              << "\nusage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
-                 " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]"
-                 " [--frame-log FILE] [--control PATH]\n";
+    std::cerr << "kkt-emulator: " << problem << '\n' << kUsage;
     return 2;
 }
 
@@ -86,6 +104,10 @@ int main(int argc, char** argv) {
     std::optional<std::string> frame_log;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            std::cout << kUsage << kHelp;
+            return 0;
+        }
         if (arg == "--auto-confirm") {
             auto_confirm = true;
             continue;

@@ -24,7 +24,7 @@ boost::asio::awaitable<Result<void>> close_shift_documents(Backend backend, bool
 boost::asio::awaitable<Result<marking::KeyUpdateResult>> update_marking_keys(Backend backend) {
   // The update's awaitable is made in its own statement: a defaulted argument inside a co_await
   // expression is destroyed twice by g++ 12.
-  marking::keys::KeysOptions options;
+  marking::keys::KeysOptions options = marking::keys::keys_options(backend);
   auto update = marking::keys::update_keys(std::move(backend), std::move(options));
   co_return co_await std::move(update);
 }

@@ -3,6 +3,7 @@
 #include <span>
 #include <utility>
 
+#include "kkt_config/records.hpp"
 #include "kkt_device/archive.hpp"
 #include "kkt_device/fs_state.hpp"
 #include "kkt_device/info.hpp"
@@ -197,6 +198,18 @@ boost::asio::awaitable<Result<KeysUpdateResult>> run_key_update(kkt_device::Devi
   auto written = co_await kkt_device::marking::write_keys_update_stamp(device, std::move(*fs_number), *now);
   if (!written) co_return std::unexpected(Error(std::move(written.error())));
   co_return KeysUpdateResult{0, std::string(kUpdateDone)};
+}
+
+KeysOptions keys_options(const Backend& backend) {
+  KeysOptions options;
+  if (!backend.config) return options;
+  auto section = backend.config->read_section<kkt_config::MarkingConfig>(kkt_config::kMarkingSection);
+  if (!section || !*section || !(*section)->keys_server) return options;
+  auto address = kkt_config::parse_host_and_port(*(*section)->keys_server);
+  if (!address) return options;  // the section's reader refuses it already
+  options.default_host = std::move(address->host);
+  options.default_port = address->port.value_or(kDefaultKeysPort);
+  return options;
 }
 
 boost::asio::awaitable<Result<KeysUpdateResult>> update_keys(Backend backend, KeysOptions options) {

@@ -23,7 +23,8 @@ namespace backend::marking::keys {
 
 inline constexpr std::string_view kLogTarget = "backend::marking::keys";
 
-// The key server used when neither the drive nor the register names one (a placeholder host).
+// The key server used when neither the drive nor the register names one and the configuration's
+// "[marking] keys_server" names none either (a placeholder host: a site sets its own).
 inline constexpr std::string_view kDefaultKeysHost = "keys.marking.example";
 inline constexpr std::uint16_t kDefaultKeysPort = 26101;
 
@@ -45,6 +46,11 @@ struct KeysOptions {
   std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
   std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
 };
+
+// The options of an update on the service's register: the default key server is the one that
+// "[marking] keys_server" of the configuration names (its port 26101 when it gives none), or the
+// built-in one when the key is absent or the section unreadable (logged by the configuration).
+KeysOptions keys_options(const Backend& backend);
 
 // The text of the drive's refusal of a key server answer with status `status`.
 std::string rejection_text(std::uint8_t status);

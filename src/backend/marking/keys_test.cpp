@@ -13,6 +13,7 @@
 #include "backend/test_support.hpp"
 #include "fake_operator/fake_operator.hpp"
 #include "kkt_commands/fs/fs_docs.hpp"
+#include "kkt_config/records.hpp"
 #include "kkt_device/info.hpp"
 #include "kkt_device/parameters.hpp"
 #include "kkt_device/test_support.hpp"
@@ -442,6 +443,45 @@ TEST(KeyUpdate, TheServiceUpdatesThroughItsRegisterDevice) {
   EXPECT_EQ(*result, (KeysUpdateResult{0, kDone}));
   EXPECT_EQ(keys.connections(), 1u);
   EXPECT_EQ(count_of(service.kkt.commands(), kWriteParameter), 1);
+}
+
+// The key server of last resort is the configuration's "[marking] keys_server" when it names one.
+TEST(KeyUpdate, TheConfiguredKeysServerStandsInForTheBuiltInOne) {
+  struct Case {
+    const char* section;  // "" for none
+    std::string host;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"", std::string(kDefaultKeysHost), kDefaultKeysPort},
+      {"[marking]\nkeys_server = 'keys.shop.test'\n", "keys.shop.test", kDefaultKeysPort},
+      {"[marking]\nkeys_server = 'keys.shop.test:4000'\n", "keys.shop.test", 4000},
+      {"[marking]\nkeys_server = 'keys.shop.test:0'\n", std::string(kDefaultKeysHost), kDefaultKeysPort},
+      {"[marking]\nother = 1\n", std::string(kDefaultKeysHost), kDefaultKeysPort},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    backend::testing::TestBackend service;
+    if (*c.section) {
+      ASSERT_TRUE(service.kkt.config->write_table("marking", *toml::parse(c.section)["marking"].as_table()));
+    }
+    const auto options = keys_options(service.backend);
+    EXPECT_EQ(options.default_host, c.host);
+    EXPECT_EQ(options.default_port, c.port);
+  }
+
+  // A drive and a register that name no server: the update reaches the configured one.
+  FakeServer keys{ContainerKind::KeyServer};
+  keys.expect_drive_number(kDrive);
+  backend::testing::TestBackend service(Rig::prepared(1, keys.port()));
+  service.kkt.emulator.edit([](kkt_emulator::State& s) { s.marking.key_server_answer = KeysInfoAnswer::unknown_command; });
+  ASSERT_TRUE(service.kkt.config->write_section(
+      "marking", kkt_config::MarkingConfig{"127.0.0.1:" + std::to_string(keys.port())}));
+  auto options = keys_options(service.backend);
+  const auto result = run_sync(update_keys(service.backend, std::move(options)));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (KeysUpdateResult{0, kDone}));
+  EXPECT_EQ(keys.connections(), 1u);
 }
 
 }  // namespace backend::marking::keys::detail_keys_test

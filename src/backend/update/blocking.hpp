@@ -28,6 +28,7 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_kept(F fn, std::weak_ptr<con
   auto outcome = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(Outcome)>(
       [&fn, &runtime](auto handler) {
         auto resume = util::detail::complete_on_own_executor<Outcome>(std::move(handler));
+        util::detail::blocking_job_posted();
         boost::asio::post(util::detail::blocking_pool(), [fn = std::move(fn), resume = std::move(resume),
                                                           kept = runtime.lock()]() mutable {
           Outcome result;
@@ -39,6 +40,7 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_kept(F fn, std::weak_ptr<con
           resume(std::move(result));
           resume = nullptr;  // its hold on the runtime's work goes while the runtime is kept
           kept.reset();
+          util::detail::blocking_job_finished();
         });
       },
       boost::asio::use_awaitable);

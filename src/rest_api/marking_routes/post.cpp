@@ -124,7 +124,7 @@ boost::asio::awaitable<std::string> confirm(backend::Backend backend, std::strin
 boost::asio::awaitable<std::string> update_keys(backend::Backend backend, std::string) {
   // The awaitable is made in its own statement with the options spelled out: a defaulted
   // argument inside a co_await expression is destroyed twice by g++ 12.
-  backend::marking::keys::KeysOptions options;
+  backend::marking::keys::KeysOptions options = backend::marking::keys::keys_options(backend);
   auto update = backend::marking::keys::update_keys(std::move(backend), std::move(options));
   auto result = co_await std::move(update);
   if (!result) co_return response::reply(std::move(result.error()));
