@@ -91,4 +91,14 @@ ffd2::Receipt receipt(const data::v3::CheckPackageV3& package) {
   return out;
 }
 
+std::vector<VatPosition> vat_positions(const data::v3::CheckPackageV3& package) {
+  std::vector<VatPosition> positions;
+  positions.reserve(package.rows.size());
+  for (const auto& row : package.rows) {
+    const auto* goods = std::get_if<data::v3::FiscalString>(&row);
+    positions.push_back(goods ? VatPosition{true, goods->vat_rate} : VatPosition{});
+  }
+  return positions;
+}
+
 }  // namespace tessel_service::api::convert::v3

@@ -15,6 +15,7 @@
 
 #include "api/convert/receipt_rules.hpp"
 #include "api/data/v3/check_package.hpp"
+#include "api/report_checks.hpp"
 #include "docs_parser/ffd2/receipts.hpp"
 
 namespace tessel_service::api::convert::v3 {
@@ -33,5 +34,8 @@ ConvertedRows convert_rows(const std::vector<data::v3::CheckRowV3>& rows);
 NonCash non_cash(const data::v3::CheckPackageV3& package);
 
 docs_parser::ffd2::Receipt receipt(const data::v3::CheckPackageV3& package);
+
+// The rows as the VAT rules see them (goods rows with their rate; they refer into `package`).
+std::vector<VatPosition> vat_positions(const data::v3::CheckPackageV3& package);
 
 }  // namespace tessel_service::api::convert::v3
