@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+
 #include "api/one_c_test_support.hpp"
 #include "api/shared_commands.hpp"
 #include "api/system.hpp"
@@ -219,6 +225,20 @@ TEST(ReceiptDrawer, PrinterFaultStillAnswersRegistered) {
   const auto before = service.documents();
   EXPECT_TRUE(is_receipt_reply(service.v2_receipt(kSale), 11));
   EXPECT_EQ(service.documents(), before + 1);
+}
+
+TEST(ReceiptLock, WaitsForTheRegisterLockAndRegistersOnceItIsReleased) {
+  Registered service;
+  auto guard = std::make_optional(TestBackend::run(service.context.service_object.lock_kkt()));
+  const auto before = service.tb.kkt.state().fs.last_document_number;
+  auto reply = boost::asio::co_spawn(service.runtime->executor(),
+                                     v2::process_receipt(service.context, {"ORMIX_KKT_0", true, std::string(kSale)}),
+                                     boost::asio::use_future);
+  EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, before);  // nothing reached the drive
+  guard.reset();
+  EXPECT_TRUE(is_receipt_reply(reply.get(), 11));
+  EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, before + 1);
 }
 
 TEST(RegisteredDocument, SilenceAfterTheFinishIsStillASuccessWithItsNumber) {
