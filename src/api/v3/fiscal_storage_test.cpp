@@ -9,6 +9,7 @@
 #include "api/v3004/fiscal_storage.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
 #include "backend/settings.hpp"
+#include "util/log_capture.hpp"
 
 namespace tessel_service::api {
 namespace {
@@ -168,6 +169,28 @@ TEST(DoFiscalStorageOperation3004, ReRegistrationInBothVersions) {
     EXPECT_EQ(reply, testing::kOkNull) << int(ffd);
     EXPECT_EQ(drive.last_document(), before + 1) << int(ffd);
   }
+}
+
+TEST(DoFiscalStorageOperation3004, RecordLineOnlyWithDebugAndNoPrintingWithFlagNone) {
+  Drive drive(4);
+  ASSERT_TRUE(TestBackend::run(backend::settings::set_setting(drive.context.service_object, "1c_print_flag", "none")));
+  const auto printed = drive.tb.kkt.state().printer.log.size();
+  {
+    util::log::LogCapture log(util::log::Level::info);
+    EXPECT_EQ(drive.v34(3, R"(<T><ParametersFiscal KKTNumber="0000000001054223" CompanyName="Shop" INN="7707083893" SaleAddress="Moscow" SaleLocation="Store" CashierName="K" /></T>)"),
+              testing::kOkNull);
+    EXPECT_TRUE(log.lines("debug [tessel_service::api::v3004]").empty());
+  }
+  EXPECT_EQ(drive.tb.kkt.state().printer.log.size(), printed);  // registered and stored, not printed
+
+  Drive debug(2);
+  util::log::LogCapture log(util::log::Level::debug);
+  (void)debug.v34(1, R"(<T><ParametersFiscal CompanyName="Shop" FFDVersion="1.2" /></T>)");
+  (void)debug.v34(1, R"(<T><ParametersFiscal CompanyName="Shop" /></T>)");
+  const auto lines = log.lines("debug [tessel_service::api::v3004] ffd ");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(R"(debug [tessel_service::api::v3004] ffd 1.2: {"user":"Shop")")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with(R"(debug [tessel_service::api::v3004] ffd 1.05: {"user":"Shop")")) << lines[1];
 }
 
 }  // namespace
