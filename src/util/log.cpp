@@ -5,21 +5,57 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <spdlog/sinks/sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace util::log {
 namespace detail_log {
 
+using SinkList = std::vector<spdlog::sink_ptr>;
+
+// The one sink every logger holds, for the program's life. A spdlog logger reads its own sink
+// list without any lock, so that list is never changed once the logger exists: the sinks of the
+// moment sit here instead, swapped as one list. A record holds the list it started with until
+// it is written, so a sink that set_sinks() drops (a test's capture ending while a worker or a
+// task of the service still logs) is destroyed only after its last record.
+class SinkSwitch final : public spdlog::sinks::sink {
+ public:
+  explicit SinkSwitch(SinkList sinks) : current_(std::make_shared<const SinkList>(std::move(sinks))) {}
+
+  void replace(SinkList sinks) { current_.store(std::make_shared<const SinkList>(std::move(sinks))); }
+
+  void log(const spdlog::details::log_msg& msg) override {
+    const auto sinks = current_.load();
+    for (const auto& sink : *sinks) {
+      if (sink->should_log(msg.level)) sink->log(msg);
+    }
+  }
+  void flush() override {
+    const auto sinks = current_.load();
+    for (const auto& sink : *sinks) sink->flush();
+  }
+  // Patterns belong to the installed sinks themselves; nothing sets one through a logger.
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  std::atomic<std::shared_ptr<const SinkList>> current_;
+};
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> loggers;
-  std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+  std::shared_ptr<SinkSwitch> sinks =
+      std::make_shared<SinkSwitch>(SinkList{std::make_shared<spdlog::sinks::stderr_sink_mt>()});
   Level root = Level::info;
   std::vector<PrefixLevel> prefixes;
 };
@@ -108,7 +144,7 @@ spdlog::logger& get(std::string_view target) {
   std::lock_guard lock(r.mutex);
   auto it = r.loggers.find(target);
   if (it == r.loggers.end()) {
-    auto logger = std::make_unique<spdlog::logger>(std::string(target), r.sinks.begin(), r.sinks.end());
+    auto logger = std::make_unique<spdlog::logger>(std::string(target), r.sinks);
     logger->set_level(resolve(r, target));
     it = r.loggers.emplace(std::string(target), std::move(logger)).first;
   }
@@ -137,8 +173,8 @@ void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   if (sinks.empty()) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-  r.sinks = std::move(sinks);
-  for (auto& [_, logger] : r.loggers) logger->sinks() = r.sinks;
+  // Records being written meanwhile finish on the sinks they started with.
+  r.sinks->replace(std::move(sinks));
 }
 
 void name_thread(std::string_view name) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <atomic>
 #include <sstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "util/log_capture.hpp"
@@ -129,6 +134,41 @@ TEST(Log, NamedLoggersShareSinksAndLevel) {
 
   EXPECT_EQ(out.str(), "info [kkt_session::codec] shown 1\ndebug [storage] late logger\n");
   util::log::set_sinks({});
+}
+
+// A sink that keeps the last text it wrote in memory of its own and counts its records.
+class LastRecordSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit LastRecordSink(std::atomic<int>& written) : written_(written) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    last_.assign(msg.payload.data(), msg.payload.size());
+    written_.fetch_add(1);
+  }
+  void flush_() override {}
+
+ private:
+  std::atomic<int>& written_;
+  std::string last_;
+};
+
+// A worker (a task of the service, a database thread) logs without pause while the sinks are
+// replaced again and again, each replaced sink dropped at once, as a test's capture ends while
+// work it started still runs: a record under way ends on the sink it began with.
+TEST(Log, SinksAreReplacedWhileAnotherThreadLogs) {
+  util::log::set_level(util::log::Level::info);
+  std::atomic<bool> done{false};
+  std::atomic<int> written{0};
+  std::thread worker([&] {
+    auto& log = util::log::get("util::log_test");
+    while (!done.load()) log.info("a record longer than a short string's own buffer: {}", 42);
+  });
+  for (int i = 0; i < 3000; ++i) util::log::set_sinks({std::make_shared<LastRecordSink>(written)});
+  done = true;
+  worker.join();
+  util::log::set_sinks({});
+  EXPECT_GT(written.load(), 0);
 }
 
 }  // namespace
