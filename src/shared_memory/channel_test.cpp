@@ -134,7 +134,9 @@ TEST_F(ChannelTransport, ThePeersRequestOverAnotherPeersUnfinishedOneIsServedWho
 
 // Stale signals: a client gives up while a slow handler runs; its reply must reach no one.
 TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
-  serve([](Message request) {
+  std::atomic<int> handled{0};
+  serve([&](Message request) {
+    ++handled;
     if (request == "slow") std::this_thread::sleep_for(400ms);
     return "re:" + request;
   });
@@ -146,6 +148,14 @@ TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(request.size() + 3) + " " + digest("re:" + request)})
         << i;
   }
+  EXPECT_EQ(handled.load(), 11) << "no request runs twice";
+}
+
+TEST(ShmPeer, HelpPrintsTheUsage) {
+  const auto run = run_peer({"--help"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(run.lines[0].starts_with("usage: shm-peer")) << run.lines[0];
 }
 
 TEST_F(ChannelTransport, ClientsOfTwoProcessesNeverInterleave) {
