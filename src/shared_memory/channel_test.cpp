@@ -137,7 +137,9 @@ TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
   std::atomic<int> handled{0};
   serve([&](Message request) {
     ++handled;
-    if (request == "slow") std::this_thread::sleep_for(400ms);
+    // Every handler takes a moment, so a client that woke on a stale signal reads the area
+    // before its own reply is there.
+    std::this_thread::sleep_for(request == "slow" ? 400ms : 20ms);
     return "re:" + request;
   });
   const auto gave_up = run_peer({"exchange", "--name", kTestChannel.name, "--text", "slow", "--first-reply-ms", "100"});
