@@ -105,5 +105,29 @@ TEST_F(LegacyChannel, ABadRequestChunkIsDroppedUnacked) {
   EXPECT_EQ(*reply, "re:after");
 }
 
+TEST(LegacyServer, AnAreaShorterThanALegacyAreaEndsServeWithLock) {
+  platform::testing::TestNamespace name_space;
+  auto server = v1::SharedMemoryServer::create(handler_from([](Message m) { return m; }),
+                                               {.user_size = 100, .name = "small"}, {50ms});
+  ASSERT_TRUE(server.has_value()) << server.error().display();
+  auto config = v1::channel_config(100, "small");
+  ASSERT_TRUE(config.has_value());
+  auto client = platform::SharedMapping::open(*config);
+  ASSERT_TRUE(client.has_value());
+  ASSERT_TRUE(client->set(v1::kClientWrote).has_value());
+  const std::atomic<bool> stop{false};
+  const auto served = server->serve(stop);
+  ASSERT_FALSE(served.has_value());
+  EXPECT_EQ(served.error().display(),
+            "Ошибка при получении блокировки общей памяти: region 0 holds 100 bytes, expected 1048600 bytes");
+}
+
+TEST(LegacyServer, ACreateFailureCarriesTheHelpersTextAlone) {
+  platform::testing::TestNamespace name_space;
+  auto server = v1::SharedMemoryServer::create(handler_from([](Message m) { return m; }), {.name = "a/b"});
+  ASSERT_FALSE(server.has_value());
+  EXPECT_EQ(server.error(), (Error{Error::Kind::Create, "invalid mapping name \"a/b\""}));
+}
+
 }  // namespace detail_legacy_test
 }  // namespace tessel_shared_memory
