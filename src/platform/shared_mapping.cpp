@@ -282,6 +282,10 @@ std::expected<SharedMapping, MappingError> SharedMapping::open(const MappingConf
     return mapping;
 }
 
+void SharedMapping::remove(std::string_view name) {
+    if (auto system_name = system_name_of(std::string(name))) ::shm_unlink(system_name->c_str());
+}
+
 SharedMapping::SharedMapping(SharedMapping&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       size_(std::exchange(other.size_, 0)),

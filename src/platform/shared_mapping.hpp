@@ -116,6 +116,9 @@ public:
     static std::expected<SharedMapping, MappingError> create(const MappingConfig& config);
     // Maps an existing object made with the same configuration (user size, locks, events).
     static std::expected<SharedMapping, MappingError> open(const MappingConfig& config);
+    // Removes the name `name` (without the prefix); processes that have the object mapped keep
+    // it. Nothing happens when there is no such name.
+    static void remove(std::string_view name);
 
     SharedMapping(SharedMapping&& other) noexcept;
     SharedMapping& operator=(SharedMapping&& other) noexcept;

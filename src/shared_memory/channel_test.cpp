@@ -288,6 +288,24 @@ TEST_F(ChannelTransport, AnObjectOthersMayUseOrAnotherUserOwnsIsNeverUsed) {
   ::close(fd);
 }
 
+TEST_F(ChannelTransport, AHalfMadeOrForeignLayoutObjectOfOursIsMadeAnew) {
+  const std::string system_name = "/" + name_space_.prefix() + kTestChannel.name;
+  for (const off_t size : {off_t{0}, off_t{4096}}) {
+    SCOPED_TRACE(size);
+    const int fd = ::shm_open(system_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    {
+      auto server = v2::SharedMemoryServer::create(kTestChannel, handler_from([](Message m) { return m; }));
+      ASSERT_TRUE(server.has_value()) << server.error().display();
+      auto mapping = open_mapping();
+      EXPECT_EQ(region_bytes(mapping, v2::kVersionLock, 4), (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    }
+    EXPECT_FALSE(name_space_.mapping_exists(kTestChannel.name));
+  }
+}
+
 TEST(ChannelConfig, LaysOutTheRegionsAndTheClientLock) {
   auto config = v2::channel_config("c");
   ASSERT_TRUE(config.has_value());

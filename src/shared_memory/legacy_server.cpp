@@ -21,16 +21,9 @@ using namespace detail_legacy_server;
 
 std::expected<SharedMemoryServer, Error> SharedMemoryServer::create(std::unique_ptr<RequestHandler> handler,
                                                                     LegacyConfig config, ServerTimings timings) {
-  auto made = channel_config(config.user_size, config.name);
-  if (!made) return std::unexpected(made.error());
-  auto mapping = platform::SharedMapping::create(*made);
-  if (!mapping && mapping.error().kind == platform::MappingError::Kind::AlreadyExists) {
-    made = channel_config(config.user_size, config.name);
-    if (!made) return std::unexpected(made.error());
-    mapping = platform::SharedMapping::open(*made);
-  }
-  if (!mapping) return std::unexpected(Error{Error::Kind::Create, mapping.error().message});
-  mapping->unlink_on_close();
+  auto mapping = steps::create_or_open([&] { return channel_config(config.user_size, config.name); }, kLegacyTarget,
+                                       steps::CreateFailure::Plain);
+  if (!mapping) return std::unexpected(mapping.error());
   return SharedMemoryServer(std::move(*mapping), std::move(handler), timings);
 }
 

@@ -26,13 +26,17 @@ class LegacyChannel : public ChannelTest {
     client_.emplace(std::move(*client));
   }
 
-  // Waits for the area to show a reply chunk (the ack of a request chunk shares its event).
-  LegacyClient::AreaImage next_reply_chunk(std::chrono::milliseconds limit = 2s) {
+  // Waits for the area to show the reply chunk at `offset` (the ack of a request chunk shares
+  // its event, and a chunk may be read before its signal comes).
+  LegacyClient::AreaImage next_reply_chunk(std::uint32_t offset = 0, std::chrono::milliseconds limit = 2s) {
     for (;;) {
-      EXPECT_TRUE(client_->wait(limit).has_value()) << "no reply chunk";
       auto area = client_->read_area();
       EXPECT_TRUE(area.has_value());
-      if (area->direction == v1::kDirectionServerToClient) return *area;
+      if (area->direction == v1::kDirectionServerToClient && area->header.offset == offset) return *area;
+      if (!client_->wait(limit)) {
+        ADD_FAILURE() << "no reply chunk";
+        return *area;
+      }
     }
   }
   void send_request(std::string_view text) {
@@ -70,9 +74,10 @@ TEST_F(LegacyChannel, ALongReplyGoesInTwoChunksTheSecondOnlyAfterTheAck) {
   const auto first = next_reply_chunk();
   EXPECT_EQ(first.version, 1u);
   EXPECT_EQ(first.header, (ChunkHeader{kBig, 0, 1'048'576, 0, 0}));
-  EXPECT_FALSE(client_->wait(300ms).has_value()) << "the second chunk waits for the ack";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(client_->read_area()->header.offset, 0u) << "the second chunk waits for the ack";
   ASSERT_TRUE(client_->signal().has_value());
-  const auto second = next_reply_chunk();
+  const auto second = next_reply_chunk(1'048'576);
   EXPECT_EQ(second.version, 1u);
   EXPECT_EQ(second.header, (ChunkHeader{kBig, 1'048'576, 1, 1, 0}));
   EXPECT_EQ(second.payload, "b");

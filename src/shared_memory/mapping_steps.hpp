@@ -16,9 +16,14 @@ namespace tessel_shared_memory::steps {
 // Creates the mapping from `config()`; when the name exists, builds the configuration again and
 // opens it. A failure to create or open is Create with "Cannot create shared memory: " and the
 // helper's text, logged at error level under `target`; a configuration failure is returned as
-// `config()` gave it. The mapping is removed when the returned object goes.
+// `config()` gave it. An existing object of ours that is no usable channel (another layout, or
+// left half made by a server that was killed) is removed and made anew. The mapping is removed
+// when the returned object goes.
+// The legacy channel reports the helper's text alone, without the prefix and the error line.
+enum class CreateFailure { Prefixed, Plain };
 std::expected<platform::SharedMapping, Error> create_or_open(
-    const std::function<std::expected<platform::MappingConfig, Error>()>& config, std::string_view target);
+    const std::function<std::expected<platform::MappingConfig, Error>()>& config, std::string_view target,
+    CreateFailure failure = CreateFailure::Prefixed);
 
 // Lock `index`; a lock whose holder ended while holding it counts as one that cannot be taken
 // (the caller's state would rest on half-written bytes).

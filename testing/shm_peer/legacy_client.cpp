@@ -63,6 +63,10 @@ std::expected<void, tsm::Error> LegacyClient::wait(std::chrono::milliseconds lim
 }
 
 std::expected<tsm::Message, tsm::Error> LegacyClient::exchange(std::string_view request) {
+  // The server signals a reply chunk after writing it, so a client may take the chunk before
+  // the signal comes: the signal of the last exchange's last chunk may still be set, and would
+  // pass for the ack of this exchange's first chunk.
+  mapping_.reset(tsm::v1::kServerWrote);
   for (std::size_t position = 0; position < request.size();) {
     const auto chunk = tsm::next_chunk(request.size(), position);
     if (auto written = write_chunk(tsm::v1::kDirectionClientToServer, chunk, request.substr(position, chunk.length));

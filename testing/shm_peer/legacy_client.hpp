@@ -2,7 +2,8 @@
 // For tests only: a client of the legacy channel, as the earlier add-ins behave. It writes a
 // request chunk with direction 1 under the lock and sets event 0, waits on event 1 for the ack
 // before the next chunk, then waits on event 1 for each reply chunk (direction 2), takes it under
-// the lock and acks it by setting event 0 with the direction left at 2. The low-level steps are
+// the lock and acks it by setting event 0 with the direction left at 2. Event 1 is cleared before
+// each exchange, and a wake that finds no new reply chunk in the area waits again. The low-level steps are
 // public so that tests can play the cases a well-behaved client never produces.
 
 #include <chrono>
