@@ -306,6 +306,30 @@ TEST_F(ChannelTransport, AHalfMadeOrForeignLayoutObjectOfOursIsMadeAnew) {
   }
 }
 
+TEST_F(ChannelTransport, ARequestSignalledToAServerThatDiedIsNotRun) {
+  {
+    // What a killed service leaves: its mapping, with a whole request signalled in it.
+    auto config = v2::channel_config(kTestChannel.name);
+    ASSERT_TRUE(config.has_value());
+    auto left = platform::SharedMapping::create(*config);
+    ASSERT_TRUE(left.has_value());
+    auto guard = left->lock(v2::kRequestLock);
+    ASSERT_TRUE(guard.has_value());
+    v2::ChunkArea(guard->bytes()).write(next_chunk(5, 0), "ghost");
+    ASSERT_TRUE(left->set(v2::kRequestWritten).has_value());
+  }
+  std::vector<Message> handled;
+  serve([&](Message request) {
+    handled.push_back(request);
+    return request;
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", "live"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + digest("live")});
+  stop_server();
+  EXPECT_EQ(handled, std::vector<Message>{"live"});
+}
+
 TEST(ChannelConfig, LaysOutTheRegionsAndTheClientLock) {
   auto config = v2::channel_config("c");
   ASSERT_TRUE(config.has_value());

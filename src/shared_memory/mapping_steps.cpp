@@ -23,6 +23,11 @@ std::expected<platform::SharedMapping, Error> create_or_open(
       util::log::get(target).debug("replacing a left-over mapping: {}", mapping.error().message);
       platform::SharedMapping::remove(made->name());
       mapping = platform::SharedMapping::create(*made);
+    } else if (mapping) {
+      // A Windows mapping outlives its server only while a client holds it; a POSIX one also
+      // after that client gave up. A request signalled to the server that died must not run
+      // now, when nobody waits for its reply: the new server starts with every signal clear.
+      for (std::uint32_t event = 0; event < made->events(); ++event) mapping->reset(event);
     }
   }
   if (!mapping && failure == CreateFailure::Plain) return std::unexpected(Error{Error::Kind::Create, mapping.error().message});

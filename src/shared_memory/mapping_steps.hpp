@@ -17,7 +17,8 @@ namespace tessel_shared_memory::steps {
 // opens it. A failure to create or open is Create with "Cannot create shared memory: " and the
 // helper's text, logged at error level under `target`; a configuration failure is returned as
 // `config()` gave it. An existing object of ours that is no usable channel (another layout, or
-// left half made by a server that was killed) is removed and made anew. The mapping is removed
+// left half made by a server that was killed) is removed and made anew; an opened one starts
+// with every event clear (a request signalled to a server that died is not run). The mapping is removed
 // when the returned object goes.
 // The legacy channel reports the helper's text alone, without the prefix and the error line.
 enum class CreateFailure { Prefixed, Plain };
