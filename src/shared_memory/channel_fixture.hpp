@@ -94,7 +94,7 @@ class ChannelTest : public ::testing::Test {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
-  // The debug-and-above lines of `target`, as "level text".
+  // The texts of every record of `target`, in order.
   std::vector<std::string> texts(std::string_view target) const { return log_.texts(target); }
 
   platform::testing::TestNamespace name_space_;

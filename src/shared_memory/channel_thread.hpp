@@ -13,18 +13,21 @@
 // Every line is at debug level under `log_target`. The flag is also tested before every creation
 // and during the pause, so a thread whose channel cannot be created still ends soon after it.
 //
-// The service's three channel threads are this body with their own handlers (the seam the
-// service side fills, in apps/tessel_service/wiring.cpp, as three ChannelThread entries in the
-// order v1, v2, v3):
+// The seam of the service's three channel threads: their bodies live on the service side (above
+// the 1C operations, never in this library) and are this function with a handler of their own;
+// wiring() in apps/tessel_service/wiring.cpp lists them as three ChannelThread entries in the
+// order v1, v2, v3, and apps/tessel_service links this library. For example:
 //
-//   run_channel_thread({.log_target = "tessel_service::shared_mem", .channel = v1::LegacyConfig{}},
-//                      [&] { return text_dispatcher(context.clone()); }, *stop);
-//   run_channel_thread({.log_target = "tessel_service::shared_mem", .channel = v2::kChannelV2}, ..., *stop);
-//   run_channel_thread({.log_target = "tessel_service::shared_mem_3004", .channel = v2::kChannelV3}, ..., *stop);
+//   void run_server_v2(ServiceContext context, StopFlag stop) {
+//     run_channel_thread({.log_target = "tessel_service::shared_mem", .channel = v2::kChannelV2},
+//                        [&] { return text_dispatcher(context.clone()); }, *stop);
+//   }
 //
-// where each handler factory boxes a fresh clone of the thread's ServiceContext as the
-// RequestHandler of one server run. The error texts the thread logs are the transport's display
-// texts, which the text protocol's error type carries unchanged.
+// with {.channel = v1::LegacyConfig{}} for the v1 thread (same target, the text dispatcher) and
+// {.log_target = "tessel_service::shared_mem_3004", .channel = v2::kChannelV3} with the 3.4
+// dispatcher for the v3 thread. Each handler factory boxes a fresh clone of the thread's
+// ServiceContext as the RequestHandler of one server run. The error texts the thread logs are
+// the transport's display texts, which the text protocol's error type carries unchanged.
 
 #include <atomic>
 #include <chrono>
