@@ -37,10 +37,10 @@ namespace text_schema {
 namespace rs = api::request_schema;
 
 // A schema of api/requests.hpp under the protocol's name of the record.
-#define TESSEL_TEXT_SCHEMA(Schema, Base, Name) \
-  struct Schema {                              \
-    using Record = rs::Base::Record;           \
-    static constexpr std::string_view name = Name; \
+#define TESSEL_TEXT_SCHEMA(Schema, Base, Name)      \
+  struct Schema {                                   \
+    using Record = rs::Base::Record;                \
+    static constexpr std::string_view name = Name;  \
     static constexpr auto fields = rs::Base::fields; \
   }
 
@@ -60,18 +60,25 @@ TESSEL_TEXT_SCHEMA(ReportCurrentStatusOfSettlementsV3, Xml, "ReportCurrentStatus
 TESSEL_TEXT_SCHEMA(OpenCashDrawer, DeviceId, "OpenCashDrawerRequest");
 TESSEL_TEXT_SCHEMA(GetLineLength, DeviceId, "GetLineLengthRequest");
 
-// ---- Interface 2's own records --------------------------------------------------------------
+// ---- Interface 2's own records: TO ADD AT MERGE ---------------------------------------------
 // ShiftRequest, GetCurrentStatusRequest, PrintXReportRequest, CashIncomeOutcomeRequest and
-// ProcessCurrentStateReportRequest join api/requests.hpp with the interface 2 operations. When
-// they are there, their schemas come here, each as the line below names it (use the base schema
-// api/requests.hpp gives the record), and join TextRecordSchemas at the bottom:
+// ProcessCurrentStateReportRequest join api/requests.hpp with the interface 2 operations. Once
+// they are there, their schemas come here and join TextRecordSchemas at the bottom (the fields in
+// declaration order: device_id, operator_info_xml[, amount]):
 //
-//   TESSEL_TEXT_SCHEMA(Shift, <base of ShiftRequest>, "ShiftRequest");
 //   TESSEL_TEXT_SCHEMA(GetCurrentStatus, DeviceId, "GetCurrentStatusRequest");
-//   TESSEL_TEXT_SCHEMA(PrintXReport, <base of PrintXReportRequest>, "PrintXReportRequest");
-//   TESSEL_TEXT_SCHEMA(CashIncomeOutcome, <base of CashIncomeOutcomeRequest>, "CashIncomeOutcomeRequest");
-//   TESSEL_TEXT_SCHEMA(ProcessCurrentStateReport, <base of ProcessCurrentStateReportRequest>,
-//                      "ProcessCurrentStateReportRequest");
+//   struct Shift {
+//     using Record = api::ShiftRequest;
+//     static constexpr std::string_view name = "ShiftRequest";
+//     static constexpr auto fields = std::tuple{rs::field<&Record::device_id>("device_id", rs::kRequired),
+//                                               rs::field<&Record::operator_info_xml>("operator_info_xml", rs::kRequired)};
+//   };
+//   PrintXReport (api::PrintXReportRequest, "PrintXReportRequest") and ProcessCurrentStateReport
+//   (api::ProcessCurrentStateReportRequest, "ProcessCurrentStateReportRequest") the same way;
+//   CashIncomeOutcome (api::CashIncomeOutcomeRequest, "CashIncomeOutcomeRequest") with a third
+//   field, rs::field<&Record::amount>("amount", rs::kRequired).
+// (Where api/requests.hpp gives these records schemas of its own, TESSEL_TEXT_SCHEMA over them
+// does the same.)
 // ---------------------------------------------------------------------------------------------
 
 #undef TESSEL_TEXT_SCHEMA
