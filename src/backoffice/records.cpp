@@ -187,10 +187,7 @@ using docs_parser::json_read::read_record;
 ReadResult<GetTokenResult> GetTokenResult::deserialize(const JsonValue& v) {
   auto record = read_record<GetTokenResultSchema>(v);
   // A record of one field says "1 element", not "1 elements".
-  if (!record && record.error().kind() == ReadError::Kind::invalid_length &&
-      record.error().expected() == "struct GetTokenResult with 1 elements") {
-    return std::unexpected(ReadError::invalid_length(record.error().length(), "struct GetTokenResult with 1 element"));
-  }
+  if (!record) return std::unexpected(docs_parser::json_read::singular_element(std::move(record.error())));
   return record;
 }
 ReadResult<SyncGood> SyncGood::deserialize(const JsonValue& v) { return read_record<SyncGoodSchema>(v); }

@@ -86,6 +86,14 @@ Status ValueReader<std::string>::read(const JsonValue& value, std::string& out) 
   return {};
 }
 
+ReadError singular_element(ReadError error) {
+  constexpr std::string_view kPlural = " with 1 elements";
+  if (error.kind() != ReadError::Kind::invalid_length || !error.expected().ends_with(kPlural)) return error;
+  std::string expected = error.expected();
+  expected.pop_back();
+  return ReadError::invalid_length(error.length(), std::move(expected));
+}
+
 namespace detail {
 
 std::string struct_expectation(std::string_view name) { return fmt::format("struct {}", name); }

@@ -259,6 +259,11 @@ ReadError too_long(std::size_t length);
 
 }  // namespace detail
 
+// read_record's error with the expectation of a short array put in the singular for a record of
+// one field ("struct X with 1 element"), as some formats write it; read_record itself writes
+// "with 1 elements", which the fiscal formats expect. Any other error comes back unchanged.
+ReadError singular_element(ReadError error);
+
 // Reads the record of `Schema` from `value` (object form or array form, see the top of this file).
 template <class Schema>
 Result<typename Schema::Record> read_record(const JsonValue& value) {

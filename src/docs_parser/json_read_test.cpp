@@ -247,5 +247,20 @@ TEST(JsonRead, OwnReaderReplacesTheTypeRule) {
   EXPECT_EQ(read_coded(R"({"code":"two"})").error().text(), R"(invalid value: string "two", expected a code word)");
 }
 
+// The singular form touches only the short-array text of a one-field record.
+TEST(JsonRead, SingularElementForOneFieldRecords) {
+  const auto singular = [](std::string_view text) {
+    auto result = json_read::read_record<InnerSchema>(JsonValue::parse(text));
+    return json_read::singular_element(result.error()).text();
+  };
+  EXPECT_EQ(singular("[]"), "invalid length 0, expected struct Inner with 1 element");
+  EXPECT_EQ(singular("[1,2]"), "invalid length 2, expected fewer elements in array");
+  EXPECT_EQ(singular("5"), "invalid type: integer `5`, expected struct Inner");
+  EXPECT_EQ(json_read::singular_element(read("[]").error()).text(),
+            "invalid length 0, expected struct Probe with 11 elements");
+  EXPECT_EQ(json_read::singular_element(ReadError::invalid_length(0, "struct X with 21 elements")).text(),
+            "invalid length 0, expected struct X with 21 elements");
+}
+
 }  // namespace
 }  // namespace docs_parser

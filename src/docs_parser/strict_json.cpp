@@ -17,6 +17,8 @@ namespace strict_json_detail {
 // parse_json_text's), and notes a key whenever the open object already holds it.
 class Builder {
  public:
+  explicit Builder(std::optional<std::size_t> max_depth) : max_depth_(max_depth) {}
+
   using number_integer_t = JsonValue::number_integer_t;
   using number_unsigned_t = JsonValue::number_unsigned_t;
   using number_float_t = JsonValue::number_float_t;
@@ -60,6 +62,7 @@ class Builder {
   }
 
   std::optional<JsonTextError> take_error() { return std::move(error_); }
+  bool too_deep() const { return too_deep_; }
   StrictJsonText take_result() { return {std::move(root_), std::move(repeats_)}; }
 
  private:
@@ -93,6 +96,10 @@ class Builder {
   }
 
   bool open(JsonValue::value_t type) {
+    if (max_depth_ && open_.size() >= *max_depth_) {
+      too_deep_ = true;
+      return false;
+    }
     Frame frame;
     if (!open_.empty()) {
       const Frame& parent = open_.back();
@@ -143,7 +150,40 @@ class Builder {
   std::vector<Frame> open_;
   std::vector<RepeatedKey> repeats_;
   std::optional<JsonTextError> error_;
+  std::optional<std::size_t> max_depth_;
+  bool too_deep_ = false;
 };
+
+// The 1-based byte of the bracket that opens level `level` first, in a text the parser accepted
+// up to there (so strings are well formed before it); 0 when there is none.
+std::size_t opening_byte(std::string_view text, std::size_t level) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth == level) return i + 1;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return 0;
+}
+
+JsonTextError too_deep_error(std::string_view text, std::size_t max_depth) {
+  const std::size_t byte = opening_byte(text, max_depth + 1);
+  std::string message = "arrays and objects nest deeper than " + std::to_string(max_depth) + " levels at byte " +
+                        std::to_string(byte);
+  return JsonTextError{byte, message, message};
+}
 
 }  // namespace strict_json_detail
 
@@ -152,12 +192,13 @@ bool StrictJsonText::repeats_in(std::string_view object_pointer) const {
                              [&](const RepeatedKey& repeat) { return repeat.object_pointer == object_pointer; });
 }
 
-std::expected<StrictJsonText, JsonTextError> parse_strict_json_text(std::string_view text) {
+std::expected<StrictJsonText, JsonTextError> parse_strict_json_text(std::string_view text, StrictJsonOptions options) {
   if (auto error = detail_nul_byte::nul_byte_error(text)) return std::unexpected(std::move(*error));
-  strict_json_detail::Builder builder;
+  strict_json_detail::Builder builder(options.max_depth);
   try {
     // strict: only white space may follow the value; comments are not JSON.
     if (!JsonValue::sax_parse(text.begin(), text.end(), &builder, JsonValue::input_format_t::json, true, false)) {
+      if (builder.too_deep()) return std::unexpected(strict_json_detail::too_deep_error(text, *options.max_depth));
       auto error = builder.take_error();
       return std::unexpected(error ? std::move(*error) : JsonTextError{0, "invalid JSON text", "invalid JSON text"});
     }

@@ -14,7 +14,9 @@
 //
 // Repeated keys quote the client's text: they belong in debug logs, never in replies.
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +44,21 @@ struct StrictJsonText {
   bool repeats_in(std::string_view object_pointer) const;
 };
 
+struct StrictJsonOptions {
+  // How deep arrays and objects may nest, the outermost one counting as the first level; absent:
+  // without limit. A text that opens one level more is refused where it opens it, before anything
+  // of that level is built (a client's text cannot make the reader build an unbounded tree of
+  // tiny containers).
+  std::optional<std::size_t> max_depth;
+};
+
 // Parses `text` as parse_json_text does (objects sorted by key bytes, the last of repeated keys
 // kept, integers within 64 bits as integers and wider ones as floating-point, only white space
 // after the value, the same JsonTextError on a bad text) and reports every repeated key. Never
-// throws.
-std::expected<StrictJsonText, JsonTextError> parse_strict_json_text(std::string_view text);
+// throws. With a depth limit, a text nesting deeper fails with a JsonTextError whose byte is that
+// of the first bracket too deep.
+std::expected<StrictJsonText, JsonTextError> parse_strict_json_text(std::string_view text,
+                                                                     StrictJsonOptions options = {});
 
 // "key \"text\" repeated in /receiptTop" or "... at the top level": for a reader's message.
 std::string describe(const RepeatedKey& repeat);

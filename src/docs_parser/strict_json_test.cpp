@@ -132,5 +132,32 @@ TEST(StrictJson, AFailureOutranksTheRepeatsBeforeIt) {
   EXPECT_EQ(parsed.error().log_text().find("last read"), std::string::npos);
 }
 
+// With a depth limit, the level past it is refused where its bracket stands (strings holding
+// brackets do not count), and a text within the limit reads as without one.
+TEST(StrictJson, ADepthLimitStopsTheParseAtTheLevelPastIt) {
+  const auto nested = [](int depth) {
+    std::string text = R"({"s":"[{[","k":)";
+    for (int i = 1; i < depth; ++i) text += "[";
+    text += "0";
+    for (int i = 1; i < depth; ++i) text += "]";
+    return text + "}";
+  };
+  const StrictJsonOptions limit{.max_depth = 127};
+  auto within = parse_strict_json_text(nested(127), limit);
+  ASSERT_TRUE(within) << within.error().text();
+  EXPECT_EQ(within->value, *parse_json_text(nested(127)));
+
+  auto past = parse_strict_json_text(nested(128), limit);
+  ASSERT_FALSE(past);
+  // The 128th level opens at the 127th "[" after the 15 bytes before the first.
+  EXPECT_EQ(past.error().byte, 15u + 127u);
+  EXPECT_EQ(past.error().text(), "arrays and objects nest deeper than 127 levels at byte 142");
+  EXPECT_EQ(past.error().log_text(), past.error().text());
+  // Without a limit the same text reads.
+  EXPECT_TRUE(parse_strict_json_text(nested(128)));
+  // A bad text within the limit fails as before.
+  EXPECT_EQ(parse_strict_json_text("[[1,]]", limit).error(), parse_json_text("[[1,]]").error());
+}
+
 }  // namespace strict_json_test
 }  // namespace docs_parser

@@ -1,0 +1,53 @@
+#pragma once
+// For tests of system-wide objects: while a TestNamespace lives, TESSEL_NAMESPACE holds a prefix
+// of its own (process id and a counter), so parallel test runs and a running service never meet
+// its objects, and the programs a test starts inherit it. On destruction every shared-memory
+// object under the prefix is removed, whatever the test's outcome, and the old value returns.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace platform::testing {
+
+class TestNamespace {
+public:
+    TestNamespace() {
+        static std::atomic<int> counter{0};
+        prefix_ = "tessel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
+        if (const char* old = std::getenv("TESSEL_NAMESPACE")) old_ = old;
+        ::setenv("TESSEL_NAMESPACE", prefix_.c_str(), 1);
+    }
+    ~TestNamespace() {
+        remove_mappings();
+        if (old_) ::setenv("TESSEL_NAMESPACE", old_->c_str(), 1);
+        else ::unsetenv("TESSEL_NAMESPACE");
+    }
+    TestNamespace(const TestNamespace&) = delete;
+    TestNamespace& operator=(const TestNamespace&) = delete;
+
+    const std::string& prefix() const { return prefix_; }
+
+    // Removes the shared-memory objects under the prefix now.
+    void remove_mappings() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+            if (entry.path().filename().string().starts_with(prefix_)) std::filesystem::remove(entry.path(), error);
+    }
+    // Whether the object `name` (without the prefix) exists.
+    bool mapping_exists(const std::string& name) const {
+        std::error_code error;
+        return std::filesystem::exists("/dev/shm/" + prefix_ + name, error);
+    }
+
+private:
+    std::string prefix_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace platform::testing

@@ -1,0 +1,77 @@
+#pragma once
+// What a channel is made of: its name and protocol version, the mapping configuration its
+// transport builds, the request handler a server hands every complete request to, and the time
+// limits of both sides (parameters so that tests run in milliseconds; the defaults are the
+// channel's own).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/shared_mapping.hpp"
+#include "shared_memory/chunk_format.hpp"
+#include "shared_memory/error.hpp"
+
+namespace tessel_shared_memory {
+
+// Receives each complete request and gives the reply. It never fails at this level: protocol
+// errors travel inside the reply. The server owns it and destroys it with itself.
+class RequestHandler {
+ public:
+  virtual ~RequestHandler() = default;
+  virtual Message handle(Message request) = 0;
+};
+
+// A handler that calls `handle` (tests, benchmarks, small adapters).
+std::unique_ptr<RequestHandler> handler_from(std::function<Message(Message)> handle);
+
+// How long each side waits. A server tests the stop flag after every wait that ran out.
+struct ServerTimings {
+  std::chrono::milliseconds wait{1000};  // every server wait
+};
+struct ClientTimings {
+  std::chrono::milliseconds first_reply{30000};  // the first reply chunk
+  std::chrono::milliseconds chunk{1000};         // each request chunk's ack and each later reply chunk
+};
+
+namespace v2 {
+
+struct ChannelConfig {
+  std::uint32_t version;  // the protocol version word written to region 0
+  std::string name;       // the mapping name, without the TESSEL_NAMESPACE prefix
+};
+
+inline const ChannelConfig kChannelV2{2, "ormix_tessel_ext_shared_mem_v2"};
+inline const ChannelConfig kChannelV3{3, "ormix_tessel_ext_shared_mem_v3"};
+
+// The mapping configuration of a chunked channel: `user_size` bytes, the version region
+// (0, version_length), the request region (version_length, chunk_length), the reply region after
+// it, the client lock, four events. A helper failure becomes Create with its text.
+std::expected<platform::MappingConfig, Error> channel_config(std::string_view name, std::uint32_t user_size,
+                                                             std::uint32_t version_length, std::uint32_t chunk_length);
+// The same with the channel's own sizes.
+std::expected<platform::MappingConfig, Error> channel_config(std::string_view name);
+
+}  // namespace v2
+
+namespace v1 {
+
+inline constexpr std::string_view kLegacyChannelName = "ormix_tessel_ext_shared_mem";
+
+struct LegacyConfig {
+  std::uint32_t user_size = kLegacyAreaSize;
+  std::string name = std::string(kLegacyChannelName);
+};
+
+// The mapping configuration of the legacy channel: `user_size` bytes under one lock, two events.
+// A helper failure becomes Create with its text.
+std::expected<platform::MappingConfig, Error> channel_config(std::uint32_t user_size,
+                                                             std::string_view name = kLegacyChannelName);
+
+}  // namespace v1
+
+}  // namespace tessel_shared_memory

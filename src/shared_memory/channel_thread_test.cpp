@@ -1,0 +1,105 @@
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "shared_memory/channel_fixture.hpp"
+#include "shared_memory/client.hpp"
+#include "shm_peer/pattern.hpp"
+
+namespace tessel_shared_memory {
+namespace detail_channel_thread_test {
+
+using namespace testing;
+
+constexpr std::string_view kText = "tessel_service::shared_mem";
+constexpr std::string_view k3004 = "tessel_service::shared_mem_3004";
+
+Message echo(Message m) { return m; }
+
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds limit = 5s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+using ChannelThread = ChannelTest;
+
+TEST_F(ChannelThread, ThreeIdleChannelsStopWithinASecondAndJoinInOrder) {
+  const ChannelThreadConfig configs[] = {
+      {std::string(kText), v1::LegacyConfig{}},
+      {std::string(kText), v2::kChannelV2},
+      {std::string(k3004), v2::kChannelV3},
+  };
+  std::vector<std::thread> threads;
+  for (const auto& config : configs)
+    threads.emplace_back([&] { run_channel_thread(config, [] { return handler_from(echo); }, stop_); });
+  ASSERT_TRUE(eventually([&] {
+    return name_space_.mapping_exists("ormix_tessel_ext_shared_mem") &&
+           name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v2") &&
+           name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3");
+  }));
+  const auto start = std::chrono::steady_clock::now();
+  stop_.store(true);
+  for (auto& thread : threads) thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(texts(kText), (std::vector<std::string>{"Старт сервера общей памяти", "Старт сервера общей памяти",
+                                                    "Остановка сервера общей памяти", "Остановка сервера общей памяти"}));
+  EXPECT_EQ(texts(k3004), (std::vector<std::string>{"Старт сервера общей памяти", "Остановка сервера общей памяти"}));
+  // Every server removed its mapping.
+  EXPECT_FALSE(name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v2"));
+}
+
+TEST_F(ChannelThread, AChannelThatCannotBeCreatedRetriesAndStillStopsWithinASecond) {
+  const std::string system_name = "/" + name_space_.prefix() + "ormix_tessel_ext_shared_mem_v2";
+  const int fd = ::shm_open(system_name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ::close(fd);
+  run_thread({std::string(kText), v2::kChannelV2}, echo);  // the pause is the full 30 s
+  ASSERT_TRUE(eventually([&] { return log_.contains("debug [tessel_service::shared_mem] Перезапуск"); }));
+  const auto start = std::chrono::steady_clock::now();
+  stop_server();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(texts(kText), (std::vector<std::string>{
+                              "Старт сервера общей памяти",
+                              "Ошибка сервера общей памяти: Ошибка при создании общей памяти: Cannot create shared "
+                              "memory: " + system_name + " is open to group or others (mode 0666)",
+                              "Перезапуск",
+                              "Остановка сервера общей памяти",
+                          }));
+}
+
+TEST_F(ChannelThread, APeerKilledHoldingTheReplyLockCostsOneRequestAndARestart) {
+  run_thread({std::string(k3004), v2::kChannelV3, 2000ms, ServerTimings{100ms}}, echo);
+  ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
+  auto holder = start_peer({"hold-lock", std::to_string(v2::kReplyLock)});
+  ASSERT_EQ(first_line(*holder), "held");
+  holder->stop(SIGKILL);
+
+  const auto failed = run_peer({"exchange", "--text", "lost", "--first-reply-ms", "500"});
+  EXPECT_EQ(failed.status, 1);
+  const std::string system_name = "/" + name_space_.prefix() + "ormix_tessel_ext_shared_mem_v3";
+  EXPECT_TRUE(log_.contains("debug [tessel_service::shared_mem_3004] Ошибка сервера общей памяти: Ошибка при получении "
+                            "блокировки общей памяти: lock 2 of " + system_name +
+                            " was left by a process that ended holding it"));
+  EXPECT_TRUE(log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"));
+  // During the pause the channel does not exist: a call fails at once.
+  auto during = v2::SharedMemoryClient::open();
+  ASSERT_FALSE(during.has_value());
+  EXPECT_EQ(during.error().kind, Error::Kind::Open);
+
+  ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
+  const auto run = run_peer({"exchange", "--text", "again"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"ok 5 " + shm_peer::digest("again")});
+}
+
+}  // namespace detail_channel_thread_test
+}  // namespace tessel_shared_memory

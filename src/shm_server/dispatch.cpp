@@ -1,0 +1,64 @@
+#include "shm_server/dispatch.hpp"
+
+#include <exception>
+
+#include "misc_util/sensetive_info.hpp"
+#include "shm_server/method_table.hpp"
+#include "shm_server/text_message.hpp"
+#include "util/log.hpp"
+#include "util/utf.hpp"
+
+namespace tessel_service::shared_mem {
+
+namespace detail_dispatch {
+
+std::expected<TextReply, ServerError> outcome_of(const ServiceContext& context, std::string_view text,
+                                                 spdlog::logger& log) {
+  if (!util::is_valid_utf8(text)) return std::unexpected(ServerError::BodyParse{});
+  if (log.should_log(spdlog::level::trace)) log.trace("raw request: {}", misc_util::sensetive_info::mask(text).view());
+  if (text.empty()) return std::unexpected(ServerError::BodyParse{});
+  const TextRequest request = split_request(text);
+  const MethodRow* row = method_table().find(request.method);
+  if (row == nullptr) return std::unexpected(ServerError::UnknownCommand{});
+  return run_method(*row, context, request.body);
+}
+
+class TextHandler final : public tessel_shared_memory::RequestHandler {
+ public:
+  explicit TextHandler(ServiceContext context) : context_(std::move(context)) {}
+  tessel_shared_memory::Message handle(tessel_shared_memory::Message request) override {
+    return dispatch(context_, std::move(request));
+  }
+
+ private:
+  ServiceContext context_;
+};
+
+}  // namespace detail_dispatch
+
+std::string dispatch(const ServiceContext& context, std::string request) {
+  auto& log = util::log::get(kTextLogTarget);
+  std::uint16_t status = 500;
+  std::optional<std::string> body;
+  try {
+    auto outcome = detail_dispatch::outcome_of(context, request, log);
+    if (outcome) {
+      status = outcome->status;
+      body = std::move(outcome->body);
+    } else {
+      log.info("Ошибка выполнения запроса: {}", outcome.error().display());
+      status = outcome.error().status();
+    }
+  } catch (const std::exception& e) {
+    log.error("Ошибка выполнения запроса: {}", e.what());
+  }
+  request = {};
+  if (log.should_log(spdlog::level::trace)) log.trace("response: {} {}", status, debug_body(body));
+  return reply_message(status, body);
+}
+
+std::unique_ptr<tessel_shared_memory::RequestHandler> text_handler(ServiceContext context) {
+  return std::make_unique<detail_dispatch::TextHandler>(std::move(context));
+}
+
+}  // namespace tessel_service::shared_mem
