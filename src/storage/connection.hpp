@@ -18,7 +18,8 @@ namespace storage {
 class Connection {
  public:
   // Opens `path` for reading and writing, creating the file when missing. Extended result codes
-  // are switched on; nothing else is configured.
+  // are switched on and SQLite's own lock of the connection is left out (one thread at a time);
+  // nothing else is configured.
   static DbResult<Connection> open(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;

@@ -1,5 +1,7 @@
 #include "storage/queries/good.hpp"
 
+#include <algorithm>
+
 namespace storage::good::queries {
 
 DbResult<std::vector<UnitRow>> list_units(Connection& conn) {
@@ -63,6 +65,11 @@ DbResult<std::vector<Good>> list_goods(Connection& conn, std::int64_t cashbox_id
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto b = st->bind_named({{":cashbox_id", cashbox_id}}); !b) return std::unexpected(std::move(b.error()));
   std::vector<Good> rows;
+  // Room for every row at once: a catalogue runs to tens of thousands of rows.
+  const ParamValue box[]{cashbox_id};
+  auto count = storage::queries::first_integer(conn, "select count(*) from good where cashbox_id = ?", box);
+  if (!count) return std::unexpected(std::move(count.error()));
+  rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(*count, 0)));
   std::optional<DbError> error;
   for (;;) {
     auto row = st->step();
