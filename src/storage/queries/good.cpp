@@ -1,6 +1,10 @@
 #include "storage/queries/good.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <concepts>
+#include <string_view>
 
 namespace storage::good::queries {
 
@@ -43,8 +47,34 @@ QueryResult<std::vector<DictionaryRow>> list_nds(const Storage& storage) {
 namespace detail_good_queries {
 
 // Reads column `index` into `field`; false (with the error kept) when it cannot be read.
+// A catalogue is hundreds of thousands of columns: the values Statement::get accepts as they are
+// (NULL for an optional, INTEGER for a number, TEXT of valid UTF-8) are taken here straight into
+// the field; anything else goes through Statement::get, which refuses it with its own error.
 template <class T>
 bool read_column(const Statement& st, int index, T& field, std::optional<DbError>& error) {
+  sqlite3_stmt* const handle = st.handle();
+  const int type = sqlite3_column_type(handle, index);
+  if constexpr (std::same_as<T, std::optional<std::int64_t>> || std::same_as<T, std::optional<std::string>>) {
+    if (type == SQLITE_NULL) {
+      field.reset();
+      return true;
+    }
+  }
+  if constexpr (std::same_as<T, std::int64_t> || std::same_as<T, std::optional<std::int64_t>>) {
+    if (type == SQLITE_INTEGER) {
+      field = sqlite3_column_int64(handle, index);
+      return true;
+    }
+  } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::optional<std::string>>) {
+    if (type == SQLITE_TEXT) {
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle, index));
+      const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(handle, index)));
+      if (is_valid_utf8(text)) {
+        field = std::string(text);
+        return true;
+      }
+    }
+  }
   auto value = st.get<T>(index);
   if (!value) {
     error = std::move(value.error());
