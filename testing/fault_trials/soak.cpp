@@ -214,9 +214,9 @@ std::vector<Outcome> run(TrialContext& context) {
   const long half_kb = sample_at(samples, done / 2).footprint.rss_kb;
   const long end_kb = samples.back().footprint.rss_kb;
   // The allocator's free memory makes single samples swing: the highest of each half tells too.
-  long first_peak = 0, second_peak = 0;
+  long first_peak = 0, second_peak = 0;  // 0: a day too short for a half after the warm-up
   for (const auto& s : samples) {
-    if (s.receipts < kWarmUp) continue;
+    if (s.receipts < kWarmUp || done < 2 * kWarmUp) continue;
     auto& peak = s.receipts <= done / 2 ? first_peak : second_peak;
     peak = std::max(peak, s.footprint.rss_kb);
   }
