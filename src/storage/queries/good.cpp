@@ -50,10 +50,12 @@ namespace detail_good_queries {
 // A catalogue is hundreds of thousands of columns: the values Statement::get accepts as they are
 // (NULL for an optional, INTEGER for a number, TEXT of valid UTF-8) are taken here straight into
 // the field; anything else goes through Statement::get, which refuses it with its own error.
+// The column's value is fetched once and read through the value functions: the connection is
+// used by one thread and opened without SQLite's lock, so the value needs no lock held.
 template <class T>
 bool read_column(const Statement& st, int index, T& field, std::optional<DbError>& error) {
-  sqlite3_stmt* const handle = st.handle();
-  const int type = sqlite3_column_type(handle, index);
+  sqlite3_value* const column = sqlite3_column_value(st.handle(), index);
+  const int type = sqlite3_value_type(column);
   if constexpr (std::same_as<T, std::optional<std::int64_t>> || std::same_as<T, std::optional<std::string>>) {
     if (type == SQLITE_NULL) {
       field.reset();
@@ -62,13 +64,13 @@ bool read_column(const Statement& st, int index, T& field, std::optional<DbError
   }
   if constexpr (std::same_as<T, std::int64_t> || std::same_as<T, std::optional<std::int64_t>>) {
     if (type == SQLITE_INTEGER) {
-      field = sqlite3_column_int64(handle, index);
+      field = sqlite3_value_int64(column);
       return true;
     }
   } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::optional<std::string>>) {
     if (type == SQLITE_TEXT) {
-      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle, index));
-      const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(handle, index)));
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
+      const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(column)));
       if (is_valid_utf8(text)) {
         field = std::string(text);
         return true;
