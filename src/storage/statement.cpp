@@ -23,10 +23,6 @@ bool operator==(const ParamValue& a, const ParamValue& b) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {  // ASCII needs no decoding
-      ++pos;
-      continue;
-    }
     auto step = util::decode_utf8_step(text, pos);
     if (!step.valid) return false;
     pos += step.length;
