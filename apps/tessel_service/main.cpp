@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+#include <malloc.h>
+
 #include "service_control/stop.hpp"
 #include "tessel_service/service.hpp"
 #include "util/log.hpp"
@@ -26,6 +28,10 @@ constexpr std::chrono::milliseconds kLastWorkLimit{1500};
 int main(int argc, char** argv) {
   if (service_control::is_stop_command(argc, argv))
     return service_control::exit_code(service_control::stop_running_instance());
+  // The service runs some twenty threads; by default the allocator gives most of them an arena of
+  // their own, and each arena keeps what a large body or reply left free in it. Two arenas hold
+  // a long day's memory to a level instead of a sum over the threads.
+  mallopt(M_ARENA_MAX, 2);
   // Until the service's log is set up, records have nowhere to go.
   util::log::set_level(util::log::Level::off);
   tessel_service::StartOptions options;

@@ -8,7 +8,11 @@ namespace storage {
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection is only ever used by one thread at a time (the "db" thread owns the service's),
+  // so SQLite's per-connection lock is left out: it is taken and released on every column read,
+  // and a catalogue of twenty thousand rows reads hundreds of thousands of columns.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     DbError error = DbError::sqlite(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);

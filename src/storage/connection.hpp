@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 class Connection {
  public:
   // Opens `path` for reading and writing, creating the file when missing. Extended result codes
-  // are switched on and the busy timeout set; nothing else is configured.
+  // are switched on, the busy timeout set and SQLite's own lock of the connection left out (one
+  // thread at a time); nothing else is configured.
   static DbResult<Connection> open(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;

@@ -415,3 +415,12 @@ const bool registered_105 = register_trial({"crash-mixed", true, crash_mixed105,
 const bool registered_12 = register_trial({"crash-mixed-12", true, crash_mixed12, rig_for(4), 1, 35, 35});
 
 }  // namespace fault_trials::detail_crash_mixed
+
+namespace fault_trials {
+
+std::string shift_body(bool open) {
+  using detail_crash_mixed::Op;
+  return detail_crash_mixed::body12(open ? Op::open_shift : Op::close_shift, {});
+}
+
+}  // namespace fault_trials

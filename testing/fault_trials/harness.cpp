@@ -515,6 +515,7 @@ std::expected<void, std::string> Rig::start_emulator() {
                                 control_socket().string(),    "--ofd-address",
                                 "127.0.0.1:" + std::to_string(operator_port_)};
   if (options_.baud != 0) args.insert(args.end(), {"--baud", std::to_string(options_.baud)});
+  if (!options_.state_every_change) args.push_back("--state-at-exit");
   if (marking_port_ != 0)
     args.insert(args.end(), {"--ism-address", "127.0.0.1:" + std::to_string(marking_port_), "--keys-address",
                              "127.0.0.1:" + std::to_string(keys_port_)});

@@ -144,6 +144,9 @@ struct RigOptions {
   std::uint8_t ffd = 4;           // 4: FFD 1.2 drive, 2: FFD 1.05
   bool shift_open = true;
   std::uint32_t baud = 0;         // 0: no pacing
+  // false: the emulator writes its state file only when it ends (register_state() and
+  // drive_documents() then tell the state at the start), for days of thousands of documents
+  bool state_every_change = true;
   std::string operator_faults;    // fake-operator --faults (e.g. "drop=0.2,stall=0.1")
   std::uint64_t operator_seed = 1;
   bool operator_answering = true;  // false: the register's operator address points nowhere
@@ -270,6 +273,16 @@ class Rig {
 
 // The receipt body (documentWrite4) whose first item is named `marker`, for the drive `ffd`.
 std::string receipt_body(const std::string& marker, std::uint64_t total = 150);
+
+// The FFD 1.2 shift closing (or, with `open`, opening) body (documentWrite4) of the rig's shop.
+std::string shift_body(bool open);
+
+// What a process holds now: resident memory (kB) and open descriptors; -1 where unreadable.
+struct Footprint {
+  long rss_kb = -1;
+  long descriptors = -1;
+};
+Footprint footprint(pid_t pid);
 
 // A free TCP port on 127.0.0.1 (bound and released).
 std::uint16_t free_port();

@@ -34,11 +34,9 @@ bool is_finish(std::string_view command) {
   return finishes.contains(command);
 }
 
-// What a process holds now: resident memory (kB) and open descriptors.
-struct Footprint {
-  long rss_kb = -1;
-  long descriptors = -1;
-};
+}  // namespace fault_trials::detail_load
+
+namespace fault_trials {
 
 Footprint footprint(pid_t pid) {
   Footprint out;
@@ -53,6 +51,10 @@ Footprint footprint(pid_t pid) {
   if (!ec) out.descriptors = count;
   return out;
 }
+
+}  // namespace fault_trials
+
+namespace fault_trials::detail_load {
 
 using test_measures::percentile;
 

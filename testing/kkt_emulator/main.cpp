@@ -1,6 +1,6 @@
 // kkt-emulator: a register with its fiscal drive and printer on a pseudo-terminal, for tests.
 //
-//   kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]
+//   kkt-emulator --link PATH [--baud N] [--state FILE [--state-at-exit]] [--auto-confirm]
 //                [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]
 //                [--frame-log FILE] [--control PATH]
 //   kkt-emulator --help
@@ -8,7 +8,8 @@
 // Makes PATH a symbolic link to the pty's slave, prints "ready PATH" once it serves, and serves
 // until SIGTERM or SIGINT, then removes the link. It starts as a fresh register whose fiscal
 // drive waits for registration; with --state it loads FILE when it exists and saves every change
-// of state to it. --baud N keeps the pace of a line of N baud. --auto-confirm makes the drive
+// of state to it (with --state-at-exit only when it ends: a long run's archive makes every save a
+// rewrite of megabytes). --baud N keeps the pace of a line of N baud. --auto-confirm makes the drive
 // confirm every document as if the operator had answered at once (kept in a saved state).
 // --ofd-address and --ism-address set the register's address of the fiscal data operator
 // (parameter 0xE100) and of the marking system (0xE110) at start, over what a state file holds;
@@ -37,7 +38,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kkt-emulator --link PATH [--baud N] [--state FILE] [--auto-confirm]"
+    "usage: kkt-emulator --link PATH [--baud N] [--state FILE [--state-at-exit]] [--auto-confirm]"
     " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]"
     " [--frame-log FILE] [--control PATH]\n";
 
@@ -47,6 +48,7 @@ constexpr std::string_view kHelp =
     "                         \"ready PATH\" is printed once it serves; SIGTERM or SIGINT ends it\n"
     "  --state FILE           load FILE when it exists and save every change to it (without it:\n"
     "                         a fresh register whose drive waits for registration)\n"
+    "  --state-at-exit        with --state: save the state only when the program ends\n"
     "  --baud N               keep the pace of a line of N baud\n"
     "  --auto-confirm         the drive confirms every document as if the operator had answered\n"
     "  --ofd-address H:P      the register's fiscal data operator address\n"
@@ -110,6 +112,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--auto-confirm") {
             auto_confirm = true;
+            continue;
+        }
+        if (arg == "--state-at-exit") {
+            options.save_every_change = false;
             continue;
         }
         if (i + 1 >= argc) return usage("missing value after " + std::string(arg));

@@ -187,7 +187,7 @@ std::expected<void, std::string> PtyServer::write_due_bytes() {
 }
 
 void PtyServer::save_state_if_changed() {
-    if (!emulator_.take_state_changed() || !options_.state_file) return;
+    if (!emulator_.take_state_changed() || !options_.state_file || !options_.save_every_change) return;
     if (auto saved = save_state(emulator_.state(), *options_.state_file); !saved) {
         std::cerr << "kkt-emulator: " << saved.error() << '\n';
     }

@@ -29,6 +29,9 @@ struct ServerOptions {
     std::filesystem::path link;  // made a symbolic link to the pty's slave; replaced if it is one
     std::uint32_t baud = 0;      // 0: no pacing
     std::optional<std::filesystem::path> state_file;  // saved after every change of state
+    // false: the state file is written only when the program ends (a long day's archive makes
+    // every save a rewrite of megabytes)
+    bool save_every_change = true;
     std::optional<std::filesystem::path> control;     // the control socket's path
 };
 

@@ -99,7 +99,7 @@ boost::asio::awaitable<Result<std::vector<DictionaryRow>>> get_agent_types(Backe
   return detail_catalogue::rows_of(storage::agent::queries::list_agent_types(backend.storage));
 }
 
-boost::asio::awaitable<Result<std::vector<GoodsTreeNode>>> get_goods(Backend backend) {
+boost::asio::awaitable<Result<GoodsTree>> get_goods(Backend backend) {
   using namespace detail_catalogue;
   const auto current = backend.session->current();
   if (!current) co_return std::unexpected(Error(current.error()));
@@ -107,7 +107,7 @@ boost::asio::awaitable<Result<std::vector<GoodsTreeNode>>> get_goods(Backend bac
   if (!folder) co_return failed(folder);
   auto rows = co_await gq::list_goods(backend.storage, current->cashbox_id);
   if (!rows) co_return failed(rows);
-  co_return build_goods_tree(std::move(*rows), *folder);
+  co_return goods_tree(std::move(*rows), *folder);
 }
 
 boost::asio::awaitable<Result<bool>> create_good(Backend backend, storage::good::GoodEdit edit) {

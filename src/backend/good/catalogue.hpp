@@ -37,9 +37,9 @@ boost::asio::awaitable<Result<std::vector<DictionaryRow>>> get_nds_rates(Backend
 boost::asio::awaitable<Result<std::vector<DictionaryRow>>> get_taxation_systems(Backend backend);
 boost::asio::awaitable<Result<std::vector<DictionaryRow>>> get_agent_types(Backend backend);
 
-// The top-level nodes of the connected cash box's goods tree: NotConnected (and no query), or
-// StorageError (also when the "folder" goods type is missing).
-boost::asio::awaitable<Result<std::vector<GoodsTreeNode>>> get_goods(Backend backend);
+// The connected cash box's goods tree: NotConnected (and no query), or StorageError (also when the
+// "folder" goods type is missing).
+boost::asio::awaitable<Result<GoodsTree>> get_goods(Backend backend);
 
 // Inserts a goods item (the edit's id is not used); a given parent must be a row of the cash box,
 // of either type.

@@ -69,7 +69,7 @@ void BM_GoodsTreeWithJson(benchmark::State& state) {
   for (auto _ : state) {
     auto input = rows;  // the query's result, not part of the measured work
     const auto start = std::chrono::steady_clock::now();
-    auto tree = backend::good::build_goods_tree(std::move(input), kFolder);
+    auto tree = backend::good::goods_tree(std::move(input), kFolder);
     building += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string json;
     backend::good::write_json(json, tree);

@@ -2,11 +2,16 @@
 // The goods catalogue of a cash box as the front-end shows it: a tree of goods groups and goods.
 //
 // The catalogue is stored flat (groups and goods are rows of `good`, told apart by their good
-// type; a row names its group through parent_id). build_goods_tree turns the rows into nodes:
+// type; a row names its group through parent_id). goods_tree places the rows:
 // the top level holds the parentless groups and the goods without a group, every group holds
 // its subgroups and goods, and every list is sorted (groups before goods, each by name as bytes).
 // Rows that cannot be placed (a good naming no group, a group naming no group, groups in a
 // ring) are left out with debug records of target "backend::good"; the build never fails.
+//
+// A whole catalogue is read on every request of the front-end, so the tree is built over the
+// rows' places (GoodsTree: lists of row indices) and written from the rows themselves, with no
+// node copied. build_goods_tree gives the same tree as nodes (GoodNode) for callers that keep or
+// change it; both come from one placement and one order, and write the same JSON.
 //
 // JSON form of a node (compact, keys in this order; "?" keys are left out when absent, the
 // others are null when absent):
@@ -14,6 +19,7 @@
 //    "taxationTypes"?,"nds"?,"sum"?,"price"?,"extraSum"?,"purchase","provider"?,
 //    "paymentAgent"?,"child":[...]}
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,15 +59,35 @@ struct GoodNode {
   friend bool operator==(const GoodNode&, const GoodNode&) = default;
 };
 
+// The sorted tree of a cash box's rows, kept as the rows and lists of their indices.
+struct GoodsTree {
+  static constexpr std::uint32_t kNoList = UINT32_MAX;
+
+  std::vector<storage::good::Good> rows;  // as read; rows left out stay unreferenced
+  std::int64_t folder_type_id = 0;
+  std::vector<std::uint32_t> top;                 // the top level, in order
+  std::vector<std::vector<std::uint32_t>> lists;  // the children of the groups that have any
+  std::vector<std::uint32_t> list_of;             // per row: its index in `lists`, or kNoList
+
+  // The children of row `row`, in order (empty for goods and empty groups).
+  const std::vector<std::uint32_t>& children(std::uint32_t row) const;
+  // How many nodes the tree holds at every level.
+  std::size_t node_count() const;
+};
+
 // The node of one row, without children; `group` when its type_id is `folder_type_id`.
 GoodNode node_of(storage::good::Good row, std::int64_t folder_type_id);
 
-// The sorted tree of `rows` (one cash box's rows, in any order).
+// The sorted tree of `rows` (one cash box's rows, in any order; at most UINT32_MAX - 1 of them).
+GoodsTree goods_tree(std::vector<storage::good::Good> rows, std::int64_t folder_type_id);
+// The same tree as nodes.
 std::vector<GoodNode> build_goods_tree(std::vector<storage::good::Good> rows, std::int64_t folder_type_id);
 
 // The JSON form, appended to `out`.
 void write_json(std::string& out, const GoodNode& node);
 // A JSON array of the nodes.
 void write_json(std::string& out, const std::vector<GoodNode>& nodes);
+// A JSON array of the tree's top level: the same text as of build_goods_tree's nodes.
+void write_json(std::string& out, const GoodsTree& tree);
 
 }  // namespace backend::good

@@ -194,6 +194,48 @@ TEST(GoodsTree, RowsThatCannotBePlacedAreLeftOutAndLogged) {
   }
 }
 
+TEST(GoodsTree, RowsAreWrittenAsTheirNodes) {
+  // The reply is written from the rows and their index lists; the nodes are the tree's other
+  // form. Both texts must agree for every shape: groups on several levels with every column set,
+  // equal names (their order comes from the sort alone), rows left out, a ring, one id twice.
+  std::mt19937 random(11);
+  std::vector<Good> rows;
+  for (std::int64_t id = 1; id <= 60; ++id) {
+    Good row = id <= 12 ? group(id, "g" + std::to_string(random() % 4), id > 4 ? std::optional<std::int64_t>(1 + id % 4)
+                                                                                 : std::nullopt)
+                        : item(id, "i" + std::to_string(random() % 5), 1 + static_cast<std::int64_t>(random() % 14));
+    if (id % 3 == 0) {
+      row.kind_id = 1;
+      row.code = "A-\"" + std::to_string(id);
+      row.barcode = "46" + std::to_string(id);
+      row.unit_id = 11;
+      row.sno_id = 1;
+      row.nds_id = 6;
+      row.cost = 100 * id;
+      row.markup = -id;
+      row.purchase_cost = 90 * id;
+      row.supplier_id = 2;
+      row.agent_id = 3;
+    }
+    rows.push_back(std::move(row));
+  }
+  rows.push_back(group(20, "ring a", 21));
+  rows.push_back(group(21, "ring b", 20));
+  rows.push_back(group(3, "the later group 3", 1));
+  rows.push_back(item(70, "top"));
+  std::shuffle(rows.begin(), rows.end(), random);
+
+  const auto tree = goods_tree(rows, kFolder);
+  std::string from_rows;
+  write_json(from_rows, tree);
+  const auto nodes = build_goods_tree(rows, kFolder);
+  EXPECT_EQ(from_rows, json(nodes));
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = from_rows.find("\"id\":", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(tree.node_count(), count);
+  EXPECT_LT(count, rows.size());  // some rows were left out
+}
+
 TEST(GoodsTree, SumAndPriceAlwaysTogether) {
   Good without = item(1, "without");
   Good with = item(2, "with");

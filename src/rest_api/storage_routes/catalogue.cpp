@@ -69,20 +69,6 @@ storage::good::GroupEdit group_edit(common::GoodGroupCU body) { return {body.id,
 // About the size of one node's JSON text with every column set.
 constexpr std::size_t kNodeBytes = 320;
 
-std::size_t node_count(const std::vector<backend::good::GoodsTreeNode>& top) {
-  std::size_t count = 0;
-  std::vector<const std::vector<backend::good::GoodsTreeNode>*> lists{&top};
-  while (!lists.empty()) {
-    const auto* list = lists.back();
-    lists.pop_back();
-    count += list->size();
-    for (const auto& node : *list) {
-      if (!node.child.empty()) lists.push_back(&node.child);
-    }
-  }
-  return count;
-}
-
 void log_debug(std::string_view message) {
   auto& log = util::log::get("rest_api::storage_routes");
   if (log.should_log(spdlog::level::debug)) log.debug("{}", message);
@@ -111,15 +97,15 @@ boost::asio::awaitable<GetAnswer> read_agent_types(backend::Backend backend, std
 }
 
 boost::asio::awaitable<GetAnswer> read_goods(backend::Backend backend, std::string) {
-  auto nodes = co_await backend::good::get_goods(std::move(backend));
-  if (!nodes) co_return backend::response::reply(std::move(nodes.error()));
+  auto tree = co_await backend::good::get_goods(std::move(backend));
+  if (!tree) co_return backend::response::reply(std::move(tree.error()));
   // A catalogue's text runs to megabytes: written once into its final place, room made ahead.
   std::string text;
-  text.reserve(detail_catalogue_route::kNodeBytes * detail_catalogue_route::node_count(*nodes) + 64);
+  text.reserve(detail_catalogue_route::kNodeBytes * tree->node_count() + 64);
   text = R"({"status":"ok","response":)";
-  backend::good::write_json(text, *nodes);
+  backend::good::write_json(text, *tree);
   text.push_back('}');
-  co_return text;
+  co_return std::move(text);  // megabytes: never copied on the way out
 }
 
 boost::asio::awaitable<GetAnswer> read_coworkers(backend::Backend backend, std::string) {

@@ -8,19 +8,32 @@
 // writing, reading the reply), the same percentiles of the database read alone (the goods query
 // of the cash box run on the database thread), and the reply's size.
 //
+// Beside it, in the same run and interleaved request by request, the baseline: what the database
+// and the loopback alone take. A server of the benchmark's own answers each request on its own
+// loopback connection with the plain query of the same rows (prepared once on a connection of
+// its own to the same file, stepped, every column read by position with sqlite3_column_* and
+// kept as it comes: integers into an array, text bytes into one buffer) followed by a reply of
+// the same bytes as readGoods' own, read by the same client. "ratio_p99" is readGoods' p99 over
+// the baseline's (the goal is at most 2).
+//
 // The service logs at info level, as it runs by default.
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service_fixture/service_fixture.hpp"
@@ -150,6 +163,117 @@ class PlainClient {
   std::string rest_;
 };
 
+// The baseline's server: one loopback connection at a time; for every request it reads (up to
+// its blank line) it runs the plain query of the cash box's goods and writes `body` as a 200
+// reply with its length.
+class BaselineServer {
+ public:
+  BaselineServer(const std::string& database, std::int64_t cashbox, std::string body) : body_(std::move(body)) {
+    if (sqlite3_open_v2(database.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return;
+    sqlite3_busy_timeout(db_, 5000);
+    if (sqlite3_prepare_v2(db_,
+                           "select id, cashbox_id, backoffice_id, type_id, parent_id, unit_id, kind_id, name, code,"
+                           " barcode, sno_id, nds_id, purchase_cost, markup, cost, agent_id, supplier_id from good"
+                           " where cashbox_id = ?",
+                           -1, &query_, nullptr) != SQLITE_OK)
+      return;
+    sqlite3_bind_int64(query_, 1, cashbox);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BaselineServer() {
+    stopping_ = true;
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
+  }
+  BaselineServer(const BaselineServer&) = delete;
+  BaselineServer& operator=(const BaselineServer&) = delete;
+
+  std::uint16_t port() const { return port_; }  // 0 when it could not start
+  std::size_t rows() const { return rows_; }     // of the last query
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::string in;
+      char buffer[4096];
+      for (;;) {
+        const auto head_end = in.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+          in.erase(0, head_end + 4);
+          query();
+          const std::string reply =
+              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
+          if (!send_all(fd, reply) || !send_all(fd, body_)) break;
+          continue;
+        }
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        in.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    }
+  }
+
+  // Every row into memory as it comes: no conversion, no checks.
+  void query() {
+    integers_.clear();
+    texts_.clear();
+    std::size_t rows = 0;
+    while (sqlite3_step(query_) == SQLITE_ROW) {
+      ++rows;
+      for (int column = 0; column < 17; ++column) {
+        if (column == 7 || column == 8 || column == 9) {
+          const auto* text = sqlite3_column_text(query_, column);
+          texts_.append(reinterpret_cast<const char*>(text ? text : reinterpret_cast<const unsigned char*>("")),
+                        static_cast<std::size_t>(sqlite3_column_bytes(query_, column)));
+          texts_.push_back('\0');
+        } else {
+          integers_.push_back(sqlite3_column_int64(query_, column));
+        }
+      }
+    }
+    sqlite3_reset(query_);
+    rows_ = rows;
+  }
+
+  static bool send_all(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::string body_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* query_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::vector<std::int64_t> integers_;
+  std::string texts_;
+  std::atomic<std::size_t> rows_{0};
+};
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -161,26 +285,39 @@ void read_goods(benchmark::State& state) {
     return;
   }
   const auto backend = f.service->context()->service_object;
-  std::vector<double> http, db;
+  constexpr std::size_t kRows = kTopGroups + kMiddleGroups + kLowestGroups + kGoods;
+  std::vector<double> http, db, baseline;
   std::size_t reply_bytes = 0;
   bool failed = false;
   for (auto _ : state) {
     PlainClient client(f.service->port());
+    // The baseline's bytes are the reply's own.
+    const auto first = client.get("/Storage/readGoods");
+    BaselineServer plain((f.service->data() / "storage.sqlite").string(), f.cashbox, first);
+    PlainClient plain_client(plain.port());
     for (int i = 0; i < kRequests && !failed; ++i) {
       auto start = Clock::now();
       const auto body = client.get("/Storage/readGoods");
       http.push_back(ms_since(start));
-      if (!body.starts_with(R"({"status":"ok","response":[{"id":)")) {
+      if (!body.starts_with(R"({"status":"ok","response":[{"id":)") || body != first) {
         state.SkipWithError("unexpected reply to readGoods");
         failed = true;
         break;
       }
       reply_bytes = body.size();
       start = Clock::now();
+      const auto same = plain_client.get("/");
+      baseline.push_back(ms_since(start));
+      if (same.size() != body.size() || plain.rows() != kRows) {
+        state.SkipWithError("the baseline did not run");
+        failed = true;
+        break;
+      }
+      start = Clock::now();
       auto rows = backend.storage.run_blocking(
           [&](storage::Connection& c) { return storage::good::queries::list_goods(c, f.cashbox); });
       db.push_back(ms_since(start));
-      if (!rows || rows->size() != static_cast<std::size_t>(kTopGroups + kMiddleGroups + kLowestGroups + kGoods)) {
+      if (!rows || rows->size() != kRows) {
         state.SkipWithError("unexpected goods rows");
         failed = true;
         break;
@@ -191,6 +328,10 @@ void read_goods(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(http, 0.99);
   state.counters["db_p50_ms"] = percentile(db, 0.50);
   state.counters["db_p99_ms"] = percentile(db, 0.99);
+  state.counters["baseline_p50_ms"] = percentile(baseline, 0.50);
+  state.counters["baseline_p99_ms"] = percentile(baseline, 0.99);
+  const double baseline_p99 = percentile(baseline, 0.99);
+  state.counters["ratio_p99"] = baseline_p99 > 0 ? percentile(http, 0.99) / baseline_p99 : 0;
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
   state.counters["requests"] = static_cast<double>(http.size());
 }

@@ -1,5 +1,13 @@
 #include "storage/queries/good.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <concepts>
+#include <string_view>
+
+#include "util/utf.hpp"
+
 namespace storage::good::queries {
 
 DbResult<std::vector<UnitRow>> list_units(Connection& conn) {
@@ -41,8 +49,36 @@ QueryResult<std::vector<DictionaryRow>> list_nds(const Storage& storage) {
 namespace detail_good_queries {
 
 // Reads column `index` into `field`; false (with the error kept) when it cannot be read.
+// A catalogue is hundreds of thousands of columns: the values Statement::get accepts as they are
+// (NULL for an optional, INTEGER for a number, TEXT of valid UTF-8) are taken here straight into
+// the field; anything else goes through Statement::get, which refuses it with its own error.
+// The column's value is fetched once and read through the value functions: the connection is
+// used by one thread and opened without SQLite's lock, so the value needs no lock held.
 template <class T>
 bool read_column(const Statement& st, int index, T& field, std::optional<DbError>& error) {
+  sqlite3_value* const column = sqlite3_column_value(st.handle(), index);
+  const int type = sqlite3_value_type(column);
+  if constexpr (std::same_as<T, std::optional<std::int64_t>> || std::same_as<T, std::optional<std::string>>) {
+    if (type == SQLITE_NULL) {
+      field.reset();
+      return true;
+    }
+  }
+  if constexpr (std::same_as<T, std::int64_t> || std::same_as<T, std::optional<std::int64_t>>) {
+    if (type == SQLITE_INTEGER) {
+      field = sqlite3_value_int64(column);
+      return true;
+    }
+  } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::optional<std::string>>) {
+    if (type == SQLITE_TEXT) {
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(column));
+      const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(column)));
+      if (util::is_valid_utf8(text)) {
+        field = std::string(text);
+        return true;
+      }
+    }
+  }
   auto value = st.get<T>(index);
   if (!value) {
     error = std::move(value.error());
@@ -63,6 +99,11 @@ DbResult<std::vector<Good>> list_goods(Connection& conn, std::int64_t cashbox_id
   if (!st) return std::unexpected(std::move(st.error()));
   if (auto b = st->bind_named({{":cashbox_id", cashbox_id}}); !b) return std::unexpected(std::move(b.error()));
   std::vector<Good> rows;
+  // Room for every row at once: a catalogue runs to tens of thousands of rows.
+  const ParamValue box[]{cashbox_id};
+  auto count = storage::queries::first_integer(conn, "select count(*) from good where cashbox_id = ?", box);
+  if (!count) return std::unexpected(std::move(count.error()));
+  rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(*count, 0)));
   std::optional<DbError> error;
   for (;;) {
     auto row = st->step();

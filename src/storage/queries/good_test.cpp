@@ -128,6 +128,34 @@ TEST_F(GoodQueries, GoodsAreSavedReadAndListedPerCashBox) {
   EXPECT_EQ(scalar("SELECT count(*) FROM good"), 2);
 }
 
+TEST_F(GoodQueries, ACatalogueValueOfAnotherKindFailsTheWholeRead) {
+  // The catalogue's columns are read straight from SQLite; what they cannot take as it is fails
+  // with the same text as any other read of the database.
+  struct Case {
+    const char* name;
+    const char* values;  // id, cashbox_id, type_id, name, code, cost
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a fraction as the price", "(1, 1, 2, 'x', NULL, 1.5)", "Invalid column type Real at index: 14, name: cost"},
+      {"a text as the price", "(1, 1, 2, 'x', NULL, '150 rub')", "Invalid column type Text at index: 14, name: cost"},
+      {"bytes as the name", "(1, 1, 2, X'4142', NULL, NULL)", "Invalid column type Blob at index: 7, name: name"},
+      {"a name that is not UTF-8", "(1, 1, 2, CAST(X'C328' AS TEXT), NULL, NULL)",
+       "Invalid UTF-8 text at index: 7, name: name"},
+      {"an article that is not UTF-8", "(1, 1, 2, 'x', CAST(X'E282' AS TEXT), NULL)",
+       "Invalid UTF-8 text at index: 8, name: code"},
+      {"bytes as the article", "(1, 1, 2, 'x', X'41', NULL)", "Invalid column type Blob at index: 8, name: code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM good;");
+    exec(std::string("INSERT INTO good (id, cashbox_id, type_id, name, code, cost) VALUES ") + c.values + ";");
+    auto read = wait(gq::list_goods(db(), 1));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(error_text(read), c.error);
+  }
+}
+
 TEST_F(GoodQueries, DeletingAGroupsMembersReachesEveryDepthAndNothingElse) {
   add_tree();
   struct Case {

@@ -330,7 +330,8 @@ TEST_F(SqlTexts, EachQueryRunsItsStatementsWordForWord) {
       {"list_goods",
        q([&] { return gq::list_goods(db(), 1); }),
        true,
-       {"select id, cashbox_id, backoffice_id, type_id, parent_id, unit_id, kind_id, name, code, barcode, sno_id, "
+       {"select count(*) from good where cashbox_id = ?",
+        "select id, cashbox_id, backoffice_id, type_id, parent_id, unit_id, kind_id, name, code, barcode, sno_id, "
         "nds_id, purchase_cost, markup, cost, agent_id, supplier_id from good where cashbox_id = :cashbox_id"}},
       {"get_good",
        q([&] { return gq::get_good(db(), 1, 1); }),
