@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "api/helpers/non_fiscal.hpp"
-#include "api/one_c_test_support.hpp"
+#include "api/fiscal_one_c_test_support.hpp"
 #include "api/steps.hpp"
 #include "api/v2/non_fiscal.hpp"
 #include "api/v3/document_copy.hpp"
@@ -24,54 +24,7 @@ using util::log::LogCapture;
 
 namespace ft = backend::fiscal::testing;
 
-// The service over a fiscalised FFD 1.05 register, printing with the one-line forms of every
-// kind (the emulated read-back lacks fields the built-in forms print).
-struct Documents {
-  explicit Documents(bool shift_open = true, std::optional<std::uint8_t> printer_fault = std::nullopt,
-                     bool kind_forms = true)
-      : runtime(Runtime::start(2).value()),
-        tb(state(shift_open, printer_fault)),
-        context(kind_forms ? with_forms(tb) : tb.backend, runtime, {}) {
-    auto& flag = *tb.backend.missing_documents;
-    if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
-    id = register_device(context.open_devices);
-  }
-  static kkt_emulator::State state(bool shift_open, std::optional<std::uint8_t> fault) {
-    auto s = ft::with_drive_registration(ft::register_state(2, shift_open));
-    s.printer.fault = fault;
-    return s;
-  }
-  static backend::Backend with_forms(TestBackend& tb) {
-    tb.backend = backend::Backend(ft::kind_templates(), tb.kkt.config, tb.kkt.device, tb.backend.storage);
-    return tb.backend;
-  }
-
-  std::string v2_cash(double amount, std::string xml = "") {
-    return TestBackend::run(v2::cash_income_outcome(context, {id, std::move(xml), amount}));
-  }
-  std::string v3_cash(double amount, std::string xml = "") {
-    return TestBackend::run(v3::cash_income_outcome(context, {id, std::move(xml), amount}));
-  }
-  std::string v2_x(std::string xml = "") { return TestBackend::run(v2::print_x_report(context, {id, std::move(xml)})); }
-  std::string v3_x(std::string xml = "") { return TestBackend::run(v3::print_x_report(context, {id, std::move(xml)})); }
-  std::string copy(std::string number) {
-    return TestBackend::run(v3::print_document_copy(context, {id, std::move(number)}));
-  }
-  // The cash documents stored: "code|amount" (deposit -4, withdrawal -5).
-  std::vector<std::string> cash_documents() {
-    return tb.rows("SELECT code_id, amount_cash FROM document WHERE code_id IN (-4, -5) ORDER BY id");
-  }
-  std::size_t printed_lines() const {
-    std::size_t n = 0;
-    for (const auto& command : tb.kkt.state().printer.log) n += command.code == 0x20 ? 1 : 0;
-    return n;
-  }
-
-  std::shared_ptr<Runtime> runtime;
-  TestBackend tb;
-  ServiceContext context;
-  std::string id;
-};
+using Documents = testing::FiscalOneC;
 
 std::string error(std::string_view reason) {
   return R"({"status":"error","code":1,"reason":")" + std::string(reason) + "\"}";
