@@ -244,6 +244,8 @@ TEST(CurrentStatus, NoWaitingDocuments) {
 // Three documents from 120 wait for the operator, the first made at 23:59:30 local time on
 // 2023-12-31; under both zones the table gives the drive's own minute.
 TEST(CurrentStatus, ThreeWaitingDocumentsUnderTwoZones) {
+  const char* const earlier = std::getenv("TZ");
+  const std::optional<std::string> saved = earlier ? std::optional<std::string>(earlier) : std::nullopt;
   for (const char* zone : {"MSK-3", "UTC"}) {
     ::setenv("TZ", zone, 1);
     auto state = fiscal_register(true);
@@ -262,7 +264,11 @@ TEST(CurrentStatus, ThreeWaitingDocumentsUnderTwoZones) {
               std::string::npos)
         << zone << ": " << reply;
   }
-  ::unsetenv("TZ");
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
 }
 
 TEST(CurrentStatus, Interface2ReplyInItsMemberOrder) {
