@@ -35,6 +35,11 @@ struct FiscalOneC {
     if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
     id = register_device(context.open_devices);
   }
+  // The runtime stops first: tasks a fiscal operation left running (the missing-documents pass)
+  // must not outlive the register and the database they use.
+  ~FiscalOneC() { runtime->shutdown(); }
+  FiscalOneC(const FiscalOneC&) = delete;
+  FiscalOneC& operator=(const FiscalOneC&) = delete;
   static kkt_emulator::State state(bool shift_open, std::optional<std::uint8_t> fault) {
     auto s = ft::with_drive_registration(ft::register_state(2, shift_open));
     s.printer.fault = fault;
