@@ -195,7 +195,8 @@ const std::vector<Expected>& expected_tables() {
         "c 0 document_operation_type_id_index operation_type_id",
         "c 0 document_correction_type_id_index correction_type_id", "c 0 document__sent__ix sent",
         "c 0 document__fiscal_document_number__ix fiscal_document_number",
-        "c 0 document__search__ix cashbox_id,date_timestamp,fiscal_document_number,code_id,coworker_id,operation_type_id"},
+        "c 0 document__search__ix cashbox_id,date_timestamp,fiscal_document_number,code_id,coworker_id,operation_type_id",
+        "c 0 document__shift__ix cashbox_id,fiscal_drive_id,shift_number"},
        {"cashbox_id cashbox id", "fiscal_drive_id fiscal_drive id", "coworker_id coworker id",
         "code_id document_code id", "operation_type_id document_operation_type id",
         "correction_type_id document_correction_type id"},
@@ -281,7 +282,7 @@ TEST_F(NewDatabase, HoldsExactlyTheSeedRows) {
       {"role", 5},          {"section", 20},         {"coworker", 1},        {"coworker_section", 20},
       {"agent_type", 7},    {"good_kind", 12},       {"good_nds", 8},        {"good_sno", 6},
       {"good_type", 2},     {"good_unit", 19},       {"document_code", 18},  {"document_operation_type", 4},
-      {"document_correction_type", 2},               {"migrations", 36},     {"cashbox", 0},
+      {"document_correction_type", 2},               {"migrations", 37},     {"cashbox", 0},
       {"cashbox_coworker", 0},                       {"setting", 0},         {"agent", 0},
       {"supplier", 0},      {"good", 0},             {"fiscal_drive", 0},    {"document", 0},
       {"document_item", 0}, {"marking_shift_state", 0}, {"ws_document_request", 0}, {"ws_document_response", 0},
@@ -315,7 +316,7 @@ TEST_F(NewDatabase, RecordsEveryMigrationAsApplied) {
   EXPECT_EQ(*applied, names);
   EXPECT_TRUE(std::ranges::is_sorted(names));
   EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            36);
+            37);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "backup"));
 }
 
