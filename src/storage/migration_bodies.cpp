@@ -409,6 +409,12 @@ DbResult<void> create_index_document_search(Connection& conn) {
                "fiscal_document_number DESC, code_id, coworker_id, operation_type_id);");
 }
 
+// The shift counters read one shift of a cash box's drive: without it they walk every document
+// of the cash box.
+DbResult<void> create_index_document_shift(Connection& conn) {
+  return batch(conn, "CREATE INDEX IF NOT EXISTS document__shift__ix ON document (cashbox_id, fiscal_drive_id, shift_number);");
+}
+
 DbResult<void> create_table_pending_write(Connection& conn) {
   return batch(conn, R"(CREATE TABLE IF NOT EXISTS pending_write (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
@@ -467,6 +473,7 @@ const std::array<Migration, migration_count> MIGRATIONS = {{
     {"_2021_10_19_133000_create_table_marking_shift_state", create_table_marking_shift_state},
     {"_2022_04_12_103000_alter_table_ws_document_request_add_ffd", alter_table_ws_document_request_add_ffd},
     {"_2024_06_03_120000_create_index_document_search", create_index_document_search},
+    {"_2024_07_01_120000_create_index_document_shift", create_index_document_shift},
     {"_2026_12_14_120000_create_table_pending_write", create_table_pending_write},
 }};
 

@@ -95,7 +95,8 @@ TEST(OpenBackup, CopiesTheFileAsItWasBeforeMigrating) {
 
   auto copy = test::raw_connection(files[0]);
   EXPECT_EQ(test::rows(copy, "SELECT number FROM cashbox"), std::vector<std::string>{"before"});
-  EXPECT_EQ(test::scalar(copy, "SELECT COUNT(*) FROM migrations"), 36);  // as it was before the run
+  EXPECT_EQ(test::scalar(copy, "SELECT COUNT(*) FROM migrations"),
+            static_cast<std::int64_t>(migrations::migration_count) - 1);  // as it was before the run
 }
 
 TEST(OpenBackup, ReplacesAFileOrAnEmptyFolderAtItsPath) {
@@ -133,7 +134,8 @@ TEST(OpenBackup, AFolderWithContentAtTheBackupPathStopsTheOpening) {
   EXPECT_TRUE(r.error().is<Error::BackupFileError>()) << r.error().debug();
   // Nothing migrated.
   auto conn = test::raw_connection(dir.path() / "storage.sqlite");
-  EXPECT_EQ(test::scalar(conn, "SELECT COUNT(*) FROM migrations"), 36);
+  EXPECT_EQ(test::scalar(conn, "SELECT COUNT(*) FROM migrations"),
+            static_cast<std::int64_t>(migrations::migration_count) - 1);
 }
 
 TEST(OpenBackup, ABackupThatKeepsMeetingALockGivesUpAfterFiveSteps) {

@@ -313,6 +313,8 @@ CREATE INDEX document__fiscal_document_number__ix ON document (fiscal_document_n
 -- its list conditions.
 CREATE INDEX document__search__ix ON document (cashbox_id, date_timestamp DESC, fiscal_document_number DESC, code_id,
                                                coworker_id, operation_type_id);
+-- The shift counters read one shift of a cash box's drive out of its whole journal.
+CREATE INDEX document__shift__ix ON document (cashbox_id, fiscal_drive_id, shift_number);
 
 CREATE TABLE document_item (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
@@ -584,4 +586,5 @@ INSERT INTO migrations (migration, applied_at) VALUES
   ('_2021_10_19_133000_create_table_marking_shift_state', datetime()),
   ('_2022_04_12_103000_alter_table_ws_document_request_add_ffd', datetime()),
   ('_2024_06_03_120000_create_index_document_search', datetime()),
+  ('_2024_07_01_120000_create_index_document_shift', datetime()),
   ('_2026_12_14_120000_create_table_pending_write', datetime());
