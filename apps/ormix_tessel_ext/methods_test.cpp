@@ -2,6 +2,10 @@
 // server answering from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "ormix_tessel_ext/test_support.hpp"
 #include "util/utf.hpp"
 
@@ -224,6 +228,56 @@ TEST_F(MethodFrame, DeviceTestAndDescriptionWithTheServiceDown) {
   EXPECT_EQ(parameters[0].vt, na::VTYPE_PSTR);
   EXPECT_EQ(parameters[0].pstrVal, nullptr);
   EXPECT_EQ(take_last_error(), (std::pair<std::string, std::int32_t>{std::string(kConnection), -1}));
+}
+
+// The add-in's log file, as its description names it.
+std::string log_text(na::ILanguageExtenderBase* ext) {
+  Params description;
+  description.empty();
+  auto result = fake_1c_host::empty_variant();
+  EXPECT_TRUE(ext->CallAsFunc(1, &result, description.data(), 1));
+  auto xml = fake_1c_host::text_of(description[0]).value_or("");
+  const auto at = xml.find("LogPath=\"") + 9;
+  auto path = xml.substr(at, xml.find('"', at) - at);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Customer data reaches the service but never the log: parameter lines, request and reply.
+TEST_F(MethodFrame, CustomerDataIsMaskedInTheLogOnly) {
+  const std::string package =
+      R"(<CheckPackage><Parameters CustomerInfo="Иванов Пётр" CustomerINN="771234567890" CustomerEmail="buyer@example.org"/></CheckPackage>)";
+  ScriptedService service([&](const std::string& request) -> std::string {
+    if (request.find("printTextDocument") != std::string::npos) return std::string(kOkNull);
+    return R"({"status":"ok","response":{"response_xml":"<R CustomerInfo=\"Иванов Пётр\"/>"}})";
+  });
+  auto result = fake_1c_host::empty_variant();
+  Params check;
+  check.wide("D").boolean(false).wide(package).empty();
+  ASSERT_TRUE(ext()->CallAsFunc(14, &result, check.data(), 4));
+  EXPECT_TRUE(result.bVal);
+  Params correction;
+  correction.wide("D").wide(package).empty();
+  ASSERT_TRUE(ext()->CallAsFunc(15, &result, correction.data(), 3));
+  Params text;
+  text.wide("D").wide(package);
+  ASSERT_TRUE(ext()->CallAsFunc(16, &result, text.data(), 2));
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    EXPECT_NE(request.find("771234567890"), std::string::npos);
+    EXPECT_NE(request.find("buyer@example.org"), std::string::npos);
+  }
+  const auto log = log_text(ext());
+  for (std::string_view secret : {"Иванов", "771234567890", "buyer@example.org"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(log.find("return ProcessCheck(\"D\", false, \"<CheckPackage><Parameters CustomerInfo=\"****\""), std::string::npos);
+  EXPECT_NE(log.find("return PrintTextDocument(D, <CheckPackage>"), std::string::npos);
+  EXPECT_NE(log.find(") -> true (0x1)"), std::string::npos);
+  EXPECT_NE(log.find(R"(CustomerINN=\"****\")"), std::string::npos);  // the request line
 }
 
 }  // namespace
