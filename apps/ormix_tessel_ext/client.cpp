@@ -9,7 +9,7 @@ namespace ormix_tessel_ext::client_3_4 {
 
 namespace {
 
-constexpr std::string_view kTarget = "ormix_tessel_ext::client_3_4";
+constexpr std::string_view kClientTarget = "ormix_tessel_ext::client_3_4";
 
 tessel_shared_memory::ClientTimings& timings() {
   static tessel_shared_memory::ClientTimings value;
@@ -28,7 +28,7 @@ void set_client_timings(tessel_shared_memory::ClientTimings value) { timings() =
 namespace detail {
 
 std::expected<std::string, ClientError> exchange(const CommandV3004& command) {
-  auto& log = util::log::get(kTarget);
+  auto& log = util::log::get(kClientTarget);
   auto client = tessel_shared_memory::v2::SharedMemoryClient::open(timings());
   if (!client) {
     log.info("Ошибка при открытии соединения с основной частью драйвера: {}", client.error().display());
@@ -56,7 +56,7 @@ std::expected<std::string, ClientError> exchange(const CommandV3004& command) {
 }
 
 ClientError parse_error(const std::string& cause) {
-  util::log::get(kTarget).info("{}", cause);
+  util::log::get(kClientTarget).info("{}", cause);
   return ClientError{ClientError::ParseError, {}};
 }
 

@@ -11,8 +11,8 @@ namespace na = platform::native_api;
 
 namespace {
 
-constexpr std::string_view kTarget = "ormix_tessel_ext::v_3_4";
-spdlog::logger& log() { return util::log::get(kTarget); }
+constexpr std::string_view kComponentTarget = "ormix_tessel_ext::v_3_4";
+spdlog::logger& log() { return util::log::get(kComponentTarget); }
 
 // Whether the host's NUL-terminated `name` equals `entry` (its zero unit included), unit by unit.
 bool same_name(const WCHAR_T* name, const std::u16string& entry) {

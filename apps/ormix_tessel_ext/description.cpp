@@ -11,7 +11,7 @@
 namespace ormix_tessel_ext::v_3_4 {
 
 namespace {
-constexpr std::string_view kTarget = "ormix_tessel_ext::v_3_4";
+constexpr std::string_view kDescriptionTarget = "ormix_tessel_ext::v_3_4";
 }
 
 std::expected<std::string, client_3_4::ClientError> description_xml(const std::string* version,
@@ -38,7 +38,7 @@ std::expected<std::string, client_3_4::ClientError> description_xml(const std::s
   auto ended = writer.end_element();
   auto text = ended ? writer.finish() : std::unexpected(ended.error());
   if (!text) {
-    util::log::get(kTarget).debug("{}", text.error().text);
+    util::log::get(kDescriptionTarget).debug("{}", text.error().text);
     return std::unexpected(client_3_4::ClientError{client_3_4::ClientError::XmlError, {}});
   }
   return std::move(*text);
@@ -47,7 +47,7 @@ std::expected<std::string, client_3_4::ClientError> description_xml(const std::s
 std::expected<std::string, client_3_4::ClientError> describe_driver() {
   using namespace client_3_4;
   auto answer = call<GetVersionResponse>(plain(Command::getVersion));
-  if (!answer) util::log::get(kTarget).error("{}", answer.error().fmt());
+  if (!answer) util::log::get(kDescriptionTarget).error("{}", answer.error().fmt());
   const auto log_folder = config::data_dir("logs");
   return description_xml(answer ? &answer->version : nullptr, log_folder ? &*log_folder : nullptr);
 }

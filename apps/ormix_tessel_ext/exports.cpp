@@ -10,11 +10,11 @@ using ormix_tessel_ext::v_3_4::Component;
 using platform::native_api::IInitDoneBase;
 using platform::native_api::WCHAR_T;
 
-constexpr std::string_view kTarget = "ormix_tessel_ext";
+constexpr std::string_view kExportsTarget = "ormix_tessel_ext";
 
 void start(std::string_view name) {
   ormix_tessel_ext::init_once();
-  util::log::get(kTarget).debug("{}", name);
+  util::log::get(kExportsTarget).debug("{}", name);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ ORMIX_EXPORT long GetClassObject(const WCHAR_T* name, IInitDoneBase** object) {
   bool equal = name != nullptr;
   for (std::size_t i = 0; equal && i < class_name.size(); ++i) equal = name[i] == class_name[i];
   if (!equal) {
-    util::log::get(kTarget).debug("unknown class name '{}'", ormix_tessel_ext::common::from_utf16(name));
+    util::log::get(kExportsTarget).debug("unknown class name '{}'", ormix_tessel_ext::common::from_utf16(name));
     return 0;
   }
   if (object == nullptr) return 0;
@@ -38,7 +38,7 @@ ORMIX_EXPORT long GetClassObject(const WCHAR_T* name, IInitDoneBase** object) {
 ORMIX_EXPORT long DestroyObject(IInitDoneBase** object) {
   start("DestroyObject");
   if (object == nullptr) {
-    util::log::get(kTarget).debug("call destroy on null");
+    util::log::get(kExportsTarget).debug("call destroy on null");
     return -1;
   }
   delete static_cast<Component*>(*object);

@@ -11,9 +11,9 @@ namespace ormix_tessel_ext::v_3_4::methods {
 namespace {
 
 using namespace client_3_4;
-constexpr std::string_view kTarget = "ormix_tessel_ext::v_3_4";
+constexpr std::string_view kMethodsTarget = "ormix_tessel_ext::v_3_4";
 
-void entry(std::string_view name) { util::log::get(kTarget).debug("{}", name); }
+void entry(std::string_view name) { util::log::get(kMethodsTarget).debug("{}", name); }
 
 constexpr std::int32_t kInterfaceRevision = 3007;
 constexpr std::string_view kNoName = "Отсутствует обязательный параметр 'Имя'";

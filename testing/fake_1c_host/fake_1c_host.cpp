@@ -34,7 +34,9 @@ std::expected<AddIn, std::string> AddIn::load(const std::string& path) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return std::unexpected(std::string(::dlerror()));
   AddIn addin;
-  addin.handle_ = std::shared_ptr<void>(handle, [](void* h) { ::dlclose(h); });
+  // Kept loaded for the process's life, as a host keeps its add-ins: an unloaded library's
+  // objects would show as leaks of unknown modules at exit.
+  addin.handle_ = std::shared_ptr<void>(handle, [](void*) {});
   addin.GetClassObject = reinterpret_cast<na::GetClassObjectFn>(::dlsym(handle, "GetClassObject"));
   addin.DestroyObject = reinterpret_cast<na::DestroyObjectFn>(::dlsym(handle, "DestroyObject"));
   addin.GetClassNames = reinterpret_cast<na::GetClassNamesFn>(::dlsym(handle, "GetClassNames"));

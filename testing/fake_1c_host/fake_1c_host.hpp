@@ -34,7 +34,7 @@ class MemoryManager final : public na::IMemoryManager {
   std::vector<void*> blocks_;
 };
 
-// The add-in's library, loaded; unloaded when the last copy goes.
+// The add-in's library, loaded for the rest of the process (a host never unloads it).
 class AddIn {
  public:
   static std::expected<AddIn, std::string> load(const std::string& path);
