@@ -2,6 +2,8 @@
 // library, loaded by the fake host.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include "ormix_tessel_ext/common.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
 #include "util/utf.hpp"
@@ -21,6 +23,19 @@ TEST(Exports, ClassNamesAndCapabilities) {
   EXPECT_EQ(addin().SetPlatformCapabilities(0), 1);
   EXPECT_EQ(addin().SetPlatformCapabilities(-7), 1);
   EXPECT_EQ(addin().DestroyObject(nullptr), -1);
+}
+
+// Only the four exports are visible: our own code and the static modules inside stay hidden.
+TEST(Exports, OnlyTheFourAreVisible) {
+  (void)addin();
+  void* handle = ::dlopen(ORMIX_TESSEL_EXT_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  for (const char* name : {"GetClassObject", "DestroyObject", "GetClassNames", "SetPlatformCapabilities"})
+    EXPECT_NE(::dlsym(handle, name), nullptr) << name;
+  for (const char* hidden : {"_ZN16ormix_tessel_ext9init_onceEv", "_ZN4util13is_valid_utf8ESt17basic_string_viewIcSt11char_traitsIcEE",
+                             "_ZN9misc_util14sensetive_info4maskESt17basic_string_viewIcSt11char_traitsIcEE"})
+    EXPECT_EQ(::dlsym(handle, hidden), nullptr) << hidden;
+  ::dlclose(handle);
 }
 
 TEST(Exports, ClassNameIsExact) {
