@@ -26,9 +26,9 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 
 void Description(benchmark::State& state) {
   platform::testing::TestNamespace names;
-  testing::ScriptedService service(testing::ScriptedService::always(std::string(kVersionReply)));
+  ormix_tessel_ext::testing::ScriptedService service(ormix_tessel_ext::testing::ScriptedService::always(std::string(kVersionReply)));
   fake_1c_host::MemoryManager memory;
-  auto component = fake_1c_host::Component::create(testing::addin(), memory);
+  auto component = fake_1c_host::Component::create(ormix_tessel_ext::testing::addin(), memory);
   std::vector<double> addin, direct;
   for (auto _ : state) {
     fake_1c_host::Params params;
@@ -52,10 +52,10 @@ BENCHMARK(Description)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BigReceipt(benchmark::State& state) {
   platform::testing::TestNamespace names;
-  testing::ScriptedService service(
-      testing::ScriptedService::always(R"({"status":"ok","response":{"response_xml":"<R DocumentNumber=\"11\"/>"}})"));
+  ormix_tessel_ext::testing::ScriptedService service(
+      ormix_tessel_ext::testing::ScriptedService::always(R"({"status":"ok","response":{"response_xml":"<R DocumentNumber=\"11\"/>"}})"));
   fake_1c_host::MemoryManager memory;
-  auto component = fake_1c_host::Component::create(testing::addin(), memory);
+  auto component = fake_1c_host::Component::create(ormix_tessel_ext::testing::addin(), memory);
   std::string package = R"(<CheckPackage><Parameters CustomerInfo="Иванов" CustomerINN="7707083893" /><Positions>)";
   while (package.size() < (1u << 20)) package += R"(<FiscalString Name="Товар с длинным названием" Quantity="1" />)";
   package += "</Positions></CheckPackage>";

@@ -54,7 +54,9 @@ std::expected<Component, std::string> Component::create(const AddIn& addin, Memo
     return std::unexpected(std::string("GetClassObject refused the class name"));
   Component component(addin, object);
   if (set_memory && !object->setMemManager(&memory)) return std::unexpected(std::string("setMemManager failed"));
-  object->Init(nullptr);
+  // The host's connection object; the component must not keep or call it.
+  static int connection = 0;
+  object->Init(&connection);
   return component;
 }
 
