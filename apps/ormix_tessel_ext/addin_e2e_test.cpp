@@ -64,14 +64,16 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
                        "ProcessCheck\ts:$device\tb:false\ts:" + package + "\te\n"
                        "CloseShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
                        "GetLastError\te\n");
-    if (has_line(answers, std::string("Open call=true result=false ") + std::string(kUnknownOperation)))
-      GTEST_SKIP() << "the service does not answer open of interface 3.4 yet:\n" << answers;
-    EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
-    EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
-    EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
-    EXPECT_TRUE(has_line(answers, "DocumentNumber")) << answers;
-    EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
-    EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
+    const bool rows_missing =
+        has_line(answers, std::string("Open call=true result=false ") + std::string(kUnknownOperation));
+    if (!rows_missing) {
+      EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
+      EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
+      EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
+      EXPECT_TRUE(has_line(answers, "DocumentNumber")) << answers;
+      EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
+      EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
+    }
     const auto log = service_fixture::read_file(data_home / "ORMIX_KKT" / "1c_ext" / "logs" / "ormix_tessel_ext.log");
     EXPECT_EQ(log.find("Иванов"), std::string::npos);
     EXPECT_NE(log.find("****"), std::string::npos);
@@ -80,6 +82,8 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     answers = run_host(folder.path(), data_home, "DeviceTest\te\te\n");
     EXPECT_TRUE(has_line(answers, "DeviceTest call=true result=false p0=Нет связи с ККТ. Проверьте, что ККТ включена и настроена."))
         << answers;
+    if (rows_missing) GTEST_SKIP() << "the service does not answer open of interface 3.4 yet: Open, OpenShift, ProcessCheck "
+                                      "and CloseShift were not checked";
   }
 }
 
