@@ -1,5 +1,6 @@
 #include "ormix_tessel_ext/common.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -136,6 +137,32 @@ void log_params(std::string_view name, std::span<const tVariant> params, bool ma
 void log_params_masked(std::string_view name, std::span<const tVariant> params, bool masked, const tVariant& result) {
   if (!util::log::enabled(kCommonTarget, util::log::Level::debug)) return;
   auto line = params_line(name, params, masked);
+  line += ") -> ";
+  line += VariantDebug(result);
+  util::log::get(kCommonTarget).debug("{}", line);
+}
+
+RepeatedParamLine::RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked)
+    : params_(params),
+      reused_(std::min(reused, params.size())),
+      masked_(masked),
+      enabled_(util::log::enabled(kCommonTarget, util::log::Level::debug)) {
+  if (!enabled_) return;
+  for (std::size_t i = 0; i < reused_; ++i) {
+    if (i > 0) head_ += ", ";
+    write_param(head_, params_[i], masked_);
+  }
+}
+
+void RepeatedParamLine::log(std::string_view name, const tVariant& result) const {
+  if (!enabled_) return;
+  std::string line(name);
+  line += '(';
+  line += head_;
+  for (std::size_t i = reused_; i < params_.size(); ++i) {
+    if (i > 0) line += ", ";
+    write_param(line, params_[i], masked_);
+  }
   line += ") -> ";
   line += VariantDebug(result);
   util::log::get(kCommonTarget).debug("{}", line);

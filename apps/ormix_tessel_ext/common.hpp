@@ -43,6 +43,22 @@ void log_params(std::string_view name, std::span<const tVariant> params, bool ma
 // "name(p0, ...) -> <result in its VariantDebug form>".
 void log_params_masked(std::string_view name, std::span<const tVariant> params, bool masked, const tVariant& result);
 
+// The parameter line of a method that logs its parameters twice (on entry and with its result):
+// the parameters before `reused` are rendered once, those from `reused` on (outputs) each time.
+class RepeatedParamLine {
+ public:
+  RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked);
+  // "name(p0, ...) -> <result in its VariantDebug form>" at debug level under ormix_tessel_ext::common.
+  void log(std::string_view name, const tVariant& result) const;
+
+ private:
+  std::span<const tVariant> params_;
+  std::size_t reused_;
+  bool masked_;
+  bool enabled_;
+  std::string head_;  // the first `reused` parameters, separated by ", "
+};
+
 // The parameters as a span (a null array gives an empty span).
 inline std::span<const tVariant> params_of(const tVariant* params, long count) {
   if (params == nullptr || count <= 0) return {};

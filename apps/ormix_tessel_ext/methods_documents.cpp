@@ -104,13 +104,14 @@ bool CloseShift(Driver& driver, tVariant* result, tVariant* params, long count) 
 }
 
 bool ProcessCheck(Driver& driver, tVariant* result, tVariant* params, long count) {
-  const auto all = common::params_of(params, count);
-  common::log_params_masked("ProcessCheck", all, true, *result);
+  // The package is masked once for both lines; the output (position 3) is written as it stands.
+  const common::RepeatedParamLine line(common::params_of(params, count), 3, true);
+  line.log("ProcessCheck", *result);
   if (count != 4) return false;
   std::string device_id, xml;
   if (!read_text(result, params, 0, kNoDeviceId, device_id)) return true;
   // Written after every end but a refused call, a missing device id and a failed hand-over.
-  auto closing_line = [&] { common::log_params_masked("return ProcessCheck", all, true, *result); };
+  auto closing_line = [&] { line.log("return ProcessCheck", *result); };
   if (type_of(params[1]) != na::VTYPE_BOOL) {
     parameter_missing(*result, "Отсутствует параметр 'Электронно'");
     closing_line();
