@@ -86,6 +86,26 @@ TEST(Startup, LevelOfConfig) {
   for (const auto& [text, level] : cases) EXPECT_EQ(logger::level_of_config(text), level) << text;
 }
 
+// The add-in's file rolls into numbered archives, at most ten, the newest numbered 0.
+TEST(Startup, RollOverWithASmallTrigger) {
+  const auto logs = std::filesystem::temp_directory_path() / ("ormix-roll-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(logs);
+  ASSERT_TRUE(logger::start_file(logs.string(), util::log::Level::debug, 200));
+  auto& log = util::log::get("ormix_tessel_ext::roll_test");
+  for (int i = 0; i < 40; ++i) log.debug("record {} {}", i, std::string(150, 'x'));
+  log.info("last");
+  util::log::set_sinks({});
+  util::log::set_level(util::log::Level::info);
+  EXPECT_TRUE(std::filesystem::exists(logs / "ormix_tessel_ext.log"));
+  EXPECT_TRUE(std::filesystem::exists(logs / "ormix_tessel_ext.0.gz"));
+  EXPECT_TRUE(std::filesystem::exists(logs / "ormix_tessel_ext.9.gz"));
+  EXPECT_FALSE(std::filesystem::exists(logs / "ormix_tessel_ext.10.gz"));
+  std::filesystem::remove_all(logs);
+  // A folder that cannot be made: no file, and nothing anywhere else.
+  EXPECT_FALSE(logger::start_file("/proc/ormix-no-such/logs", util::log::Level::debug, 200));
+  util::log::set_sinks({});
+}
+
 // A data folder of the test's own under XDG_DATA_HOME.
 class DataHome : public ::testing::Test {
  protected:

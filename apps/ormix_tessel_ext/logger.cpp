@@ -67,15 +67,20 @@ void init() {
     }
   }
 
-  const std::string logs = config::data_dir("logs").value_or("logs");
+  start_file(config::data_dir("logs").value_or("logs"), level, 10485760);
+}
+
+bool start_file(const std::string& logs, util::log::Level level, std::uint64_t max_size) {
   util::log::RollingFileOptions options{
       .file = logs + "/ormix_tessel_ext.log",
       .archive_pattern = logs + "/ormix_tessel_ext.{}.gz",
       .archives = 10,
-      .max_size = 10485760,
+      .max_size = max_size,
   };
   util::log::set_level(level);
-  if (auto sink = util::log::open_rolling_file(std::move(options))) util::log::set_sinks({*sink});
+  auto sink = util::log::open_rolling_file(std::move(options));
+  util::log::set_sinks({sink ? *sink : std::make_shared<spdlog::sinks::null_sink_mt>()});
+  return sink.has_value();
 }
 
 }  // namespace logger

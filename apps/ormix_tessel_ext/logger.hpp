@@ -4,6 +4,7 @@
 // <data folder>/logs/ormix_tessel_ext.log. Until that file is open, and for good when it cannot
 // be, records go nowhere: nothing of the add-in ever reaches the host's standard streams.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ namespace logger {
 util::log::Level level_of_config(std::string_view toml_text);
 
 void init();
+
+// Sends every record at `level` and above to <logs>/ormix_tessel_ext.log, rolled into
+// <logs>/ormix_tessel_ext.{0..9}.gz past `max_size` bytes; records go nowhere when the file cannot
+// be opened. Whether the file is open.
+bool start_file(const std::string& logs, util::log::Level level, std::uint64_t max_size);
 
 }  // namespace logger
 }  // namespace ormix_tessel_ext
