@@ -1,0 +1,91 @@
+// The add-in end to end: the fake host program loads the built library and calls it as 1C does,
+// over the v3 channel of the service running in-process on the emulator's register.
+//
+// The 3.4 rows getVersion, open, test, the shifts and receipts are answered by the service once
+// their groups are in its dispatch table; until then it answers "Неизвестная операция." and the
+// steps that need them are skipped with that reason (they run by themselves once the rows exist).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "backend/fiscal/fiscal_test_support.hpp"
+#include "service_fixture/service_fixture.hpp"
+
+namespace ormix_tessel_ext {
+namespace {
+
+using service_fixture::Options;
+using service_fixture::ScratchFolder;
+using service_fixture::ServiceFixture;
+
+constexpr std::string_view kUnknownOperation = "error=Неизвестная операция.";
+
+// Runs the fake host program over `script` (one call a line, fields separated by tabs) with
+// `data_home` as the add-in's data folder; its standard output.
+std::string run_host(const std::filesystem::path& folder, const std::filesystem::path& data_home, std::string_view script) {
+  const auto input = folder / "calls.txt";
+  const auto output = folder / "answers.txt";
+  service_fixture::write_file(input, script);
+  const std::string command = "XDG_DATA_HOME='" + data_home.string() + "' '" FAKE_1C_HOST_PROGRAM "' '" ORMIX_TESSEL_EXT_SO
+                              "' < '" + input.string() + "' > '" + output.string() + "'";
+  (void)std::system(command.c_str());
+  return service_fixture::read_file(output);
+}
+
+bool has_line(const std::string& answers, std::string_view part) { return answers.find(part) != std::string::npos; }
+
+TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
+  ScratchFolder folder("ormix_tessel_ext_e2e");
+  const auto data_home = folder.path() / "xdg";
+  const std::string package =
+      R"(<CheckPackage><Parameters CashierName="Кассир" OperationType="1" TaxVariant="0" CustomerInfo="Иванов Пётр" CustomerINN="7707083893" />)"
+      R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount="1.5" AmountWithDiscount="1.5" Tax="none" /></Positions>)"
+      R"(<Payments Cash="1.5" ElectronicPayment="0" PrePayment="0" PostPayment="0" Barter="0" /></CheckPackage>)";
+  {
+    Options options;
+    options.register_state = backend::fiscal::testing::with_drive_registration(backend::fiscal::testing::register_state(4, false));
+    ServiceFixture service(std::move(options));
+    ASSERT_TRUE(service.ready()) << service.failure();
+
+    // The rows every interface shares are in today.
+    auto context = service.context();
+    ASSERT_TRUE(context);
+    auto answers = run_host(folder.path(), data_home,
+                            "SetParameter\ts:ofdPort\ts:7777\n"
+                            "GetLineLength\ts:ORMIX_KKT_0\te\n"
+                            "GetDescription\te\n");
+    EXPECT_TRUE(has_line(answers, "SetParameter call=true result=true")) << answers;
+    EXPECT_TRUE(has_line(answers, "GetDescription call=true result=true p0=<?xml")) << answers;
+
+    answers = run_host(folder.path(), data_home,
+                       "Open\te\n"
+                       "OpenShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
+                       "ProcessCheck\ts:$device\tb:false\ts:" + package + "\te\n"
+                       "CloseShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
+                       "GetLastError\te\n");
+    const bool rows_missing =
+        has_line(answers, std::string("Open call=true result=false ") + std::string(kUnknownOperation));
+    if (!rows_missing) {
+      EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
+      EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
+      EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
+      EXPECT_TRUE(has_line(answers, "DocumentNumber")) << answers;
+      EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
+      EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
+    }
+    const auto log = service_fixture::read_file(data_home / "ORMIX_KKT" / "1c_ext" / "logs" / "ormix_tessel_ext.log");
+    EXPECT_EQ(log.find("Иванов"), std::string::npos);
+    EXPECT_NE(log.find("****"), std::string::npos);
+
+    EXPECT_EQ(service.stop(), 0);
+    answers = run_host(folder.path(), data_home, "DeviceTest\te\te\n");
+    EXPECT_TRUE(has_line(answers, "DeviceTest call=true result=false p0=Нет связи с ККТ. Проверьте, что ККТ включена и настроена."))
+        << answers;
+    if (rows_missing) GTEST_SKIP() << "the service does not answer open of interface 3.4 yet: Open, OpenShift, ProcessCheck "
+                                      "and CloseShift were not checked";
+  }
+}
+
+}  // namespace
+}  // namespace ormix_tessel_ext

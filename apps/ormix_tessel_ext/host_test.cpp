@@ -1,0 +1,169 @@
+// The exports and the component's operations as the host reaches them: through the built
+// library, loaded by the fake host.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "ormix_tessel_ext/common.hpp"
+#include "ormix_tessel_ext/test_support.hpp"
+#include "util/utf.hpp"
+
+namespace ormix_tessel_ext {
+namespace {
+
+using fake_1c_host::Component;
+using fake_1c_host::MemoryManager;
+using testing::addin;
+
+TEST(Exports, ClassNamesAndCapabilities) {
+  const auto* names = addin().GetClassNames();
+  EXPECT_EQ(names, addin().GetClassNames());
+  EXPECT_EQ(std::u16string_view(names), u"ORMIX_KKT_4");
+  EXPECT_EQ(names[11], u'\0');
+  EXPECT_EQ(addin().SetPlatformCapabilities(0), 1);
+  EXPECT_EQ(addin().SetPlatformCapabilities(-7), 1);
+  EXPECT_EQ(addin().DestroyObject(nullptr), -1);
+}
+
+// Only the four exports are visible: our own code and the static modules inside stay hidden.
+TEST(Exports, OnlyTheFourAreVisible) {
+  (void)addin();
+  void* handle = ::dlopen(ORMIX_TESSEL_EXT_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  for (const char* name : {"GetClassObject", "DestroyObject", "GetClassNames", "SetPlatformCapabilities"})
+    EXPECT_NE(::dlsym(handle, name), nullptr) << name;
+  for (const char* hidden : {"_ZN16ormix_tessel_ext9init_onceEv", "_ZN4util13is_valid_utf8ESt17basic_string_viewIcSt11char_traitsIcEE",
+                             "_ZN9misc_util14sensetive_info4maskESt17basic_string_viewIcSt11char_traitsIcEE"})
+    EXPECT_EQ(::dlsym(handle, hidden), nullptr) << hidden;
+  ::dlclose(handle);
+}
+
+TEST(Exports, ClassNameIsExact) {
+  const std::pair<std::u16string_view, long> cases[] = {
+      {u"ORMIX_KKT_4", 1}, {u"ormix_kkt_4", 0}, {u"ORMIX_KKT_", 0}, {u"ORMIX_KKT_44", 0}, {u"", 0},
+  };
+  for (const auto& [name, expected] : cases) {
+    std::u16string text(name);
+    platform::native_api::IInitDoneBase* object = nullptr;
+    EXPECT_EQ(addin().GetClassObject(text.c_str(), &object), expected);
+    EXPECT_EQ(object != nullptr, expected == 1);
+    if (object != nullptr) {
+      EXPECT_EQ(addin().DestroyObject(&object), 0);
+      EXPECT_EQ(object, nullptr);
+    }
+  }
+}
+
+TEST(Component, TwoObjectsHaveSeparateStates) {
+  MemoryManager memory;
+  auto first = Component::create(addin(), memory);
+  auto second = Component::create(addin(), memory, u"ORMIX_KKT_4", false);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->init_done(), second->init_done());
+  fake_1c_host::Params params;
+  auto result = fake_1c_host::empty_variant();
+  EXPECT_TRUE(first->extender()->CallAsFunc(0, &result, params.data(), 0));
+  EXPECT_EQ(result.lVal, 3007);
+  // The second object has no memory manager: no body runs.
+  result = fake_1c_host::empty_variant();
+  EXPECT_FALSE(second->extender()->CallAsFunc(0, &result, params.data(), 0));
+  EXPECT_EQ(result.vt, platform::native_api::VTYPE_EMPTY);
+}
+
+TEST(Component, MemoryManagerSetThroughInitDoneIsSeenByCallAsFunc) {
+  MemoryManager memory, other;
+  auto component = Component::create(addin(), memory, u"ORMIX_KKT_4", false);
+  ASSERT_TRUE(component);
+  EXPECT_EQ(component->init_done()->GetInfo(), 1401);
+  EXPECT_TRUE(component->init_done()->Init(nullptr));
+  EXPECT_TRUE(component->init_done()->setMemManager(&memory));
+  EXPECT_FALSE(component->init_done()->setMemManager(nullptr));  // keeps the earlier one
+  fake_1c_host::Params params;
+  params.empty();
+  auto result = fake_1c_host::empty_variant();
+  ASSERT_TRUE(component->extender()->CallAsFunc(8, &result, params.data(), 1));  // GetAdditionalActions
+  EXPECT_TRUE(result.bVal);
+  component->locale()->SetLocale(u"ru_RU");
+  component->init_done()->Done();
+  // Method names come from the memory manager given first.
+  const auto* name = component->extender()->GetMethodName(14, 0);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(fake_1c_host::to_utf8(name), "ProcessCheck");
+  EXPECT_EQ(memory.sizes.back(), (12u + 1) * 2);
+  EXPECT_TRUE(other.sizes.empty());
+}
+
+TEST(Component, MethodsByNameAndIndex) {
+  MemoryManager memory;
+  auto component = Component::create(addin(), memory);
+  ASSERT_TRUE(component);
+  auto* ext = component->extender();
+  EXPECT_EQ(ext->GetNMethods(), 29);
+  EXPECT_EQ(ext->GetNProps(), 0);
+  EXPECT_EQ(ext->FindProp(u"x"), -1);
+  EXPECT_EQ(ext->GetPropName(0, 0), nullptr);
+  EXPECT_FALSE(ext->SetPropVal(0, nullptr));
+  EXPECT_FALSE(ext->GetPropVal(0, nullptr));
+  EXPECT_FALSE(ext->CallAsProc(0, nullptr, 0));
+
+  const std::pair<std::u16string_view, long> finds[] = {
+      {u"ProcessCheck", 14}, {u"СформироватьЧек", 14}, {u"processcheck", -1}, {u"ProcessChec", -1},
+      {u"ProcessCheck1", -1}, {u"ПодтвердитьКМ", 28}, {u"GetInterfaceRevision", 0}, {u"", -1},
+  };
+  for (const auto& [name, index] : finds) {
+    std::u16string text(name);
+    EXPECT_EQ(ext->FindMethod(text.c_str()), index) << util::utf16_to_utf8(name);
+  }
+
+  struct NameCase {
+    long index, alias;
+    std::optional<std::string> name;
+  };
+  const NameCase names[] = {
+      {14, 0, "ProcessCheck"}, {14, 1, "СформироватьЧек"}, {29, 0, std::nullopt}, {3, 2, std::nullopt}, {-1, 0, std::nullopt},
+  };
+  for (const auto& c : names) {
+    const auto before = memory.sizes.size();
+    const auto* name = ext->GetMethodName(c.index, c.alias);
+    if (!c.name) {
+      EXPECT_EQ(name, nullptr) << c.index << "/" << c.alias;
+      EXPECT_EQ(memory.sizes.size(), before);
+      continue;
+    }
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(fake_1c_host::to_utf8(name), *c.name);
+    EXPECT_EQ(memory.sizes.back(), (util::utf8_to_utf16(*c.name).size() + 1) * 2);
+  }
+
+  const std::pair<long, long> counts[] = {{0, 0}, {14, 4}, {23, 2}, {29, 0}, {-1, 0}, {1, 1}, {28, 3}};
+  for (const auto& [index, count] : counts) EXPECT_EQ(ext->GetNParams(index), count) << index;
+  EXPECT_TRUE(ext->HasRetVal(28));
+  EXPECT_FALSE(ext->HasRetVal(29));
+  EXPECT_FALSE(ext->HasRetVal(-1));
+
+  auto value = fake_1c_host::empty_variant();
+  value.vt = platform::native_api::VTYPE_I4;
+  EXPECT_TRUE(ext->GetParamDefValue(14, 0, &value));
+  EXPECT_EQ(value.vt, platform::native_api::VTYPE_EMPTY);
+
+  platform::native_api::WCHAR_T* registered = nullptr;
+  ASSERT_TRUE(ext->RegisterExtensionAs(&registered));
+  EXPECT_EQ(fake_1c_host::to_utf8(registered), "ORMIX_KKT_4");
+  memory.refuse = true;
+  EXPECT_EQ(ext->GetMethodName(14, 0), nullptr);
+  registered = nullptr;
+  EXPECT_FALSE(ext->RegisterExtensionAs(&registered));
+  EXPECT_EQ(registered, nullptr);
+}
+
+TEST(Text, Utf16Conversions) {
+  EXPECT_EQ(common::to_utf16(""), std::u16string(1, u'\0'));
+  EXPECT_EQ(common::to_utf16("\u20AC"), (std::u16string{0x20AC, 0}));
+  EXPECT_EQ(common::to_utf16("\U0001F600"), (std::u16string{0xD83D, 0xDE00, 0}));
+  const char16_t lone[] = {0xD800, 0};
+  EXPECT_EQ(common::from_utf16(lone), "\uFFFD");
+  EXPECT_EQ(common::from_utf16(u""), "");
+}
+
+}  // namespace
+}  // namespace ormix_tessel_ext

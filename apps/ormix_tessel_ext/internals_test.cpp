@@ -1,0 +1,192 @@
+// The add-in's parts called directly: variant texts, the description, the start-up's level, the
+// data folder and the exchange with the real channel server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ormix_tessel_ext/common.hpp"
+#include "ormix_tessel_ext/config.hpp"
+#include "ormix_tessel_ext/description.hpp"
+#include "ormix_tessel_ext/logger.hpp"
+#include "ormix_tessel_ext/test_support.hpp"
+
+namespace ormix_tessel_ext {
+namespace {
+
+namespace na = platform::native_api;
+
+na::tVariant variant(na::TYPEVAR type, auto set) {
+  auto value = fake_1c_host::empty_variant();
+  value.vt = type;
+  set(value);
+  return value;
+}
+
+TEST(VariantText, DisplayAndDebugForms) {
+  char narrow[] = "ab\xff";
+  char16_t wide[] = u"Ж";
+  struct Case {
+    na::tVariant value;
+    std::string_view display, debug;
+  };
+  const Case cases[] = {
+      {variant(na::VTYPE_EMPTY, [](auto&) {}), "<EMPTY>", "<EMPTY>"},
+      {variant(na::VTYPE_NULL, [](auto&) {}), "<NULL>", "<NULL>"},
+      {variant(na::VTYPE_I4, [](auto& v) { v.lVal = -5; }), "-5", "-5"},
+      {variant(na::VTYPE_I1, [](auto& v) { v.i8Val = -1; }), "-1", "-1"},
+      {variant(na::VTYPE_UI4, [](auto& v) { v.ulVal = 4000000000u; }), "4000000000", "4000000000"},
+      {variant(na::VTYPE_I8, [](auto& v) { v.llVal = -9000000000; }), "-9000000000", "-9000000000"},
+      {variant(na::VTYPE_R8, [](auto& v) { v.dblVal = 30.0; }), "30", "30"},
+      {variant(na::VTYPE_R8, [](auto& v) { v.dblVal = 0.5; }), "0.5", "0.5"},
+      {variant(na::VTYPE_R4, [](auto& v) { v.fltVal = 0.1f; }), "0.1", "0.1"},
+      {variant(na::VTYPE_BOOL, [](auto& v) { v.bVal = true; }), "true", "true (0x1)"},
+      {variant(na::VTYPE_BOOL, [](auto& v) { v.bVal = false; }), "false", "false (0x0)"},
+      {variant(na::VTYPE_PSTR, [&](auto& v) { v.pstrVal = narrow; v.strLen = 3; }), "ab\uFFFD", "\"ab\uFFFD\""},
+      {variant(na::VTYPE_PWSTR, [&](auto& v) { v.pwstrVal = wide; v.wstrLen = 1; }), "Ж", "\"Ж\""},
+      {variant(na::VTYPE_PWSTR, [](auto& v) { v.pwstrVal = nullptr; }), "", ""},
+      {variant(0x2003, [](auto& v) { v.lVal = 1; }), "1", "1"},
+      {variant(40, [](auto&) {}), "<type = 40>", "<type = 40>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::VariantDisplay(c.value), c.display) << c.value.vt;
+    EXPECT_EQ(common::VariantDebug(c.value), c.debug) << c.value.vt;
+  }
+  // A length shorter than the text: only that much is read.
+  char16_t longer[] = u"abc";
+  EXPECT_EQ(common::variant_text(variant(na::VTYPE_PWSTR, [&](auto& v) { v.pwstrVal = longer; v.wstrLen = 2; })), "ab");
+  EXPECT_EQ(common::variant_text(variant(na::VTYPE_I4, [](auto&) {})), std::nullopt);
+}
+
+TEST(Description, GoldenAndEscapes) {
+  const std::string version = "4.0.2";
+  const std::string folder = "/home/u/.local/share/ORMIX_KKT/1c_ext/logs";
+  EXPECT_EQ(*v_3_4::description_xml(&version, &folder),
+            R"(<?xml version="1.0" encoding="utf-8"?><DriverDescription Name="ORMIX_KKT_4" )"
+            R"(Description="Драйвер ККТ ОРМИКС для 1С" EquipmentType="ККТ" IntegrationComponent="true" )"
+            R"(MainDriverInstalled="true" DriverVersion="4.0.2" IntegrationComponentVersion="1.4.0.1" )"
+            R"(DownloadURL="https://example.invalid/ormix_kkt/" LogIsEnabled="true" )"
+            R"(LogPath="\home\u\.local\share\ORMIX_KKT\1c_ext\logs\ormix_tessel_ext.log" />)");
+  const std::string odd = "4&\"1";
+  EXPECT_NE(v_3_4::description_xml(&odd, nullptr)->find(R"(DriverVersion="4&amp;&quot;1")"), std::string::npos);
+  auto down = *v_3_4::description_xml(nullptr, nullptr);
+  EXPECT_NE(down.find(R"(MainDriverInstalled="false" DriverVersion="" )"), std::string::npos);
+  EXPECT_NE(down.find(R"(LogPath="logs\ormix_tessel_ext.log")"), std::string::npos);
+}
+
+TEST(Startup, LevelOfConfig) {
+  using L = util::log::Level;
+  const std::pair<std::string_view, L> cases[] = {
+      {"log_level = \"info\"", L::info},     {"log_level = \"INFO\"", L::debug},   {"log_level = \" info\"", L::debug},
+      {"log_level = \"off\"", L::off},       {"log_level = \"error\"", L::err},    {"log_level = \"warn\"", L::warn},
+      {"log_level = \"trace\"", L::trace},   {"log_level = 3", L::debug},          {"other = 1", L::debug},
+      {"log_level = \"warn\"\nx = 2", L::warn}, {"\xEF\xBB\xBFlog_level = \"error\"", L::err}, {"= =", L::debug},
+      {"log_level = \"\xff\"", L::debug},
+  };
+  for (const auto& [text, level] : cases) EXPECT_EQ(logger::level_of_config(text), level) << text;
+}
+
+// The add-in's file rolls into numbered archives, at most ten, the newest numbered 0.
+TEST(Startup, RollOverWithASmallTrigger) {
+  const auto logs = std::filesystem::temp_directory_path() / ("ormix-roll-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(logs);
+  ASSERT_TRUE(logger::start_file(logs.string(), util::log::Level::debug, 200));
+  auto& log = util::log::get("ormix_tessel_ext::roll_test");
+  for (int i = 0; i < 40; ++i) log.debug("record {} {}", i, std::string(150, 'x'));
+  log.info("last");
+  util::log::set_sinks({});
+  util::log::set_level(util::log::Level::info);
+  EXPECT_TRUE(std::filesystem::exists(logs / "ormix_tessel_ext.log"));
+  EXPECT_TRUE(std::filesystem::exists(logs / "ormix_tessel_ext.0.gz"));
+  EXPECT_TRUE(std::filesystem::exists(logs / "ormix_tessel_ext.9.gz"));
+  EXPECT_FALSE(std::filesystem::exists(logs / "ormix_tessel_ext.10.gz"));
+  std::filesystem::remove_all(logs);
+  // A folder that cannot be made: no file, and nothing anywhere else.
+  EXPECT_FALSE(logger::start_file("/proc/ormix-no-such/logs", util::log::Level::debug, 200));
+  util::log::set_sinks({});
+}
+
+// A data folder of the test's own under XDG_DATA_HOME.
+class DataHome : public ::testing::Test {
+ protected:
+  DataHome() {
+    root_ = std::filesystem::temp_directory_path() / ("ormix-data-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  }
+  ~DataHome() override {
+    std::error_code ignored;
+    std::filesystem::permissions(root_ / "ORMIX_KKT" / "1c_ext", std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(root_, ignored);
+    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+  std::filesystem::path root_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(DataHome, DataDirCases) {
+  const auto base = root_.string() + "/ORMIX_KKT/1c_ext";
+  EXPECT_EQ(config::data_dir(""), base);
+  EXPECT_EQ(config::data_dir("logs"), base + "/logs");
+  EXPECT_EQ(config::data_dir("logs"), base + "/logs");
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/logs"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/dummy"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/logs/dummy"));
+  // A folder that exists but cannot be made into a directory below a read-only parent.
+  std::filesystem::permissions(base, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(config::data_dir("new"), std::nullopt);
+  }
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  Exchange() { client_3_4::set_client_timings({.first_reply = std::chrono::milliseconds(300), .chunk = std::chrono::milliseconds(300)}); }
+  ~Exchange() override { client_3_4::set_client_timings({}); }
+  platform::testing::TestNamespace names_;
+};
+
+TEST_F(Exchange, NoServiceIsAConnectionErrorAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, client_3_4::ClientError::ChannelError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST_F(Exchange, SilenceIsAConnectionError) {
+  testing::ScriptedService service([](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return std::string(R"({"status":"ok","response":null})");
+  });
+  auto reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().fmt(), "Ошибка связи с основной частью драйвера ККТ.");
+}
+
+TEST_F(Exchange, TwoThreadsNeverInterleave) {
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  testing::ScriptedService service([&](const std::string&) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    inside.fetch_sub(1);
+    return std::string(R"({"status":"ok","response":{"version":"4.0.2"}})");
+  });
+  auto run = [] {
+    for (int i = 0; i < 5; ++i) {
+      auto reply = client_3_4::call<client_3_4::GetVersionResponse>(client_3_4::plain(client_3_4::Command::getVersion));
+      EXPECT_TRUE(reply && reply->version == "4.0.2");
+    }
+  };
+  std::thread a(run), b(run);
+  a.join();
+  b.join();
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(service.requests().size(), 10u);
+}
+
+}  // namespace
+}  // namespace ormix_tessel_ext

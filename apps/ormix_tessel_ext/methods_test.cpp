@@ -1,0 +1,284 @@
+// The method frame through the built library and the fake host, against the real v3 channel
+// server answering from a script.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "ormix_tessel_ext/test_support.hpp"
+#include "util/utf.hpp"
+
+namespace ormix_tessel_ext {
+namespace {
+
+namespace na = platform::native_api;
+using fake_1c_host::Params;
+using testing::ScriptedService;
+
+constexpr std::string_view kSentinelError = "Отсутствует обязательный параметр 'Имя'";
+constexpr std::string_view kOkNull = R"({"status":"ok","response":null})";
+constexpr std::string_view kConnection = "Ошибка связи с основной частью драйвера ККТ.";
+
+class MethodFrame : public ::testing::Test {
+ protected:
+  MethodFrame() : component_(*fake_1c_host::Component::create(testing::addin(), memory_)) {}
+
+  na::ILanguageExtenderBase* ext() { return component_.extender(); }
+
+  // Leaves a known last error behind (SetParameter without a name: code 2).
+  void preset_last_error() {
+    Params params;
+    params.i4(1).empty();
+    auto result = fake_1c_host::empty_variant();
+    ASSERT_TRUE(ext()->CallAsFunc(4, &result, params.data(), 2));
+  }
+  // Takes the last error: text and code (0 and "" when none).
+  std::pair<std::string, std::int32_t> take_last_error() {
+    Params params;
+    params.empty();
+    auto result = fake_1c_host::empty_variant();
+    EXPECT_TRUE(ext()->CallAsFunc(2, &result, params.data(), 1));
+    return {fake_1c_host::text_of(params[0]).value_or("<not text>"), result.lVal};
+  }
+
+  platform::testing::TestNamespace names_;
+  fake_1c_host::MemoryManager memory_;
+  fake_1c_host::Component component_;
+};
+
+struct FrameCase {
+  std::string_view name;
+  long method;
+  std::function<void(Params&)> params;
+  std::optional<std::string_view> reply;  // absent: no service runs
+  bool call = true;
+  std::optional<bool> returned;           // the Boolean return value; absent: untouched
+  std::optional<std::pair<std::string_view, std::int32_t>> error;  // absent: the preset one stays
+  std::optional<std::string_view> request;                         // absent: nothing sent
+};
+
+TEST_F(MethodFrame, Table) {
+  const std::string kParam2 = "Отсутствует обязательный параметр 'ИДУстройства'";
+  const FrameCase cases[] = {
+      {"wrong count keeps the last error", 12, [](Params& p) { p.wide("D").wide("x"); }, kOkNull, false},
+      {"one too many", 22, [](Params& p) { p.wide("D").wide("x"); }, kOkNull, false},
+      {"OperationFN type 0", 11, [](Params& p) { p.wide("D").i4(0).wide("x"); }, kOkNull, true, false,
+       std::pair{"Неизвестный 'ТипОперации'", 2}},
+      {"OperationFN type 4", 11, [](Params& p) { p.wide("D").i4(4).wide("x"); }, kOkNull, true, false,
+       std::pair{"Неизвестный 'ТипОперации'", 2}},
+      {"OperationFN type 1.0", 11, [](Params& p) { p.wide("D").r8(1.0).wide("x"); }, kOkNull, true, false,
+       std::pair{"Отсутствует обязательный параметр 'ТипОперации'", 2}},
+      {"OperationFN type 2", 11, [](Params& p) { p.wide("D").i4(2).wide("<F/>"); }, kOkNull, true, true, std::nullopt,
+       R"({"version":"v3004","command":"doFiscalStorageOperation","data":{"device_id":"D","operation_type":2,"fiscal_report_data_xml":"<F/>"}})"},
+      {"device id as a number", 6, [](Params& p) { p.i4(5); }, kOkNull, true, false,
+       std::pair{std::string_view(kParam2), 2}},
+      {"Электронно as I4", 14, [](Params& p) { p.wide("D").i4(1).empty().empty(); }, kOkNull, true, false,
+       std::pair{"Отсутствует параметр 'Электронно'", 2}},
+      {"ДанныеЧека absent", 14, [](Params& p) { p.wide("D").boolean(false).empty().empty(); }, kOkNull, true, false,
+       std::pair{"Отсутствует параметр 'ДанныеЧека'", 2}},
+      {"CashInOutcome I4 500", 17, [](Params& p) { p.wide("D").wide("r").i4(500); }, kOkNull, true, true, std::nullopt,
+       R"({"version":"v3004","command":"cashIncomeOutcome","data":{"device_id":"D","request_xml":"r","amount":500.0}})"},
+      {"CashInOutcome text", 17, [](Params& p) { p.wide("D").wide("r").wide("500"); }, kOkNull, true, false,
+       std::pair{"Отсутствует параметр 'Сумма'", 2}},
+      {"ConfirmKM double", 28, [](Params& p) { p.wide("D").wide("R").r8(1); }, kOkNull, true, false,
+       std::pair{"Отсутствует параметр 'ТипПодтверждения'", 2}},
+      {"ConfirmKM id first", 28, [](Params& p) { p.wide("D").empty().r8(1); }, kOkNull, true, false,
+       std::pair{"Отсутствует параметр 'ИдентификаторЗапроса'", 2}},
+      {"ConfirmKM -1", 28, [](Params& p) { p.wide("D").narrow("R").i4(-1); }, kOkNull, true, true, std::nullopt,
+       R"({"version":"v3004","command":"confirmMarkingCode","data":{"device_id":"D","request_id":"R","confirmation_type":-1}})"},
+      {"SetParameter 30.0", 4, [](Params& p) { p.wide("N").r8(30.0); }, kOkNull, true, true, std::nullopt,
+       R"({"version":"v3004","command":"setParameter","data":{"name":"N","value":"30"}})"},
+      {"SetParameter empty value", 4, [](Params& p) { p.wide("N").empty(); }, kOkNull, true, true, std::nullopt,
+       R"({"version":"v3004","command":"setParameter","data":{"name":"N","value":"<EMPTY>"}})"},
+      {"service error reply", 12, [](Params& p) { p.wide("D").wide("x").empty(); },
+       R"({"status":"error","code":7,"reason":"Смена уже открыта"})", true, false, std::pair{"Смена уже открыта", -1},
+       R"({"version":"v3004","command":"openShift","data":{"device_id":"D","request_xml":"x"}})"},
+      {"no service", 22, [](Params& p) { p.wide("D"); }, std::nullopt, true, false, std::pair{kConnection, -1}},
+      {"garbage reply", 22, [](Params& p) { p.wide("D"); }, "{]", true, false,
+       std::pair{"Ошибка при разборе ответа сервиса ККТ.", -1},
+       R"({"version":"v3004","command":"openCashDrawer","data":{"device_id":"D"}})"},
+      {"empty reply", 22, [](Params& p) { p.wide("D"); }, "", true, false,
+       std::pair{"Неожиданный или повреждённый ответ сервиса ККТ.", -1},
+       R"({"version":"v3004","command":"openCashDrawer","data":{"device_id":"D"}})"},
+      {"non-UTF-8 reply", 22, [](Params& p) { p.wide("D"); }, "\xff\xfe", true, false,
+       std::pair{"Неожиданный или повреждённый ответ сервиса ККТ.", -1},
+       R"({"version":"v3004","command":"openCashDrawer","data":{"device_id":"D"}})"},
+      {"DoAdditionalAction", 9, [](Params& p) { p.wide("x"); }, std::nullopt, true, false},
+      {"GetAdditionalActions", 8, [](Params& p) { p.empty(); }, std::nullopt, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::optional<ScriptedService> service;
+    if (c.reply) service.emplace(ScriptedService::always(std::string(*c.reply)));
+    preset_last_error();
+    Params params;
+    c.params(params);
+    auto result = fake_1c_host::empty_variant();
+    EXPECT_EQ(ext()->CallAsFunc(c.method, &result, params.data(), params.size()), c.call);
+    if (c.returned) {
+      EXPECT_EQ(result.vt, na::VTYPE_BOOL);
+      EXPECT_EQ(result.bVal, *c.returned);
+    } else if (!c.call) {
+      EXPECT_EQ(result.vt, na::VTYPE_EMPTY);
+    }
+    const auto error = take_last_error();
+    if (c.error) EXPECT_EQ(error, (std::pair<std::string, std::int32_t>{std::string(c.error->first), c.error->second}));
+    else EXPECT_EQ(error, (std::pair<std::string, std::int32_t>{std::string(kSentinelError), 2}));
+    std::vector<std::string> sent;
+    if (service) sent = service->requests();
+    if (c.request) EXPECT_EQ(sent, std::vector<std::string>{std::string(*c.request)});
+    else EXPECT_TRUE(sent.empty());
+  }
+}
+
+TEST_F(MethodFrame, GetLastErrorTakesAndClears) {
+  preset_last_error();
+  EXPECT_EQ(take_last_error(), (std::pair<std::string, std::int32_t>{std::string(kSentinelError), 2}));
+  Params params;
+  params.empty();
+  auto result = fake_1c_host::empty_variant();
+  ASSERT_TRUE(ext()->CallAsFunc(2, &result, params.data(), 1));
+  EXPECT_EQ(result.vt, na::VTYPE_I4);
+  EXPECT_EQ(result.lVal, 0);
+  EXPECT_EQ(params[0].vt, na::VTYPE_PWSTR);
+  EXPECT_EQ(params[0].pwstrVal, nullptr);
+}
+
+// A refused block leaves the variant as the host prepared it, and the call fails.
+TEST_F(MethodFrame, RefusedHandOverLeavesTheVariantUntouched) {
+  ScriptedService service(ScriptedService::always(R"({"status":"ok","response":{"device_id":"D9"}})"));
+  for (long method : {5L, 2L}) {  // Open's output, GetLastError's text
+    preset_last_error();
+    memory_.refuse = true;
+    Params params;
+    params.preset_wide_sentinel();
+    const auto before = params[0];
+    auto result = fake_1c_host::empty_variant();
+    EXPECT_FALSE(ext()->CallAsFunc(method, &result, params.data(), 1)) << method;
+    EXPECT_EQ(params[0].vt, before.vt);
+    EXPECT_EQ(params[0].pwstrVal, before.pwstrVal);
+    EXPECT_EQ(params[0].wstrLen, before.wstrLen);
+    EXPECT_EQ(result.vt, na::VTYPE_EMPTY);
+    memory_.refuse = false;
+  }
+  // GetLastError's taken error is gone with the failed hand-over.
+  EXPECT_EQ(take_last_error().second, 0);
+}
+
+TEST_F(MethodFrame, OutputsAndSizes) {
+  ScriptedService service([](const std::string& request) -> std::string {
+    if (request.find("\"open\"") != std::string::npos) return R"({"status":"ok","response":{"device_id":""}})";
+    if (request.find("getLineLength") != std::string::npos) return R"({"status":"ok","response":{"len":48}})";
+    if (request.find("getMarkingCodeProcessingResult") != std::string::npos)
+      return R"({"status":"ok","response":["<r/>",2]})";
+    return R"({"status":"ok","response":"Тест пройден"})";
+  });
+  Params open;
+  open.empty();
+  auto result = fake_1c_host::empty_variant();
+  ASSERT_TRUE(ext()->CallAsFunc(5, &result, open.data(), 1));
+  EXPECT_EQ(memory_.sizes.back(), 2u);  // the empty text: its zero unit
+  EXPECT_EQ(open[0].wstrLen, 0u);
+
+  const auto before = memory_.sizes.size();
+  Params line;
+  line.wide("D").empty();
+  ASSERT_TRUE(ext()->CallAsFunc(23, &result, line.data(), 2));
+  EXPECT_EQ(line[1].vt, na::VTYPE_I4);
+  EXPECT_EQ(line[1].lVal, 48);
+  EXPECT_EQ(memory_.sizes.size(), before);
+
+  Params km;
+  km.wide("D").empty().empty();
+  ASSERT_TRUE(ext()->CallAsFunc(27, &result, km.data(), 3));
+  EXPECT_EQ(fake_1c_host::text_of(km[1]), "<r/>");
+  EXPECT_EQ(km[2].lVal, 2);
+
+  Params test;
+  test.empty().i4(1);
+  ASSERT_TRUE(ext()->CallAsFunc(7, &result, test.data(), 2));
+  EXPECT_TRUE(result.bVal);
+  EXPECT_EQ(fake_1c_host::text_of(test[0]), "Тест пройден");
+  EXPECT_EQ(test[1].vt, na::VTYPE_PWSTR);
+  EXPECT_EQ(memory_.sizes.back(), (util::utf8_to_utf16("Тест пройден").size() + 1) * 2);
+}
+
+TEST_F(MethodFrame, DeviceTestAndDescriptionWithTheServiceDown) {
+  preset_last_error();
+  Params test;
+  test.empty().empty();
+  auto result = fake_1c_host::empty_variant();
+  ASSERT_TRUE(ext()->CallAsFunc(7, &result, test.data(), 2));
+  EXPECT_FALSE(result.bVal);
+  EXPECT_EQ(fake_1c_host::text_of(test[0]), "Нет связи с ККТ. Проверьте, что ККТ включена и настроена.");
+  EXPECT_EQ(take_last_error(), (std::pair<std::string, std::int32_t>{std::string(kSentinelError), 2}));
+
+  Params description;
+  description.empty();
+  ASSERT_TRUE(ext()->CallAsFunc(1, &result, description.data(), 1));
+  EXPECT_TRUE(result.bVal);
+  EXPECT_NE(fake_1c_host::text_of(description[0])->find("MainDriverInstalled=\"false\" DriverVersion=\"\""),
+            std::string::npos);
+
+  Params parameters;
+  parameters.preset_wide_sentinel();
+  ASSERT_TRUE(ext()->CallAsFunc(3, &result, parameters.data(), 1));
+  EXPECT_FALSE(result.bVal);
+  EXPECT_EQ(parameters[0].vt, na::VTYPE_PSTR);
+  EXPECT_EQ(parameters[0].pstrVal, nullptr);
+  EXPECT_EQ(take_last_error(), (std::pair<std::string, std::int32_t>{std::string(kConnection), -1}));
+}
+
+// The add-in's log file, as its description names it.
+std::string log_text(na::ILanguageExtenderBase* ext) {
+  Params description;
+  description.empty();
+  auto result = fake_1c_host::empty_variant();
+  EXPECT_TRUE(ext->CallAsFunc(1, &result, description.data(), 1));
+  auto xml = fake_1c_host::text_of(description[0]).value_or("");
+  const auto at = xml.find("LogPath=\"") + 9;
+  auto path = xml.substr(at, xml.find('"', at) - at);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Customer data reaches the service but never the log: parameter lines, request and reply.
+TEST_F(MethodFrame, CustomerDataIsMaskedInTheLogOnly) {
+  const std::string package =
+      R"(<CheckPackage><Parameters CustomerInfo="Иванов Пётр" CustomerINN="771234567890" CustomerEmail="buyer@example.org"/></CheckPackage>)";
+  ScriptedService service([&](const std::string& request) -> std::string {
+    if (request.find("printTextDocument") != std::string::npos) return std::string(kOkNull);
+    return R"({"status":"ok","response":{"response_xml":"<R CustomerInfo=\"Иванов Пётр\"/>"}})";
+  });
+  auto result = fake_1c_host::empty_variant();
+  Params check;
+  check.wide("D").boolean(false).wide(package).empty();
+  ASSERT_TRUE(ext()->CallAsFunc(14, &result, check.data(), 4));
+  EXPECT_TRUE(result.bVal);
+  Params correction;
+  correction.wide("D").wide(package).empty();
+  ASSERT_TRUE(ext()->CallAsFunc(15, &result, correction.data(), 3));
+  Params text;
+  text.wide("D").wide(package);
+  ASSERT_TRUE(ext()->CallAsFunc(16, &result, text.data(), 2));
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    EXPECT_NE(request.find("771234567890"), std::string::npos);
+    EXPECT_NE(request.find("buyer@example.org"), std::string::npos);
+  }
+  const auto log = log_text(ext());
+  for (std::string_view secret : {"Иванов", "771234567890", "buyer@example.org"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(log.find("return ProcessCheck(\"D\", false, \"<CheckPackage><Parameters CustomerInfo=\"****\""), std::string::npos);
+  EXPECT_NE(log.find("return PrintTextDocument(D, <CheckPackage>"), std::string::npos);
+  EXPECT_NE(log.find(") -> true (0x1)"), std::string::npos);
+  EXPECT_NE(log.find(R"(CustomerINN=\"****\")"), std::string::npos);  // the request line
+}
+
+}  // namespace
+}  // namespace ormix_tessel_ext

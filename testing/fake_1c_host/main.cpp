@@ -1,0 +1,88 @@
+// fake-1c-host <add-in .so>: reads calls from standard input, one a line, fields separated by tabs:
+//   <method name> <param>...      param: s:<text>  b:true|b:false  i:<int>  d:<double>  e (empty)
+// "$device" in a text stands for the device id the last Open returned. For each call it prints
+//   <method> call=<true|false> result=<text> p<N>=<text of each string output> error=<last error>
+// and exits 0 when every call was made, 1 otherwise (2 when the library cannot be loaded).
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_1c_host/fake_1c_host.hpp"
+#include "util/utf.hpp"
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+std::string replace_device(std::string text, const std::string& device) {
+  for (auto at = text.find("$device"); at != std::string::npos; at = text.find("$device", at + device.size()))
+    text.replace(at, 7, device);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fake-1c-host <add-in .so>\n");
+    return 2;
+  }
+  auto addin = fake_1c_host::AddIn::load(argv[1]);
+  if (!addin) {
+    std::fprintf(stderr, "%s\n", addin.error().c_str());
+    return 2;
+  }
+  fake_1c_host::MemoryManager memory;
+  auto component = fake_1c_host::Component::create(*addin, memory);
+  if (!component) {
+    std::fprintf(stderr, "%s\n", component.error().c_str());
+    return 2;
+  }
+  auto* extender = component->extender();
+  std::string device;
+  bool all_made = true;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    auto fields = split_tabs(line);
+    if (fields.empty() || fields[0].empty()) continue;
+    const auto name = util::utf8_to_utf16(fields[0]);
+    const long index = extender->FindMethod(name.c_str());
+    fake_1c_host::Params params;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      const auto& f = fields[i];
+      if (f.starts_with("s:")) params.wide(replace_device(f.substr(2), device));
+      else if (f == "b:true" || f == "b:false") params.boolean(f == "b:true");
+      else if (f.starts_with("i:")) params.i4(std::stoi(f.substr(2)));
+      else if (f.starts_with("d:")) params.r8(std::stod(f.substr(2)));
+      else params.empty();
+    }
+    auto result = fake_1c_host::empty_variant();
+    const bool made = index >= 0 && extender->CallAsFunc(index, &result, params.data(), params.size());
+    all_made = all_made && made;
+    std::cout << fields[0] << " call=" << (made ? "true" : "false") << " result=";
+    if (result.vt == platform::native_api::VTYPE_BOOL) std::cout << (result.bVal ? "true" : "false");
+    else if (result.vt == platform::native_api::VTYPE_I4) std::cout << result.lVal;
+    for (long i = 0; i < params.size(); ++i) {
+      if (auto text = fake_1c_host::text_of(params[static_cast<std::size_t>(i)]); text && !text->empty()) {
+        std::cout << " p" << i << "=" << *text;
+        if (fields[0] == "Open" && i == 0) device = *text;
+      }
+    }
+    fake_1c_host::Params error_out;
+    error_out.empty();
+    auto code = fake_1c_host::empty_variant();
+    const long last_error = extender->FindMethod(u"GetLastError");
+    if (extender->CallAsFunc(last_error, &code, error_out.data(), 1) && code.lVal != 0)
+      std::cout << " error=" << fake_1c_host::text_of(error_out[0]).value_or("") << " code=" << code.lVal;
+    std::cout << std::endl;
+  }
+  return all_made ? 0 : 1;
+}
