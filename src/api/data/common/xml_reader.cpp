@@ -3,9 +3,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,6 +70,48 @@ bool decode_text(std::string_view raw, std::string* out) {
   return true;
 }
 
+// Words of eight bytes, low address in the low byte, for the scans below.
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// The high bit of exactly each byte of `word` that is zero (no carries between bytes).
+std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLowBits) + kLowBits) | word) & kHighBits; }
+std::uint64_t bytes_equal(std::uint64_t word, char c) {
+  return zero_bytes(word ^ (kEveryByte * static_cast<unsigned char>(c)));
+}
+std::size_t first_byte(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
+
+// The document's own text: pugixml parses it in place, so every name and value it gives lies in
+// it, and the zero bytes after its end let the scans read whole words past a terminator.
+class ParseBuffer {
+ public:
+  static constexpr std::size_t kPadding = 8;
+
+  explicit ParseBuffer(std::string_view text)
+      : size_(text.size()), bytes_(std::make_unique_for_overwrite<char[]>(text.size() + kPadding)) {
+    std::memcpy(bytes_.get(), text.data(), size_);
+    std::memset(bytes_.get() + size_, 0, kPadding);
+  }
+
+  char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // Whether a word may be read at every byte up to the terminator of the string at `at`
+  // (pugixml gives a static empty string for a node without a value).
+  bool holds(const char* at) const { return at >= bytes_.get() && at < bytes_.get() + size_; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
 // A name of the tree and where its prefix ends (npos when it has none).
 struct ScannedName {
   std::string_view qualified;
@@ -77,15 +121,28 @@ struct ScannedName {
   std::string_view local() const { return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1); }
 };
 
-ScannedName scan_name(const char* name) {
-  // Names are short: one plain pass beats two library calls.
+ScannedName scan_name(const char* name, const ParseBuffer& buffer) {
   ScannedName out;
   std::size_t i = 0;
-  for (char c; (c = name[i]) != '\0'; ++i) {
-    if (c == ':' && out.colon == std::string_view::npos) out.colon = i;
+  if (!buffer.holds(name)) {
+    for (char c; (c = name[i]) != '\0'; ++i) {
+      if (c == ':' && out.colon == std::string_view::npos) out.colon = i;
+    }
+    out.qualified = std::string_view(name, i);
+    return out;
   }
-  out.qualified = std::string_view(name, i);
-  return out;
+  for (;; i += 8) {
+    const std::uint64_t word = load_word(name + i);
+    const std::uint64_t zeros = zero_bytes(word);
+    // Only the bytes before the terminator count.
+    const std::uint64_t before = zeros == 0 ? ~std::uint64_t{0} : (zeros & -zeros) - 1;
+    const std::uint64_t colons = bytes_equal(word, ':') & before;
+    if (colons != 0 && out.colon == std::string_view::npos) out.colon = i + first_byte(colons);
+    if (zeros != 0) {
+      out.qualified = std::string_view(name, i + first_byte(zeros));
+      return out;
+    }
+  }
 }
 
 // A value of the tree and whether it holds "<" or "&".
@@ -95,16 +152,28 @@ struct ScannedValue {
   bool has_amp = false;
 };
 
-ScannedValue scan_value(const char* value) {
-  // Values of 1C tables are short: one plain pass beats three library calls.
+ScannedValue scan_value(const char* value, const ParseBuffer& buffer) {
   ScannedValue out;
   std::size_t i = 0;
-  for (char c; (c = value[i]) != '\0'; ++i) {
-    out.has_lt |= c == '<';
-    out.has_amp |= c == '&';
+  if (!buffer.holds(value)) {
+    for (char c; (c = value[i]) != '\0'; ++i) {
+      out.has_lt |= c == '<';
+      out.has_amp |= c == '&';
+    }
+    out.text = std::string_view(value, i);
+    return out;
   }
-  out.text = std::string_view(value, i);
-  return out;
+  for (;; i += 8) {
+    const std::uint64_t word = load_word(value + i);
+    const std::uint64_t zeros = zero_bytes(word);
+    const std::uint64_t before = zeros == 0 ? ~std::uint64_t{0} : (zeros & -zeros) - 1;
+    out.has_lt |= (bytes_equal(word, '<') & before) != 0;
+    out.has_amp |= (bytes_equal(word, '&') & before) != 0;
+    if (zeros != 0) {
+      out.text = std::string_view(value, i + first_byte(zeros));
+      return out;
+    }
+  }
 }
 
 bool is_declaration(const ScannedName& name) {
@@ -122,7 +191,7 @@ struct PrefixBinding {
 // the current element's attributes are kept.
 class Walker {
  public:
-  explicit Walker(XmlVisitor& visitor) : visitor_(visitor) {}
+  Walker(XmlVisitor& visitor, const ParseBuffer& buffer) : visitor_(visitor), buffer_(buffer) {}
 
   std::expected<void, XmlReadError> walk(const pugi::xml_document& document) {
     std::size_t roots = 0;
@@ -157,13 +226,15 @@ class Walker {
         return malformed("a DOCTYPE is not accepted");
       }
       // The next node: the sibling, else the sibling of the nearest ancestor that has one.
-      while (!node.next_sibling()) {
+      auto next = node.next_sibling();
+      while (!next) {
         node = node.parent();
         if (!node || node.type() == pugi::node_document) return {};
         --depth;
         leave(depth);
+        next = node.next_sibling();
       }
-      node = node.next_sibling();
+      node = next;
     }
     return {};
   }
@@ -184,8 +255,8 @@ class Walker {
     arena_.clear();
     bool prefixed = false;
     for (auto attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-      const ScannedName name = scan_name(attribute.name());
-      const ScannedValue value = scan_value(attribute.value());
+      const ScannedName name = scan_name(attribute.name(), buffer_);
+      const ScannedValue value = scan_value(attribute.value(), buffer_);
       if (value.has_lt) return malformed("\"<\" in an attribute value");
       if (is_declaration(name)) {
         if (value.has_amp && !decode_text(value.text, nullptr)) {
@@ -209,7 +280,7 @@ class Walker {
       prefixed |= name.colon != std::string_view::npos;
       attributes_.push_back(kept);
     }
-    const ScannedName element_name = scan_name(element.name());
+    const ScannedName element_name = scan_name(element.name(), buffer_);
     if (element_name.colon != std::string_view::npos && !bound(element_name.prefix())) {
       return malformed("an undeclared prefix of an element");
     }
@@ -247,17 +318,23 @@ class Walker {
 
   // Whether two attributes share a name (namespace and local part, or the same declaration).
   // Names of one element mostly differ in length or at their ends, so a cheap signature of each
-  // rules most pairs out before their texts are compared.
+  // marks one bit of 256; only a name whose bit is taken is compared with the names before it.
   bool repeats() {
     const std::size_t n = keys_.size();
     if (n < 2) return false;
     if (n <= 16) {
       std::uint64_t signatures[16];
-      for (std::size_t i = 0; i < n; ++i) signatures[i] = signature(keys_[i]);
+      std::uint64_t taken[4] = {};
       for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-          if (signatures[i] == signatures[j] && keys_[i] == keys_[j]) return true;
+        signatures[i] = signature(keys_[i]);
+        const std::uint64_t mixed = signatures[i] * 0x9E3779B97F4A7C15u >> 56;
+        const std::uint64_t bit = std::uint64_t{1} << (mixed & 63);
+        if ((taken[mixed >> 6] & bit) != 0) {
+          for (std::size_t j = 0; j < i; ++j) {
+            if (signatures[i] == signatures[j] && keys_[i] == keys_[j]) return true;
+          }
         }
+        taken[mixed >> 6] |= bit;
       }
       return false;
     }
@@ -279,6 +356,7 @@ class Walker {
   };
 
   XmlVisitor& visitor_;
+  const ParseBuffer& buffer_;
   std::vector<PrefixBinding> bindings_;
   std::vector<std::string_view> open_;  // local names of the open elements
   // The current element's:
@@ -300,10 +378,11 @@ std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& vi
   if (text.empty()) return malformed("empty document");
   if (text.find('\0') != std::string_view::npos) return malformed("a NUL byte");
   if (!util::is_valid_utf8(text)) return malformed("not UTF-8");
+  const ParseBuffer buffer(text);
   pugi::xml_document document;
-  const auto parsed = document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  const auto parsed = document.load_buffer_inplace(buffer.data(), buffer.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed) return malformed(fmt::format("{} at byte {}", parsed.description(), parsed.offset));
-  return Walker(visitor).walk(document);
+  return Walker(visitor, buffer).walk(document);
 }
 
 std::expected<std::vector<XmlEvent>, XmlReadError> read_xml_events(std::string_view text) {

@@ -81,6 +81,31 @@ TEST(XmlReader, RefusesMalformedInput) {
   }
 }
 
+// Names and values are scanned a word at a time: a prefix, a reference or a "<" is found at any
+// place, and a repeat among any number of attributes.
+TEST(XmlReader, ScansNamesAndValuesOfEveryLength) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    const std::string name(length, 'n');
+    const std::string plain(length, 'v');
+    const auto events = read_xml_events("<q:" + name + " xmlns:q=\"urn:q\" q:" + name + "=\"" + plain + "&amp;\" " +
+                                        name + "=\"" + plain + "\"/>");
+    ASSERT_TRUE(events) << length << ": " << events.error().text;
+    EXPECT_EQ(*events, (Events{start(name, {{name, plain + "&"}, {name, plain}}), end(name)})) << length;
+
+    EXPECT_FALSE(read_xml_events("<A x=\"" + plain + "<\"/>")) << length;
+    EXPECT_FALSE(read_xml_events("<A x=\"" + plain + "&bad;\"/>")) << length;
+    EXPECT_FALSE(read_xml_events("<A p:" + name + "=\"1\"/>")) << length;
+  }
+  for (const std::size_t count : {2u, 9u, 16u, 17u, 40u}) {
+    std::string element = "<A";
+    for (std::size_t i = 0; i < count; ++i) element += " a" + std::to_string(i) + "=\"1\"";
+    ASSERT_TRUE(read_xml_events(element + "/>")) << count;
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_FALSE(read_xml_events(element + " a" + std::to_string(i) + "=\"2\"/>")) << count << " " << i;
+    }
+  }
+}
+
 // A DOCTYPE is refused whole: no entity of it is expanded, no file it names is opened.
 TEST(XmlReader, DoctypeIsRefusedAndExpandsNothing) {
   const auto internal = read_xml_events(R"(<!DOCTYPE A [<!ENTITY e "expanded">]><A x="&e;" />)");
