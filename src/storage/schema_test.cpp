@@ -285,11 +285,12 @@ TEST_F(NewDatabase, HasExactlyTheDesignedTables) {
 }
 
 TEST_F(NewDatabase, HoldsExactlyTheSeedRows) {
+  constexpr auto kMigrations = static_cast<std::int64_t>(migrations::migration_count);
   const std::pair<const char*, std::int64_t> counts[] = {
       {"role", 5},          {"section", 20},         {"coworker", 1},        {"coworker_section", 20},
       {"agent_type", 7},    {"good_kind", 12},       {"good_nds", 8},        {"good_sno", 6},
       {"good_type", 2},     {"good_unit", 19},       {"document_code", 18},  {"document_operation_type", 4},
-      {"document_correction_type", 2},               {"migrations", 37},     {"cashbox", 0},
+      {"document_correction_type", 2},               {"migrations", kMigrations}, {"cashbox", 0},
       {"cashbox_coworker", 0},                       {"setting", 0},         {"agent", 0},
       {"supplier", 0},      {"good", 0},             {"fiscal_drive", 0},    {"document", 0},
       {"document_item", 0}, {"marking_shift_state", 0}, {"ws_document_request", 0}, {"ws_document_response", 0},
@@ -324,7 +325,7 @@ TEST_F(NewDatabase, RecordsEveryMigrationAsApplied) {
   EXPECT_EQ(*applied, names);
   EXPECT_TRUE(std::ranges::is_sorted(names));
   EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM migrations WHERE applied_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            37);
+            static_cast<std::int64_t>(migrations::migration_count));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "backup"));
 }
 
