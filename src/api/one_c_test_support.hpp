@@ -9,6 +9,7 @@
 #include "api/runtime.hpp"
 #include "api/service_context.hpp"
 #include "api/v3004/handler.hpp"
+#include "backend/document/missing.hpp"
 #include "backend/test_support.hpp"
 #include "kkt_commands/kkt/configs.hpp"
 

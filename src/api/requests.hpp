@@ -89,6 +89,25 @@ struct PrintCheckCopyRequestV3 {
   friend bool operator==(const PrintCheckCopyRequestV3&, const PrintCheckCopyRequestV3&) = default;
 };
 
+// {"device_id","operator_info_xml"}: the interface 2 shifts, X report and settlement report.
+struct OperatorInfoRequest {
+  std::string device_id;
+  std::string operator_info_xml;
+  friend bool operator==(const OperatorInfoRequest&, const OperatorInfoRequest&) = default;
+};
+using ShiftRequest = OperatorInfoRequest;
+using PrintXReportRequest = OperatorInfoRequest;
+using ProcessCurrentStateReportRequest = OperatorInfoRequest;
+// Interface 2's status request names only the device.
+using GetCurrentStatusRequest = DeviceIdRequest;
+
+struct CashIncomeOutcomeRequest {
+  std::string device_id;
+  std::string operator_info_xml;
+  double amount = 0;
+  friend bool operator==(const CashIncomeOutcomeRequest&, const CashIncomeOutcomeRequest&) = default;
+};
+
 struct ConfirmKMRequest {
   std::string device_id;
   std::string request_id;

@@ -55,10 +55,11 @@ constexpr TextTag kTexts[] = {
 struct ListTag {
     std::uint16_t tag;
     std::vector<std::uint32_t> Data::*field;
+    bool ListTagPresence::*present;
 };
 constexpr ListTag kLists[] = {
-    {1057, &Data::paymentAgentTypes},
-    {1062, &Data::taxationTypes},
+    {1057, &Data::paymentAgentTypes, &ListTagPresence::paymentAgentTypes},
+    {1062, &Data::taxationTypes, &ListTagPresence::taxationTypes},
 };
 
 constexpr std::uint16_t kDateTimeTag = 1012;
@@ -99,6 +100,7 @@ std::expected<void, tlv::Error> parse_registration_data(RegistrationData& data, 
         auto v = value.read_uint(length);
         if (!v) return fail(v);
         data.*f.field = bit_numbers(*v);
+        data.listTags.*f.present = true;
         return {};
     }
     if (tag == kDateTimeTag) {

@@ -14,6 +14,17 @@
 
 namespace transform {
 
+// Which of the two bit-list tags (1062 taxation types, 1057 agent types) the register's record
+// carried: a tag with the value 0 gives an empty list that was given, a missing tag an empty list
+// that was not. It tells how the lists were read, not what they hold, and no JSON form shows it,
+// so it takes no part in comparing records.
+struct ListTagPresence {
+    bool taxationTypes = false;
+    bool paymentAgentTypes = false;
+
+    friend bool operator==(const ListTagPresence&, const ListTagPresence&) { return true; }
+};
+
 // Field names are the JSON names the record is serialized under. Everything starts absent; the
 // fields marked "not from TLV" are filled by other means.
 struct RegistrationData {
@@ -58,6 +69,7 @@ struct RegistrationData {
     std::optional<bool> lombardSign;
     std::optional<bool> insuranceSign;
     std::optional<std::int64_t> fiscalReportsLeft;  // not from TLV
+    ListTagPresence listTags;  // set by parse_registration_data; not serialized
 
     friend bool operator==(const RegistrationData&, const RegistrationData&) = default;
 };

@@ -85,6 +85,27 @@ TEST(RegistrationData, LaterRecordsReplaceEarlierOnes) {
     EXPECT_EQ(walk(hex("26 04 01 00 01")).taxationTypes, std::vector<std::uint32_t>{0});
 }
 
+TEST(RegistrationData, RecordsWhichListTagsWereGiven) {
+    struct Case {
+        const char* what;
+        const char* block;
+        bool taxation;
+        bool agents;
+    };
+    const Case cases[] = {
+        {"neither", "18 04 01 00 41", false, false},
+        {"1062 zero", "26 04 01 00 00", true, false},
+        {"1057 zero", "21 04 01 00 00", false, true},
+        {"both set", "26 04 01 00 03 | 21 04 01 00 40", true, true},
+    };
+    for (const auto& c : cases) {
+        const auto data = walk(hex(c.block));
+        EXPECT_EQ(data.listTags.taxationTypes, c.taxation) << c.what;
+        EXPECT_EQ(data.listTags.paymentAgentTypes, c.agents) << c.what;
+    }
+    EXPECT_EQ(walk(hex("26 04 01 00 00")), RegistrationData{}) << "presence takes no part in comparing";
+}
+
 TEST(RegistrationData, UnexpectedLengthsReadAsZero) {
     const auto data = walk(hex("B9 04 03 00 04 00 00 | 20 04 03 00 01 00 00 | 10 04 02 00 34 12"));
     EXPECT_EQ(data.documentFormatVersion, 0u);

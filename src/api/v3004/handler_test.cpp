@@ -47,7 +47,9 @@ TEST(Handler, UnfilledRowAnswersUnknownOperationWithoutTouchingTheRegister) {
 TEST(Handler, RowsOfTheSharedOperationsAreFilled) {
   const auto& table = v3004::dispatch_table();
   for (auto number : {CommandNumber::set_parameter, CommandNumber::close, CommandNumber::open_cash_drawer,
-                      CommandNumber::get_line_length}) {
+                      CommandNumber::get_line_length, CommandNumber::get_version, CommandNumber::test,
+                      CommandNumber::cash_income_outcome, CommandNumber::print_x_report,
+                      CommandNumber::print_document_copy, CommandNumber::get_current_status}) {
     EXPECT_NE(table.row(number), nullptr) << kCommandNames[static_cast<std::size_t>(number)];
   }
   v3004::DispatchTable twice;

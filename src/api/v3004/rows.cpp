@@ -22,6 +22,7 @@ DispatchTable build_dispatch_table() {
 
   // The interface 3 operations 3.4 runs too: getVersion, test, cashIncomeOutcome, printXReport,
   // printDocumentCopy, getCurrentStatus.
+  TESSEL_V3004_ROWS(register_interface3_rows);
 
   // The fiscal-drive operation: doFiscalStorageOperation.
 

@@ -1,0 +1,131 @@
+#include "api/v3/shifts.hpp"
+
+#include "api/data/common/output_tables.hpp"
+#include "api/data/v3/cashier.hpp"
+#include "api/helpers/registered.hpp"
+#include "api/helpers/shift_counters.hpp"
+#include "api/open_devices.hpp"
+#include "api/response/response.hpp"
+#include "api/shared_commands.hpp"
+#include "api/steps.hpp"
+#include "backend/fiscal/ffd2_operations.hpp"
+#include "kkt_device/registration_parameters.hpp"
+#include "util/log.hpp"
+
+namespace tessel_service::api::v3 {
+
+namespace {
+
+namespace d2 = docs_parser::ffd2;
+using data::common::OutputParametersRecord;
+
+constexpr std::string_view kShiftsLogTarget = "tessel_service::api::v3";
+
+boost::asio::awaitable<backend::fiscal::Ffd2Result> register_shift_report(const backend::Backend& backend,
+                                                                          d2::OpenShift report, bool print) {
+  co_return co_await backend::fiscal::open_shift(backend, std::move(report), print);
+}
+boost::asio::awaitable<backend::fiscal::Ffd2Result> register_shift_report(const backend::Backend& backend,
+                                                                          d2::CloseShift report, bool print) {
+  co_return co_await backend::fiscal::close_shift(backend, std::move(report), print);
+}
+
+void copy_drive_signs(OutputParametersRecord& table, const auto& report) {
+  table.shift_number = report.shiftNumber;
+  table.date_time = report.dateTime;
+  table.fn_error = report.fiscalDriveReplaceRequiredSign;
+  table.fn_overflow = report.fiscalDriveMemoryExceededSign;
+  table.fn_fail = report.fiscalDriveExhaustionSign;
+}
+
+// The table, written again without its texts when a text is not UTF-8 (the only way it fails):
+// the report is registered, so the reply stays a success.
+std::string written_table(OutputParametersRecord& table) {
+  auto written = data::common::write_output_parameters(table);
+  if (written) return std::move(*written);
+  table.date_time.reset();
+  table.backlog_document_first_date_time.reset();
+  return data::common::write_output_parameters(table).value_or(std::string());
+}
+
+void log_after_registration(std::uint32_t number, std::string_view what, const ApiError& error) {
+  util::log::get(kShiftsLogTarget).error("{}: {} (fiscal document {})", what, error.text(), number);
+}
+
+template <class Report>
+boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& context, ShiftRequestV3 request) {
+  if (auto connected = co_await connect_backend(context); !connected) co_return std::unexpected(connected.error());
+  if (auto known = check_device_id(context.open_devices, request.device_id); !known) {
+    co_return std::unexpected(known.error());
+  }
+  const auto& backend = context.service_object;
+  if (auto fits = co_await check_ffd(backend, false); !fits) co_return std::unexpected(fits.error());
+
+  Report report;
+  auto input = data::v3::read_cashier(request.request_xml);
+  if (!input) co_return std::unexpected(input.error());
+  report.operator_ = std::move(input->cashier_name);
+  report.operatorInn = std::move(input->cashier_inn);
+  report.retailAddress = std::move(input->sale_address);
+  report.retailPlace = std::move(input->sale_location);
+
+  auto registration = co_await kkt_device::read_registration_parameters(context.device);
+  if (!registration) co_return std::unexpected(ApiError(std::move(registration.error())));
+  if (!*registration) co_return std::unexpected(ApiError::FiscalStorageIsNotRegistered{});
+  report.user = (*registration)->user;
+  if (!report.retailAddress) report.retailAddress = (*registration)->retailAddress;
+  if (!report.retailPlace) report.retailPlace = (*registration)->retailPlace;
+
+  const bool print = co_await should_print(backend, false);
+  auto result = co_await register_shift_report(backend, std::move(report), print);
+  if (!result) co_return std::unexpected(ApiError(std::move(result.error())));
+  // Registered: from here on the result is a success (see the header).
+
+  const auto& registered = result->registration;
+  const auto number = registered.document_number;
+  const auto* document = helpers::registered_as<Report>(registered, kShiftsLogTarget);
+  OutputParametersRecord table;
+  if (document) copy_drive_signs(table, *document);
+  if constexpr (std::is_same_v<Report, d2::OpenShift>) {
+    table.shift_state = 2;
+  } else {
+    table.shift_state = 1;
+    if (auto cash = co_await cash_balance(backend); cash) {
+      table.cash_balance = *cash;
+    } else {
+      log_after_registration(number, "the shift was closed but its cash balance was not read", cash.error());
+    }
+    if (document) {
+      table.backlog_documents_counter = document->notTransmittedDocumentsQuantity;
+      table.backlog_document_first_date_time = document->notTransmittedDocumentDateTime;
+      if (auto counted = co_await helpers::shift_counters(backend, table, document->shiftNumber.value_or(0));
+          !counted) {
+        log_after_registration(number, "the shift was closed but its counters were not read", counted.error());
+      }
+    }
+  }
+  co_return written_table(table);
+}
+
+}  // namespace
+
+boost::asio::awaitable<ApiResult<std::string>> open_shift_xml(const ServiceContext& context, ShiftRequestV3 request) {
+  co_return co_await shift_xml<d2::OpenShift>(context, std::move(request));
+}
+
+boost::asio::awaitable<ApiResult<std::string>> close_shift_xml(const ServiceContext& context,
+                                                               ShiftRequestV3 request) {
+  co_return co_await shift_xml<d2::CloseShift>(context, std::move(request));
+}
+
+boost::asio::awaitable<std::string> open_shift(const ServiceContext& context, ShiftRequestV3 request) {
+  auto guard = co_await context.service_object.lock_kkt();
+  co_return response::response_xml(co_await open_shift_xml(context, std::move(request)));
+}
+
+boost::asio::awaitable<std::string> close_shift(const ServiceContext& context, ShiftRequestV3 request) {
+  auto guard = co_await context.service_object.lock_kkt();
+  co_return response::response_xml(co_await close_shift_xml(context, std::move(request)));
+}
+
+}  // namespace tessel_service::api::v3

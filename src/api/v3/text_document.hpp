@@ -1,0 +1,15 @@
+#pragma once
+// Interface 3's text document (helpers/text_document.hpp); barcodes by "Type"/"Value" first.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+#include "api/requests.hpp"
+#include "api/service_context.hpp"
+
+namespace tessel_service::api::v3 {
+
+boost::asio::awaitable<std::string> print_text_document(const ServiceContext& context, PrintRequest request);
+
+}  // namespace tessel_service::api::v3
