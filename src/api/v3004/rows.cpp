@@ -25,6 +25,7 @@ DispatchTable build_dispatch_table() {
   TESSEL_V3004_ROWS(register_interface3_rows);
 
   // The fiscal-drive operation: doFiscalStorageOperation.
+  TESSEL_V3004_ROWS(register_fiscal_storage_rows);
 
   // The 3.4 operations of their own: getParameters, open, getKktData, shifts, receipts, text
   // documents, the settlement-state report, marking codes.
