@@ -14,14 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "api/v2/non_fiscal.hpp"  // kLogTarget
 #include "api/error.hpp"
 #include "api/requests.hpp"
 #include "api/response/response.hpp"
 #include "api/service_context.hpp"
 
 namespace tessel_service::api::v2 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::v2";
 
 // "process_receipt": logs "receipt request: " (customer data masked) and "receipt response: " at
 // debug level; the reply is response::receipt's.

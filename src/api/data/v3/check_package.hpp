@@ -28,11 +28,10 @@
 #include <vector>
 
 #include "api/data/sub_elements.hpp"
+#include "api/data/v3/cashier.hpp"  // kLogTarget
 #include "api/error.hpp"
 
 namespace tessel_service::api::data::v3 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::data::v3";
 
 // One goods row; "sets / fills" name pairs as written.
 struct FiscalString {
