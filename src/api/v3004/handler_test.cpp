@@ -38,7 +38,8 @@ TEST(Handler, UnfilledRowAnswersUnknownOperationWithoutTouchingTheRegister) {
   OneCService service;
   LogCapture log;
   const auto before = service.frames();
-  EXPECT_EQ(service.handle(testing::device_command("getKktData", "ORMIX_KKT_0")), testing::kUnknownOperation);
+  EXPECT_EQ(service.handle(testing::device_command("closeMarkingCodeRegistrationSession", "ORMIX_KKT_0")),
+            testing::kUnknownOperation);
   EXPECT_EQ(service.frames(), before);
   EXPECT_TRUE(log.contains("error [tessel_service::api::response] Неизвестная операция."));
 }
@@ -49,7 +50,8 @@ TEST(Handler, RowsOfTheSharedOperationsAreFilled) {
   for (auto number : {CommandNumber::set_parameter, CommandNumber::close, CommandNumber::open_cash_drawer,
                       CommandNumber::get_line_length, CommandNumber::get_version, CommandNumber::test,
                       CommandNumber::cash_income_outcome, CommandNumber::print_x_report,
-                      CommandNumber::print_document_copy, CommandNumber::get_current_status}) {
+                      CommandNumber::print_document_copy, CommandNumber::get_current_status,
+                      CommandNumber::get_parameters, CommandNumber::open, CommandNumber::get_kkt_data}) {
     EXPECT_NE(table.row(number), nullptr) << kCommandNames[static_cast<std::size_t>(number)];
   }
   v3004::DispatchTable twice;
