@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "api/fiscal_one_c_test_support.hpp"
 #include "backend/settings.hpp"
 #include "util/log_capture.hpp"
@@ -172,10 +175,38 @@ TEST(V3004Shifts, OnAnFfd105DriveTheRepliesAreInterface3s) {
   EXPECT_EQ(v3004.open("<broken"), v3.v3_open("<broken"));
 }
 
+// The drive registers the closing and the register falls silent for the read-back: the closing is
+// answered as registered, its number in the error line.
+TEST(V3004Shifts, AClosingRegisteredButNotReadBackIsASuccess) {
+  Shifts service(4, true);
+  ASSERT_TRUE(TestBackend::run(connect_backend(service.context)));
+  for (int i = 0; i < 4; ++i) {
+    service.tb.kkt.emulator.inject_for(kkt_device::testing::kReadBack, {kkt_emulator::FaultKind::silence});
+  }
+  LogCapture log;
+  EXPECT_EQ(service.close(),
+            std::string(kOutputStart) + R"(<Parameters ShiftState=\"1\" CashBalance=\"0\" /></OutputParameters>"}})");
+  EXPECT_FALSE(service.tb.kkt.state().fs.shift_open);
+  const auto lines = log.lines("error [tessel_service::api::v3004]");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(lines[0].find("(fiscal document 11)"), std::string::npos) << lines[0];
+}
+
 TEST(V3004Shifts, UnknownIdAndTheLock) {
   Shifts service(4, false);
+  ASSERT_TRUE(TestBackend::run(connect_backend(service.context)));
+  const auto before = service.last_document();
+  auto guard = service.context.service_object.kkt_lock->try_lock();
+  ASSERT_TRUE(guard);
+  auto reply = std::async(std::launch::async, [&] { return service.open(); });
+  EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(service.last_document(), before) << "nothing registered while the lock is held";
+  guard->unlock();
+  EXPECT_TRUE(reply.get().starts_with(kOutputStart));
+  EXPECT_EQ(service.last_document(), before + 1);
+
   service.id = "ORMIX_KKT_99";
-  EXPECT_EQ(service.open(), api::testing::kUnknownDevice);
+  EXPECT_EQ(service.close(), api::testing::kUnknownDevice);
 }
 
 }  // namespace
