@@ -50,6 +50,7 @@ void from_json(const nlohmann::json& json, KeysInfoAnswer& answer) {
 void to_json(nlohmann::json& json, const RegisterState& s) {
     json = {{"model", s.model},
             {"firmware_version", s.firmware_version},
+            {"identification_version", s.identification_version},
             {"secondary_firmware_version", s.secondary_firmware_version},
             {"secondary_activated", s.secondary_activated},
             {"number", s.number},
@@ -64,6 +65,7 @@ void to_json(nlohmann::json& json, const RegisterState& s) {
 void from_json(const nlohmann::json& json, RegisterState& s) {
     take(json, "model", s.model);
     take(json, "firmware_version", s.firmware_version);
+    take(json, "identification_version", s.identification_version);
     take(json, "secondary_firmware_version", s.secondary_firmware_version);
     take(json, "secondary_activated", s.secondary_activated);
     take(json, "number", s.number);

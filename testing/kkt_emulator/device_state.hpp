@@ -21,6 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 struct RegisterState {
     std::string model = "ЭМУЛЯТОР ККТ";
     std::string firmware_version = "3.5.30";
+    // The version slot of the identification answer (0x01), which 1C drivers read as the
+    // interface version they may speak ("002" for 3.4); empty: the firmware version. The
+    // firmware query (0x40) always gives firmware_version.
+    std::string identification_version;
     std::string secondary_firmware_version;  // empty: no inactive secondary firmware
     bool secondary_activated = false;        // becomes the firmware at the next restart
     std::string number = "00000000000000012345";

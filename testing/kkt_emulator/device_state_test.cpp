@@ -123,6 +123,24 @@ TEST(EmulatedPrinter, RecordsEveryCommandOrAnswersItsFault) {
     EXPECT_EQ(faulty.ask(0x7703).klass, 0x03) << "an unknown printer code";
 }
 
+TEST(EmulatedRegister, TheIdentificationVersionIsItsOwnTheFirmwareQueryKeepsTheFirmware) {
+    const auto version_slot = [](Register& kkt) {
+        const auto reply = kkt.ask(0x0101);
+        return std::string(reply.payload.begin() + 32, reply.payload.begin() + 64);
+    };
+    const auto firmware = [](Register& kkt) {
+        const auto reply = kkt.ask(0x4001);
+        return std::string(reply.payload.begin(), reply.payload.end());
+    };
+    Register plain;
+    EXPECT_EQ(version_slot(plain), "3.5.30" + std::string(26, ' ')) << "by default the firmware text";
+    State state;
+    state.kkt.identification_version = "002";
+    Register set(state);
+    EXPECT_EQ(version_slot(set), "002" + std::string(29, ' '));
+    EXPECT_EQ(firmware(set), "3.5.30");
+}
+
 TEST(EmulatedMarking, ARegisterWithoutMarkingAnswersClass3) {
     State state;
     state.kkt.marking_supported = false;
@@ -142,6 +160,7 @@ TEST(EmulatorState, DocumentsRegistrationsAndSettingsSurviveTheStateFile) {
     auto state = kkt.emulator.state();
     state.ofd.auto_confirm = true;
     state.kkt.secondary_firmware_version = "7.0";
+    state.kkt.identification_version = "002";
     state.marking.stored.push_back({4, 5, {6, 7}});
     state.printer.log.clear();
 

@@ -19,12 +19,13 @@ constexpr std::size_t kFirstPartSize = 512;
 
 Reply refused(std::uint8_t code = 0) { return Reply{kRefused, code, {}}; }
 
-// 0x01: model (32), version (32, or 27 in the short form), number (20), drive and printer flags,
+// 0x01: model (32), identification version (32, or 27 in the short form), number (20), drive and printer flags,
 // two reserved bytes.
 Reply info(CommandContext& ctx) {
     const auto& k = ctx.state.kkt;
     Bytes p = wire::fixed_text(k.model, 32);
-    wire::append(p, wire::fixed_text(k.firmware_version, k.short_info ? 27 : 32));
+    const auto& version = k.identification_version.empty() ? k.firmware_version : k.identification_version;
+    wire::append(p, wire::fixed_text(version, k.short_info ? 27 : 32));
     wire::append(p, wire::fixed_text(k.number, 20));
     p.push_back(k.has_fiscal_storage ? 1 : 0);
     p.push_back(k.has_printer ? 1 : 0);

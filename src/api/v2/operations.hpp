@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/v2/non_fiscal.hpp"  // kLogTarget
 #include "api/error.hpp"
 #include "api/requests.hpp"
 #include "api/response/response.hpp"

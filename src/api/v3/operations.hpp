@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/v3/non_fiscal.hpp"  // kLogTarget
 #include "api/error.hpp"
 #include "api/requests.hpp"
 #include "api/service_context.hpp"

@@ -2,6 +2,7 @@
 
 #include "api/data/common/output_tables.hpp"
 #include "api/data/v3/cashier.hpp"
+#include "api/helpers/output_table.hpp"
 #include "api/helpers/registered.hpp"
 #include "api/helpers/shift_counters.hpp"
 #include "api/open_devices.hpp"
@@ -28,24 +29,6 @@ boost::asio::awaitable<backend::fiscal::Ffd2Result> register_shift_report(const 
 boost::asio::awaitable<backend::fiscal::Ffd2Result> register_shift_report(const backend::Backend& backend,
                                                                           d2::CloseShift report, bool print) {
   co_return co_await backend::fiscal::close_shift(backend, std::move(report), print);
-}
-
-void copy_drive_signs(OutputParametersRecord& table, const auto& report) {
-  table.shift_number = report.shiftNumber;
-  table.date_time = report.dateTime;
-  table.fn_error = report.fiscalDriveReplaceRequiredSign;
-  table.fn_overflow = report.fiscalDriveMemoryExceededSign;
-  table.fn_fail = report.fiscalDriveExhaustionSign;
-}
-
-// The table, written again without its texts when a text is not UTF-8 (the only way it fails):
-// the report is registered, so the reply stays a success.
-std::string written_table(OutputParametersRecord& table) {
-  auto written = data::common::write_output_parameters(table);
-  if (written) return std::move(*written);
-  table.date_time.reset();
-  table.backlog_document_first_date_time.reset();
-  return data::common::write_output_parameters(table).value_or(std::string());
 }
 
 void log_after_registration(std::uint32_t number, std::string_view what, const ApiError& error) {
@@ -85,7 +68,7 @@ boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& c
   const auto number = registered.document_number;
   const auto* document = helpers::registered_as<Report>(registered, kShiftsLogTarget);
   OutputParametersRecord table;
-  if (document) copy_drive_signs(table, *document);
+  if (document) helpers::copy_drive_signs(table, *document);
   if constexpr (std::is_same_v<Report, d2::OpenShift>) {
     table.shift_state = 2;
   } else {
@@ -104,7 +87,7 @@ boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& c
       }
     }
   }
-  co_return written_table(table);
+  co_return helpers::written_output_table(table);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST(Handler, UnfilledRowAnswersUnknownOperationWithoutTouchingTheRegister) {
   OneCService service;
   LogCapture log;
   const auto before = service.frames();
-  EXPECT_EQ(service.handle(testing::device_command("getKktData", "ORMIX_KKT_0")), testing::kUnknownOperation);
+  EXPECT_EQ(service.handle(testing::command_text(
+                "processReceiptCorrection", R"({"device_id":"ORMIX_KKT_0","receipt_correction_data_xml":""})")),
+            testing::kUnknownOperation);
   EXPECT_EQ(service.frames(), before);
   EXPECT_TRUE(log.contains("error [tessel_service::api::response] Неизвестная операция."));
 }
@@ -49,7 +51,13 @@ TEST(Handler, RowsOfTheSharedOperationsAreFilled) {
   for (auto number : {CommandNumber::set_parameter, CommandNumber::close, CommandNumber::open_cash_drawer,
                       CommandNumber::get_line_length, CommandNumber::get_version, CommandNumber::test,
                       CommandNumber::cash_income_outcome, CommandNumber::print_x_report,
-                      CommandNumber::print_document_copy, CommandNumber::get_current_status}) {
+                      CommandNumber::print_document_copy, CommandNumber::get_current_status,
+                      CommandNumber::get_parameters, CommandNumber::open, CommandNumber::get_kkt_data,
+                      CommandNumber::open_shift, CommandNumber::close_shift,
+                      CommandNumber::process_current_state_report, CommandNumber::print_text_document,
+                      CommandNumber::open_marking_code_registration_session,
+                      CommandNumber::close_marking_code_registration_session, CommandNumber::request_marking_code,
+                      CommandNumber::get_marking_code_processing_result, CommandNumber::confirm_marking_code}) {
     EXPECT_NE(table.row(number), nullptr) << kCommandNames[static_cast<std::size_t>(number)];
   }
   v3004::DispatchTable twice;

@@ -61,7 +61,8 @@ TEST(OneCRoute, SharedCommandsThroughTheRunningService) {
     EXPECT_EQ(context->driver_parameters.get("ofdPort"), "7777");
     EXPECT_EQ(post(testing::device_command("getLineLength", id)), R"({"status":"ok","response":{"len":32}})");
     EXPECT_EQ(post(testing::device_command("openCashDrawer", id)), testing::kOkNull);
-    EXPECT_EQ(post(testing::device_command("getKktData", id)), testing::kUnknownOperation);
+    const auto kkt_data = post(testing::device_command("getKktData", id));
+    EXPECT_TRUE(kkt_data.starts_with(R"({"status":"ok","response":{"kkt_data_xml":")")) << kkt_data;
     EXPECT_EQ(post(testing::device_command("close", id)), testing::kOkNull);
     EXPECT_EQ(post(testing::device_command("close", id)), testing::kUnknownDevice);
     EXPECT_EQ(post(""), R"({"status":"error","code":400,"reason":"Ошибка разбора тела запроса."})");

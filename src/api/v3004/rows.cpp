@@ -29,6 +29,7 @@ DispatchTable build_dispatch_table() {
 
   // The 3.4 operations of their own: getParameters, open, getKktData, shifts, receipts, text
   // documents, the settlement-state report, marking codes.
+  TESSEL_V3004_ROWS(register_v3004_rows);
 
   return table;
 }

@@ -30,6 +30,7 @@
 
 #include "api/data/common/attributes.hpp"
 #include "api/data/sub_elements.hpp"
+#include "api/data/v2/cashier.hpp"  // kLogTarget
 #include "api/error.hpp"
 #include "api/data/v2/log_target.hpp"
 

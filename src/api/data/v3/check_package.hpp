@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "api/data/sub_elements.hpp"
+#include "api/data/v3/cashier.hpp"  // kLogTarget
 #include "api/error.hpp"
 #include "api/data/v3/log_target.hpp"
 
