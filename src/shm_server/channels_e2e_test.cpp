@@ -94,8 +94,7 @@ TEST(SharedMemoryChannels, TheRunningServiceAnswersOnAllThree) {
             api::testing::kOkNull);
   EXPECT_EQ(context->driver_parameters.get("ismPort"), "8080");
   EXPECT_EQ(call(kV3, api::testing::device_command("getLineLength", "ORMIX_KKT_1")), api::testing::kUnknownDevice);
-  // getVersion answers as its row does (unfilled: UnknownOperation).
-  EXPECT_EQ(call(kV3, R"({"version":"v3004","command":"getVersion"})"), api::testing::kUnknownOperation);
+  EXPECT_EQ(call(kV3, R"({"version":"v3004","command":"getVersion"})"), R"({"status":"ok","response":{"version":"4.0.2"}})");
   EXPECT_EQ(call(kV3, "\xFF"), R"({"status":"error","code":400,"reason":"Ошибка разбора тела запроса."})");
 
   const std::string log = service.log_text();

@@ -61,8 +61,8 @@ TEST(CommandDispatch, RunsTheCommandAndLogsTheRequestMaskedOnlyWhenDebugIsOn) {
     EXPECT_EQ(dispatch(service.context, request), api::testing::kOkNull);
     EXPECT_EQ(log.texts(kLogTarget), std::vector<std::string>{});
   }
-  // A command whose row is not filled yet answers as the operation does.
-  EXPECT_EQ(dispatch(service.context, R"({"version":"v3004","command":"getVersion"})"), api::testing::kUnknownOperation);
+  EXPECT_EQ(dispatch(service.context, R"({"version":"v3004","command":"getVersion"})"),
+            R"({"status":"ok","response":{"version":"4.0.2"}})");
 }
 
 }  // namespace detail_dispatch_3004_test
