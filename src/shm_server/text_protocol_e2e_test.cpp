@@ -117,6 +117,8 @@ std::vector<std::string> lines_with(const std::string& text, std::string_view pa
   return out;
 }
 
+// A registration of the waiting drive; the registration number carries its check sum over the
+// user's INN and the register's serial number (0000000000001111).
 constexpr std::string_view kRegistration =
     R"(<T><Parameters DataEncryption="false" ServiceSign="false" BSOSing="false" CalcOnlineSign="false" AutomaticMode="false" PrinterAutomatic="false" SaleExcisableGoods="false" SignOfGambling="false" SignOfLottery="false" KKTNumber="0000000001013139" OrganizationName="Shop" VATIN="7707083893" AddressSettle="Moscow" PlaceSettle="Store" TaxVariant="0" OfflineMode="false" OFDOrganizationName="o" OFDVATIN="7704211201" SenderEmail="a@b" CashierName="K" /></T>)";
 constexpr std::string_view kCashier2 = R"(<InputParameters><Parameters CashierName="Иванов" CashierVATIN="500100732259"/></InputParameters>)";
