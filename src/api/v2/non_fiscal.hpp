@@ -9,10 +9,9 @@
 
 #include "api/requests.hpp"
 #include "api/service_context.hpp"
+#include "api/v2/log_target.hpp"
 
 namespace tessel_service::api::v2 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::v2";
 
 boost::asio::awaitable<std::string> print_x_report(const ServiceContext& context, PrintXReportRequest request);
 boost::asio::awaitable<std::string> cash_income_outcome(const ServiceContext& context, CashIncomeOutcomeRequest request);

@@ -18,10 +18,9 @@
 #include "api/requests.hpp"
 #include "api/response/response.hpp"
 #include "api/service_context.hpp"
+#include "api/v2/log_target.hpp"
 
 namespace tessel_service::api::v2 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::v2";
 
 // "process_receipt": logs "receipt request: " (customer data masked) and "receipt response: " at
 // debug level; the reply is response::receipt's.

@@ -9,10 +9,9 @@
 
 #include "api/requests.hpp"
 #include "api/service_context.hpp"
+#include "api/v3/log_target.hpp"
 
 namespace tessel_service::api::v3 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::v3";
 
 boost::asio::awaitable<std::string> print_x_report(const ServiceContext& context, PrintXReportRequestV3 request);
 boost::asio::awaitable<std::string> cash_income_outcome(const ServiceContext& context, CashIncomeOutcomeRequestV3 request);

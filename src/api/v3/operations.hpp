@@ -18,10 +18,9 @@
 #include "api/error.hpp"
 #include "api/requests.hpp"
 #include "api/service_context.hpp"
+#include "api/v3/log_target.hpp"
 
 namespace tessel_service::api::v3 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::v3";
 
 // "v3:process_receipt": logs "receipt request: " (customer data masked) and "receipt response: "
 // at debug level; the reply is response::response_xml's.

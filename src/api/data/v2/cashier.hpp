@@ -9,10 +9,9 @@
 #include <string_view>
 
 #include "api/error.hpp"
+#include "api/data/v2/log_target.hpp"
 
 namespace tessel_service::api::data::v2 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::data::v2";
 
 // Texts are never empty: an empty value reads as absent.
 struct CashierV2 {

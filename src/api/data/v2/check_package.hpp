@@ -31,10 +31,9 @@
 #include "api/data/common/attributes.hpp"
 #include "api/data/sub_elements.hpp"
 #include "api/error.hpp"
+#include "api/data/v2/log_target.hpp"
 
 namespace tessel_service::api::data::v2 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::data::v2";
 
 // The paying agent's data, read from the interface 2 names only (PayingAgentOperation,
 // PayingAgentPhone, ReceivePaymentsOperatorPhone, MoneyTransferOperatorPhone,

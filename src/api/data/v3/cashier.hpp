@@ -13,10 +13,9 @@
 #include <string_view>
 
 #include "api/error.hpp"
+#include "api/data/v3/log_target.hpp"
 
 namespace tessel_service::api::data::v3 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::data::v3";
 
 // Texts are never empty: an empty value reads as absent. The address and place replace the
 // registered ones in the document the caller registers.

@@ -29,10 +29,9 @@
 
 #include "api/data/sub_elements.hpp"
 #include "api/error.hpp"
+#include "api/data/v3/log_target.hpp"
 
 namespace tessel_service::api::data::v3 {
-
-inline constexpr std::string_view kLogTarget = "tessel_service::api::data::v3";
 
 // One goods row; "sets / fills" name pairs as written.
 struct FiscalString {
