@@ -61,7 +61,6 @@ TEST(CommandDispatch, RunsTheCommandAndLogsTheRequestMaskedOnlyWhenDebugIsOn) {
     EXPECT_EQ(dispatch(service.context, request), api::testing::kOkNull);
     EXPECT_EQ(log.texts(kLogTarget), std::vector<std::string>{});
   }
-  // A command answers as its operation does.
   EXPECT_EQ(dispatch(service.context, R"({"version":"v3004","command":"getVersion"})"),
             R"({"status":"ok","response":{"version":"4.0.2"}})");
 }

@@ -86,9 +86,10 @@ TEST(TextDispatch, AMultiLineBodyReachesTheHandlerJoinedByLineFeeds) {
 
 TEST(TextDispatch, TraceLinesMaskTheRequestAndShowNoBodyAsNone) {
   api::testing::OneCService service;
+  // Without "no_print" the body is unreadable: no reply body.
   util::log::LogCapture log(util::log::Level::trace);
   const std::string request = R"(process_receipt
-{"device_id":"X","no_print":true,"receipt_data_xml":"<CheckPackage><Parameters CustomerInfo=\"Иванов\" CustomerINN=\"7707083893\"/></CheckPackage>"})";
+{"device_id":"X","receipt_data_xml":"<CheckPackage><Parameters CustomerInfo=\"Иванов\" CustomerINN=\"7707083893\"/></CheckPackage>"})";
   dispatch(service.context, request);
   const auto texts = log.texts(kTextLogTarget);
   ASSERT_FALSE(texts.empty());

@@ -60,27 +60,30 @@ TESSEL_TEXT_SCHEMA(ReportCurrentStatusOfSettlementsV3, Xml, "ReportCurrentStatus
 TESSEL_TEXT_SCHEMA(OpenCashDrawer, DeviceId, "OpenCashDrawerRequest");
 TESSEL_TEXT_SCHEMA(GetLineLength, DeviceId, "GetLineLengthRequest");
 
-// ---- Interface 2's own records: TO ADD AT MERGE ---------------------------------------------
-// ShiftRequest, GetCurrentStatusRequest, PrintXReportRequest, CashIncomeOutcomeRequest and
-// ProcessCurrentStateReportRequest join api/requests.hpp with the interface 2 operations. Once
-// they are there, their schemas come here and join TextRecordSchemas at the bottom (the fields in
-// declaration order: device_id, operator_info_xml[, amount]):
-//
-//   TESSEL_TEXT_SCHEMA(GetCurrentStatus, DeviceId, "GetCurrentStatusRequest");
-//   struct Shift {
-//     using Record = api::ShiftRequest;
-//     static constexpr std::string_view name = "ShiftRequest";
-//     static constexpr auto fields = std::tuple{rs::field<&Record::device_id>("device_id", rs::kRequired),
-//                                               rs::field<&Record::operator_info_xml>("operator_info_xml", rs::kRequired)};
-//   };
-//   PrintXReport (api::PrintXReportRequest, "PrintXReportRequest") and ProcessCurrentStateReport
-//   (api::ProcessCurrentStateReportRequest, "ProcessCurrentStateReportRequest") the same way;
-//   CashIncomeOutcome (api::CashIncomeOutcomeRequest, "CashIncomeOutcomeRequest") with a third
-//   field, rs::field<&Record::amount>("amount", rs::kRequired).
-// (Where api/requests.hpp gives these records schemas of its own, TESSEL_TEXT_SCHEMA over them
-// does the same.)
-// ---------------------------------------------------------------------------------------------
+// Interface 2's own records: three methods share one shape (device_id, operator_info_xml) under
+// names of their own, and the cash deposit adds the amount.
+#define TESSEL_OPERATOR_INFO_SCHEMA(Schema, Name)                                                         \
+  struct Schema {                                                                                       \
+    using Record = api::OperatorInfoRequest;                                                            \
+    static constexpr std::string_view name = Name;                                                      \
+    static constexpr auto fields =                                                                      \
+        std::tuple{rs::field<&Record::device_id>("device_id", rs::kRequired),                           \
+                   rs::field<&Record::operator_info_xml>("operator_info_xml", rs::kRequired)};          \
+  }
 
+TESSEL_OPERATOR_INFO_SCHEMA(Shift, "ShiftRequest");
+TESSEL_OPERATOR_INFO_SCHEMA(PrintXReport, "PrintXReportRequest");
+TESSEL_OPERATOR_INFO_SCHEMA(ProcessCurrentStateReport, "ProcessCurrentStateReportRequest");
+TESSEL_TEXT_SCHEMA(GetCurrentStatus, DeviceId, "GetCurrentStatusRequest");
+struct CashIncomeOutcome {
+  using Record = api::CashIncomeOutcomeRequest;
+  static constexpr std::string_view name = "CashIncomeOutcomeRequest";
+  static constexpr auto fields = std::tuple{rs::field<&Record::device_id>("device_id", rs::kRequired),
+                                            rs::field<&Record::operator_info_xml>("operator_info_xml", rs::kRequired),
+                                            rs::field<&Record::amount>("amount", rs::kRequired)};
+};
+
+#undef TESSEL_OPERATOR_INFO_SCHEMA
 #undef TESSEL_TEXT_SCHEMA
 
 }  // namespace text_schema
@@ -92,7 +95,8 @@ using TextRecordSchemas =
                text_schema::ProcessReceiptCorrection, text_schema::Print, text_schema::CashIncomeOutcomeV3,
                text_schema::PrintXReportV3, text_schema::PrintCheckCopyV3, text_schema::GetCurrentStatusV3,
                text_schema::ReportCurrentStatusOfSettlementsV3, text_schema::OpenCashDrawer,
-               text_schema::GetLineLength>;
+               text_schema::GetLineLength, text_schema::Shift, text_schema::PrintXReport,
+               text_schema::ProcessCurrentStateReport, text_schema::GetCurrentStatus, text_schema::CashIncomeOutcome>;
 
 namespace detail_request_body {
 

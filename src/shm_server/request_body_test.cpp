@@ -113,5 +113,36 @@ TEST(RequestBody, RecordsHoldWhatTheBodySaid) {
   EXPECT_EQ(read_request_body<DoFiscalStorageOperation>(R"(["A",4294967295,""])").value().operation_type, 4294967295u);
 }
 
+// Interface 2's own records: three share one type, each named as its method knows it.
+TEST(RequestBody, InterfaceTwoRecords) {
+  EXPECT_EQ(outcome<Shift>(R"(["A"])"), "invalid length 1, expected struct ShiftRequest with 2 elements at line 1 column 5");
+  EXPECT_EQ(outcome<PrintXReport>(R"(["A"])"),
+            "invalid length 1, expected struct PrintXReportRequest with 2 elements at line 1 column 5");
+  EXPECT_EQ(outcome<ProcessCurrentStateReport>("[]"),
+            "invalid length 0, expected struct ProcessCurrentStateReportRequest with 2 elements at line 1 column 2");
+  EXPECT_EQ(outcome<GetCurrentStatus>("[]"),
+            "invalid length 0, expected struct GetCurrentStatusRequest with 1 element at line 1 column 2");
+  EXPECT_EQ(outcome<CashIncomeOutcome>(R"(["A","<x/>"])"),
+            "invalid length 2, expected struct CashIncomeOutcomeRequest with 3 elements at line 1 column 12");
+  check({
+            {R"({"device_id":"A","operator_info_xml":"<x/>","amount":100})", "ok"},
+            {R"(["A","<x/>",100.5])", "ok"},
+            {R"({"device_id":"A","operator_info_xml":"<x/>","amount":"100"})",
+             "invalid type: string, expected f64 at line 1 column 59"},
+            {R"({"device_id":"A","request_xml":"<x/>","amount":100})", "missing field `operator_info_xml` at line 1 column 51"},
+        },
+        &outcome<CashIncomeOutcome>);
+  EXPECT_EQ(outcome<Shift>(R"({"operator_info_xml":"<x/>","device_id":"A","device_id":"B"})"),
+            "duplicate field `device_id` at line 1 column 60");
+
+  EXPECT_EQ(read_request_body<Shift>(R"({"operator_info_xml":"<x/>","z":{"a":[1]},"device_id":"A"})").value(),
+            (api::ShiftRequest{"A", "<x/>"}));
+  EXPECT_EQ(read_request_body<GetCurrentStatus>(R"(["A"])").value(), (api::GetCurrentStatusRequest{"A"}));
+  EXPECT_EQ(read_request_body<CashIncomeOutcome>(R"({"device_id":"A","operator_info_xml":"","amount":100})").value().amount,
+            100.0);
+  EXPECT_EQ(read_request_body<CashIncomeOutcome>(R"(["A","<x/>",100.5])").value(),
+            (api::CashIncomeOutcomeRequest{"A", "<x/>", 100.5}));
+}
+
 }  // namespace detail_request_body_test
 }  // namespace tessel_service::shared_mem
