@@ -1,9 +1,9 @@
 // The add-in end to end: the fake host program loads the built library and calls it as 1C does,
 // over the v3 channel of the service running in-process on the emulator's register.
 //
-// The 3.4 rows getVersion, open, test, the shifts and receipts are answered by the service once
-// their groups are in its dispatch table; until then it answers "Неизвестная операция." and the
-// steps that need them are skipped with that reason (they run by themselves once the rows exist).
+// The receipt of interface 3.4 is answered by the service once its row is in the dispatch table;
+// until then the service answers "Неизвестная операция." and the receipt's checks are skipped with
+// that reason (they run by themselves once the row exists).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,6 +45,7 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
   {
     Options options;
     options.register_state = backend::fiscal::testing::with_drive_registration(backend::fiscal::testing::register_state(4, false));
+    options.register_state->kkt.identification_version = "002";  // a register of interface 3.4
     ServiceFixture service(std::move(options));
     ASSERT_TRUE(service.ready()) << service.failure();
 
@@ -64,14 +65,14 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
                        "ProcessCheck\ts:$device\tb:false\ts:" + package + "\te\n"
                        "CloseShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
                        "GetLastError\te\n");
-    const bool rows_missing =
-        has_line(answers, std::string("Open call=true result=false ") + std::string(kUnknownOperation));
+    EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
+    EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
+    EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
+    const auto check_line = answers.substr(answers.find("ProcessCheck call="));
+    const bool rows_missing = check_line.substr(0, check_line.find('\n')).find(kUnknownOperation) != std::string::npos;
     if (!rows_missing) {
-      EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
-      EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
       EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
       EXPECT_TRUE(has_line(answers, "DocumentNumber")) << answers;
-      EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
       EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
     }
     const auto log = service_fixture::read_file(data_home / "ORMIX_KKT" / "1c_ext" / "logs" / "ormix_tessel_ext.log");
@@ -82,8 +83,7 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     answers = run_host(folder.path(), data_home, "DeviceTest\te\te\n");
     EXPECT_TRUE(has_line(answers, "DeviceTest call=true result=false p0=Нет связи с ККТ. Проверьте, что ККТ включена и настроена."))
         << answers;
-    if (rows_missing) GTEST_SKIP() << "the service does not answer open of interface 3.4 yet: Open, OpenShift, ProcessCheck "
-                                      "and CloseShift were not checked";
+    if (rows_missing) GTEST_SKIP() << "the service does not answer processReceipt of interface 3.4 yet: ProcessCheck was not checked";
   }
 }
 
