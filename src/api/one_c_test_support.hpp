@@ -44,6 +44,15 @@ struct OneCService {
   TestBackend tb;
   ServiceContext context;
 
+  // Keeps the missing-documents pass from starting (a registered document left unstored starts
+  // one): a pass whose register read is still on the device's thread when the test's runtime
+  // ends would complete onto that runtime's freed io_context.
+  void hold_missing_documents_pass() {
+    auto& flag = *tb.backend.missing_documents;
+    flag.raise();
+    (void)flag.begin_pass();
+  }
+
   // One interface 3.4 request through the handler.
   std::string handle(std::string_view request) { return TestBackend::run(handle_v3004(context, std::string(request))); }
   // The request frames the register received so far.

@@ -227,6 +227,23 @@ TEST(ReceiptDrawer, PrinterFaultStillAnswersRegistered) {
   EXPECT_EQ(service.documents(), before + 1);
 }
 
+// Not printed, but the cash part still pulses the drawer; a failing drawer changes nothing in the
+// reply or the store.
+TEST(ReceiptDrawer, DrawerFaultStillAnswersRegistered) {
+  for (int interface : {2, 3}) {
+    Registered service;
+    service.tb.kkt.emulator.edit([](kkt_emulator::State& state) { state.printer.fault = 1; });
+    const auto before = service.documents();
+    const auto reply = interface == 2 ? service.v2_receipt(kSale, true) : service.v3_receipt(check("1", row("20")), true);
+    EXPECT_TRUE(reply.starts_with(R"({"status":"ok")")) << reply;
+    EXPECT_EQ(service.documents(), before + 1);
+    std::size_t tried = 0;  // the pulse was asked for, and failed
+    for (const auto& frame : service.tb.kkt.emulator.received()) tried += frame.command == 0x8003 && frame.payload == kDrawerPulse;
+    EXPECT_EQ(tried, 1u) << interface;
+    EXPECT_EQ(drawer_pulses(service), 0u);
+  }
+}
+
 TEST(ReceiptLock, WaitsForTheRegisterLockAndRegistersOnceItIsReleased) {
   Registered service;
   auto guard = std::make_optional(TestBackend::run(service.context.service_object.lock_kkt()));
@@ -234,8 +251,14 @@ TEST(ReceiptLock, WaitsForTheRegisterLockAndRegistersOnceItIsReleased) {
   auto reply = boost::asio::co_spawn(service.runtime->executor(),
                                      v2::process_receipt(service.context, {"ORMIX_KKT_0", true, std::string(kSale)}),
                                      boost::asio::use_future);
+  const auto frames = service.frames();
   EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
   EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, before);  // nothing reached the drive
+  const auto received = service.tb.kkt.emulator.received();
+  for (std::size_t i = frames; i < received.size(); ++i) {
+    EXPECT_NE(received[i].command, kkt_device::testing::kDataBlock) << "a receipt record sent without the lock";
+  }
+  EXPECT_EQ(service.tb.kkt.state().fs.current_document, 0u);
   guard.reset();
   EXPECT_TRUE(is_receipt_reply(reply.get(), 11));
   EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, before + 1);
@@ -243,6 +266,7 @@ TEST(ReceiptLock, WaitsForTheRegisterLockAndRegistersOnceItIsReleased) {
 
 TEST(RegisteredDocument, SilenceAfterTheFinishIsStillASuccessWithItsNumber) {
   Registered service;
+  service.hold_missing_documents_pass();
   util::log::LogCapture log;
   // The link gives up after its retries: the document is registered but not read back.
   for (int i = 0; i < 4; ++i) {
