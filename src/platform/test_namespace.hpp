@@ -15,6 +15,14 @@
 
 namespace platform::testing {
 
+// Removes every shared-memory object whose name starts with `prefix` (a service killed by a test
+// leaves its mappings behind: only a clean stop removes them).
+inline void remove_mappings(const std::string& prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+        if (entry.path().filename().string().starts_with(prefix)) std::filesystem::remove(entry.path(), error);
+}
+
 class TestNamespace {
 public:
     TestNamespace() {
@@ -34,11 +42,7 @@ public:
     const std::string& prefix() const { return prefix_; }
 
     // Removes the shared-memory objects under the prefix now.
-    void remove_mappings() const {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
-            if (entry.path().filename().string().starts_with(prefix_)) std::filesystem::remove(entry.path(), error);
-    }
+    void remove_mappings() const { testing::remove_mappings(prefix_); }
     // Whether the object `name` (without the prefix) exists.
     bool mapping_exists(const std::string& name) const {
         std::error_code error;

@@ -29,6 +29,7 @@
 #include "kkt_commands/kkt/configs.hpp"
 #include "kkt_device/ffd4/sample_documents.hpp"
 #include "kkt_device/report_test_support.hpp"
+#include "platform/test_namespace.hpp"
 #include "transform/ffd105_reader.hpp"
 #include "transform/ffd12_reader.hpp"
 #include "transform/registration_data.hpp"
@@ -468,6 +469,8 @@ Rig::~Rig() {
   control_.reset();
   if (emulator_) emulator_->stop(SIGTERM, 10s);
   if (operator_) operator_->stop(SIGTERM, 10s);
+  // A killed service leaves its channels' mappings behind.
+  platform::testing::remove_mappings(namespace_);
   if (!options_.keep_folder) {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
