@@ -28,9 +28,7 @@ std::expected<SharedMemoryServer, Error> SharedMemoryServer::create(std::unique_
 }
 
 std::expected<std::uint32_t, Error> SharedMemoryServer::direction() {
-  if (auto holds = steps::region_holds(mapping_, kAreaLock, kLegacyAreaSize); !holds)
-    return std::unexpected(holds.error());
-  auto guard = steps::lock(mapping_, kAreaLock);
+  auto guard = steps::lock_region(mapping_, kAreaLock, kLegacyAreaSize);
   if (!guard) return std::unexpected(guard.error());
   return LegacyArea(guard->bytes()).direction();
 }
@@ -62,9 +60,7 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
 
       case LegacyState::ReadRequest: {
         log.trace("read request");
-        if (auto holds = steps::region_holds(mapping_, kAreaLock, kLegacyAreaSize); !holds)
-          return std::unexpected(holds.error());
-        auto guard = steps::lock(mapping_, kAreaLock);
+        auto guard = steps::lock_region(mapping_, kAreaLock, kLegacyAreaSize);
         if (!guard) return std::unexpected(guard.error());
         const LegacyArea area(guard->bytes());
         if (const auto seen = area.direction(); seen != kDirectionClientToServer) {
@@ -100,9 +96,7 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
           log.trace("response created");
         }
         log.trace("write response");
-        if (auto holds = steps::region_holds(mapping_, kAreaLock, kLegacyAreaSize); !holds)
-          return std::unexpected(holds.error());
-        auto guard = steps::lock(mapping_, kAreaLock);
+        auto guard = steps::lock_region(mapping_, kAreaLock, kLegacyAreaSize);
         if (!guard) return std::unexpected(guard.error());
         const ChunkHeader chunk = next_chunk(buffer_.size(), position);
         LegacyArea(guard->bytes())

@@ -66,6 +66,12 @@ std::expected<void, Error> region_holds(const platform::SharedMapping& mapping, 
   return {};
 }
 
+std::expected<platform::SharedMapping::Guard, Error> lock_region(platform::SharedMapping& mapping, std::size_t index,
+                                                                 std::uint32_t needed) {
+  if (auto holds = region_holds(mapping, index, needed); !holds) return std::unexpected(holds.error());
+  return lock(mapping, index);
+}
+
 std::expected<void, Error> signal(platform::SharedMapping& mapping, std::size_t index) {
   if (auto set = mapping.set(index); !set) return std::unexpected(Error{Error::Kind::Signal, set.error().message});
   return {};

@@ -37,6 +37,11 @@ std::expected<platform::SharedMapping::Guard, Error> lock_taking_over(platform::
 // Region `index` holds at least `needed` bytes, else Lock with the helper's text.
 std::expected<void, Error> region_holds(const platform::SharedMapping& mapping, std::size_t index, std::uint32_t needed);
 
+// Region `index` holds at least `needed` bytes, then its lock: the two steps above in one, for a
+// caller that reads or writes the region at once.
+std::expected<platform::SharedMapping::Guard, Error> lock_region(platform::SharedMapping& mapping, std::size_t index,
+                                                                 std::uint32_t needed);
+
 // Sets event `index`, else Signal with the helper's text.
 std::expected<void, Error> signal(platform::SharedMapping& mapping, std::size_t index);
 

@@ -25,10 +25,8 @@ std::expected<SharedMemoryServer, Error> SharedMemoryServer::create(const Channe
                                                                     ServerTimings timings) {
   auto mapping = steps::create_or_open([&] { return channel_config(channel.name); }, kTarget);
   if (!mapping) return std::unexpected(mapping.error());
-  if (auto holds = steps::region_holds(*mapping, kVersionLock, kVersionLength); !holds)
-    return std::unexpected(holds.error());
   {
-    auto guard = steps::lock(*mapping, kVersionLock);
+    auto guard = steps::lock_region(*mapping, kVersionLock, kVersionLength);
     if (!guard) return std::unexpected(guard.error());
     store_version(guard->bytes(), channel.version);
   }
@@ -56,9 +54,7 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
 
       case State::ReadRequest: {
         log.trace("read request");
-        if (auto holds = steps::region_holds(mapping_, kRequestLock, kChunkAreaSize); !holds)
-          return std::unexpected(holds.error());
-        auto guard = steps::lock(mapping_, kRequestLock);
+        auto guard = steps::lock_region(mapping_, kRequestLock, kChunkAreaSize);
         if (!guard) return std::unexpected(guard.error());
         const ChunkArea area(guard->bytes());
         auto received = receive_chunk(area.header(), area.payload(), buffer_);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "misc_util/sensetive_info.hpp"
+#include "shm_server/context_handler.hpp"
 #include "shm_server/method_table.hpp"
 #include "shm_server/text_message.hpp"
 #include "util/log.hpp"
@@ -22,17 +23,6 @@ std::expected<TextReply, ServerError> outcome_of(const ServiceContext& context, 
   if (row == nullptr) return std::unexpected(ServerError::UnknownCommand{});
   return run_method(*row, context, request.body);
 }
-
-class TextHandler final : public tessel_shared_memory::RequestHandler {
- public:
-  explicit TextHandler(ServiceContext context) : context_(std::move(context)) {}
-  tessel_shared_memory::Message handle(tessel_shared_memory::Message request) override {
-    return dispatch(context_, std::move(request));
-  }
-
- private:
-  ServiceContext context_;
-};
 
 }  // namespace detail_dispatch
 
@@ -58,7 +48,7 @@ std::string dispatch(const ServiceContext& context, std::string request) {
 }
 
 std::unique_ptr<tessel_shared_memory::RequestHandler> text_handler(ServiceContext context) {
-  return std::make_unique<detail_dispatch::TextHandler>(std::move(context));
+  return std::make_unique<ContextHandler<&dispatch>>(std::move(context));
 }
 
 }  // namespace tessel_service::shared_mem

@@ -5,6 +5,7 @@
 #include "api/response/response.hpp"
 #include "api/v3004/handler.hpp"
 #include "misc_util/sensetive_info.hpp"
+#include "shm_server/context_handler.hpp"
 #include "util/log.hpp"
 #include "util/utf.hpp"
 
@@ -13,17 +14,6 @@ namespace tessel_service::shared_mem_3004 {
 namespace detail_dispatch_3004 {
 
 constexpr std::string_view kFailedReply = R"({"status":"error","code":500,"reason":"Ошибка выполнения запроса."})";
-
-class CommandHandler final : public tessel_shared_memory::RequestHandler {
- public:
-  explicit CommandHandler(ServiceContext context) : context_(std::move(context)) {}
-  tessel_shared_memory::Message handle(tessel_shared_memory::Message request) override {
-    return dispatch(context_, std::move(request));
-  }
-
- private:
-  ServiceContext context_;
-};
 
 }  // namespace detail_dispatch_3004
 
@@ -47,7 +37,7 @@ std::string dispatch(const ServiceContext& context, std::string request) {
 }
 
 std::unique_ptr<tessel_shared_memory::RequestHandler> command_handler(ServiceContext context) {
-  return std::make_unique<detail_dispatch_3004::CommandHandler>(std::move(context));
+  return std::make_unique<shared_mem::ContextHandler<&dispatch>>(std::move(context));
 }
 
 }  // namespace tessel_service::shared_mem_3004

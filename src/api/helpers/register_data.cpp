@@ -1,5 +1,6 @@
 #include "api/helpers/register_data.hpp"
 
+#include "api/data/common/attributes.hpp"
 #include "kkt_device/registration_parameters.hpp"
 
 namespace tessel_service::api::helpers {
@@ -26,6 +27,42 @@ std::optional<std::string> bit_list_text(const std::vector<std::uint32_t>& bits,
     text += std::to_string(bit);
   }
   return text;
+}
+
+ApiResult<std::string> register_data_table(const RegisterData& data, std::span<const RegisterColumn> columns,
+                                           const FfdVersionTexts& versions) {
+  namespace c = data::common;
+  const auto& r = data.registration;
+  c::Attributes a;
+  for (const auto& column : columns) {
+    const auto text = [&](std::optional<std::string> value) { c::write_opt_str_attribute(a, column.name, std::move(value)); };
+    const auto flag = [&](std::optional<bool> value) { c::write_opt_bool_attribute(a, column.name, value); };
+    if (const auto* field = std::get_if<RegistrationText>(&column.value)) {
+      text(registration_field(r, *field));
+      continue;
+    }
+    if (const auto* field = std::get_if<RegistrationFlag>(&column.value)) {
+      flag(registration_field(r, *field));
+      continue;
+    }
+    switch (std::get<RegisterValue>(column.value)) {
+      case RegisterValue::kkt_serial_number: text(data.info.number); break;
+      case RegisterValue::fiscal: flag(data.fiscal()); break;
+      case RegisterValue::fn_serial_number: text(data.status.number); break;
+      case RegisterValue::document_number:
+        text(c::optional_number_text(registration_field(r, &transform::RegistrationData::fiscalDocumentNumber)));
+        break;
+      case RegisterValue::ffd_version_fn: text(versions.fn); break;
+      case RegisterValue::ffd_version_kkt: text(versions.kkt); break;
+      case RegisterValue::taxation_systems:
+        text(r ? bit_list_text(r->taxationTypes, r->listTags.taxationTypes) : std::nullopt);
+        break;
+      case RegisterValue::agent_types:
+        text(r ? bit_list_text(r->paymentAgentTypes, r->listTags.paymentAgentTypes) : std::nullopt);
+        break;
+    }
+  }
+  return c::element_to_xml("Parameters", a);
 }
 
 }  // namespace tessel_service::api::helpers

@@ -3,8 +3,10 @@
 // has registered it, no later failure turns the 1C reply into an error: the reply is the success
 // form from what is known, and what could not be had is left out.
 
+#include <cstdint>
 #include <string_view>
 
+#include "api/error.hpp"
 #include "backend/fiscal/operation.hpp"
 #include "docs_parser/ffd2/document.hpp"
 #include "docs_parser/ffd4/document.hpp"
@@ -30,6 +32,13 @@ const Report* registered_as(const kkt_commands::Registration<Document, backend::
                                      registration.document->kind_key(), registration.document_number);
   }
   return report;
+}
+
+// A step after the registration that failed, logged at error level under `log_target` with the
+// document number; the operation goes on to its success reply.
+inline void log_after_registration(std::string_view log_target, std::uint32_t number, std::string_view what,
+                                   const ApiError& error) {
+  util::log::get(log_target).error("{}: {} (fiscal document {})", what, error.text(), number);
 }
 
 }  // namespace tessel_service::api::helpers

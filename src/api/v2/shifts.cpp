@@ -4,12 +4,11 @@
 #include "api/data/v2/cashier.hpp"
 #include "api/helpers/registered.hpp"
 #include "api/open_devices.hpp"
+#include "api/receipt_steps.hpp"
 #include "api/response/response.hpp"
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
 #include "backend/fiscal/ffd2_operations.hpp"
-#include "kkt_device/registration_parameters.hpp"
-#include "util/log.hpp"
 
 namespace tessel_service::api::v2 {
 
@@ -63,12 +62,11 @@ boost::asio::awaitable<std::string> shift_operation(const ServiceContext& contex
   if (auto fits = co_await check_ffd(backend, false); !fits) co_return error_reply(fits.error());
 
   Report report;
-  auto registration = co_await kkt_device::read_registration_parameters(context.device);
-  if (!registration) co_return error_reply(ApiError(std::move(registration.error())));
-  if (!*registration) co_return error_reply(ApiError::FiscalStorageIsNotRegistered{});
-  report.user = (*registration)->user;
-  report.retailAddress = (*registration)->retailAddress;
-  report.retailPlace = (*registration)->retailPlace;
+  auto registration = co_await registration_data(context);
+  if (!registration) co_return error_reply(registration.error());
+  report.user = registration->user;
+  report.retailAddress = registration->retailAddress;
+  report.retailPlace = registration->retailPlace;
 
   auto cashier = data::v2::read_cashier(request.operator_info_xml);
   if (!cashier) co_return error_reply(cashier.error());

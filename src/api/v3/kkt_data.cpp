@@ -1,52 +1,52 @@
 #include "api/v3/kkt_data.hpp"
 
-#include "api/data/common/attributes.hpp"
 #include "api/open_devices.hpp"
 #include "api/response/response.hpp"
 
 namespace tessel_service::api::v3 {
 
-ApiResult<std::string> kkt_data_table(const helpers::RegisterData& data) {
-  using transform::RegistrationData;
-  namespace c = data::common;
-  const auto& r = data.registration;
-  const auto text = [&r](std::optional<std::string> RegistrationData::*field) { return helpers::registration_field(r, field); };
-  const auto flag = [&r](std::optional<bool> RegistrationData::*field) { return helpers::registration_field(r, field); };
-  const auto number = helpers::registration_field(r, &RegistrationData::fiscalDocumentNumber);
+namespace {
 
-  c::Attributes a;
-  c::write_opt_str_attribute(a, "KKTNumber", text(&RegistrationData::kktRegId));
-  c::write_opt_str_attribute(a, "KKTSerialNumber", data.info.number);
-  c::write_opt_bool_attribute(a, "Fiscal", data.fiscal());
-  c::write_str_attribute(a, "FFDVersionFN", std::string(helpers::kFfdVersionText));
-  c::write_str_attribute(a, "FFDVersionKKT", std::string(helpers::kFfdVersionText));
-  c::write_str_attribute(a, "FNSerialNumber", data.status.number);
-  c::write_opt_str_attribute(a, "DocumentNumber", c::optional_number_text(number));
-  c::write_opt_str_attribute(a, "DateTime", text(&RegistrationData::dateTime));
-  c::write_opt_str_attribute(a, "CompanyName", text(&RegistrationData::user));
-  c::write_opt_str_attribute(a, "INN", text(&RegistrationData::userInn));
-  c::write_opt_str_attribute(a, "SaleAddress", text(&RegistrationData::retailAddress));
-  c::write_opt_str_attribute(a, "SaleLocation", text(&RegistrationData::retailPlace));
-  c::write_opt_str_attribute(a, "TaxationSystems",
-                             r ? helpers::bit_list_text(r->taxationTypes, r->listTags.taxationTypes) : std::nullopt);
-  c::write_opt_bool_attribute(a, "IsOffline", flag(&RegistrationData::offlineMode));
-  c::write_opt_bool_attribute(a, "IsEncrypted", flag(&RegistrationData::encryptionSign));
-  c::write_opt_bool_attribute(a, "IsService", flag(&RegistrationData::serviceSign));
-  c::write_opt_bool_attribute(a, "IsExcisable", flag(&RegistrationData::exciseDutyProductSign));
-  c::write_opt_bool_attribute(a, "IsGambling", flag(&RegistrationData::gamblingSign));
-  c::write_opt_bool_attribute(a, "IsLottery", flag(&RegistrationData::lotterySign));
-  c::write_opt_str_attribute(a, "AgentTypes",
-                             r ? helpers::bit_list_text(r->paymentAgentTypes, r->listTags.paymentAgentTypes) : std::nullopt);
-  c::write_opt_bool_attribute(a, "BSOSing", flag(&RegistrationData::bsoSign));
-  c::write_opt_bool_attribute(a, "IsOnlineOnly", flag(&RegistrationData::internetSign));
-  c::write_opt_bool_attribute(a, "IsAutomaticPrinter", flag(&RegistrationData::printInMachineSign));
-  c::write_opt_bool_attribute(a, "IsAutomatic", flag(&RegistrationData::autoMode));
-  c::write_opt_str_attribute(a, "AutomaticNumber", text(&RegistrationData::machineNumber));
-  c::write_opt_str_attribute(a, "OFDCompany", text(&RegistrationData::ofdName));
-  c::write_opt_str_attribute(a, "OFDCompanyINN", text(&RegistrationData::ofdInn));
-  c::write_opt_str_attribute(a, "FNSURL", text(&RegistrationData::fnsSiteUrl));
-  c::write_opt_str_attribute(a, "SenderEmail", text(&RegistrationData::sellerEmail));
-  return c::element_to_xml("Parameters", a);
+using RD = transform::RegistrationData;
+using V = helpers::RegisterValue;
+
+// The columns in the order 1C reads them.
+constexpr helpers::RegisterColumn kV3KktDataColumns[] = {
+    {"KKTNumber", &RD::kktRegId},
+    {"KKTSerialNumber", V::kkt_serial_number},
+    {"Fiscal", V::fiscal},
+    {"FFDVersionFN", V::ffd_version_fn},
+    {"FFDVersionKKT", V::ffd_version_kkt},
+    {"FNSerialNumber", V::fn_serial_number},
+    {"DocumentNumber", V::document_number},
+    {"DateTime", &RD::dateTime},
+    {"CompanyName", &RD::user},
+    {"INN", &RD::userInn},
+    {"SaleAddress", &RD::retailAddress},
+    {"SaleLocation", &RD::retailPlace},
+    {"TaxationSystems", V::taxation_systems},
+    {"IsOffline", &RD::offlineMode},
+    {"IsEncrypted", &RD::encryptionSign},
+    {"IsService", &RD::serviceSign},
+    {"IsExcisable", &RD::exciseDutyProductSign},
+    {"IsGambling", &RD::gamblingSign},
+    {"IsLottery", &RD::lotterySign},
+    {"AgentTypes", V::agent_types},
+    {"BSOSing", &RD::bsoSign},
+    {"IsOnlineOnly", &RD::internetSign},
+    {"IsAutomaticPrinter", &RD::printInMachineSign},
+    {"IsAutomatic", &RD::autoMode},
+    {"AutomaticNumber", &RD::machineNumber},
+    {"OFDCompany", &RD::ofdName},
+    {"OFDCompanyINN", &RD::ofdInn},
+    {"FNSURL", &RD::fnsSiteUrl},
+    {"SenderEmail", &RD::sellerEmail},
+};
+
+}  // namespace
+
+ApiResult<std::string> kkt_data_table(const helpers::RegisterData& data) {
+  return helpers::register_data_table(data, kV3KktDataColumns);
 }
 
 boost::asio::awaitable<std::string> get_kkt_data(const ServiceContext& context, GetKktDataRequest request) {

@@ -6,12 +6,11 @@
 #include "api/helpers/registered.hpp"
 #include "api/helpers/shift_counters.hpp"
 #include "api/open_devices.hpp"
+#include "api/receipt_steps.hpp"
 #include "api/response/response.hpp"
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
 #include "backend/fiscal/ffd2_operations.hpp"
-#include "kkt_device/registration_parameters.hpp"
-#include "util/log.hpp"
 
 namespace tessel_service::api::v3 {
 
@@ -31,10 +30,6 @@ boost::asio::awaitable<backend::fiscal::Ffd2Result> register_shift_report(const 
   co_return co_await backend::fiscal::close_shift(backend, std::move(report), print);
 }
 
-void log_after_registration(std::uint32_t number, std::string_view what, const ApiError& error) {
-  util::log::get(kShiftsLogTarget).error("{}: {} (fiscal document {})", what, error.text(), number);
-}
-
 template <class Report>
 boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& context, ShiftRequestV3 request) {
   if (auto connected = co_await connect_backend(context); !connected) co_return std::unexpected(connected.error());
@@ -52,12 +47,11 @@ boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& c
   report.retailAddress = std::move(input->sale_address);
   report.retailPlace = std::move(input->sale_location);
 
-  auto registration = co_await kkt_device::read_registration_parameters(context.device);
-  if (!registration) co_return std::unexpected(ApiError(std::move(registration.error())));
-  if (!*registration) co_return std::unexpected(ApiError::FiscalStorageIsNotRegistered{});
-  report.user = (*registration)->user;
-  if (!report.retailAddress) report.retailAddress = (*registration)->retailAddress;
-  if (!report.retailPlace) report.retailPlace = (*registration)->retailPlace;
+  auto registration = co_await registration_data(context);
+  if (!registration) co_return std::unexpected(std::move(registration.error()));
+  report.user = registration->user;
+  if (!report.retailAddress) report.retailAddress = registration->retailAddress;
+  if (!report.retailPlace) report.retailPlace = registration->retailPlace;
 
   const bool print = co_await should_print(backend, false);
   auto result = co_await register_shift_report(backend, std::move(report), print);
@@ -76,16 +70,10 @@ boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& c
     if (auto cash = co_await cash_balance(backend); cash) {
       table.cash_balance = *cash;
     } else {
-      log_after_registration(number, "the shift was closed but its cash balance was not read", cash.error());
+      helpers::log_after_registration(kShiftsLogTarget, number,
+                                      "the shift was closed but its cash balance was not read", cash.error());
     }
-    if (document) {
-      table.backlog_documents_counter = document->notTransmittedDocumentsQuantity;
-      table.backlog_document_first_date_time = document->notTransmittedDocumentDateTime;
-      if (auto counted = co_await helpers::shift_counters(backend, table, document->shiftNumber.value_or(0));
-          !counted) {
-        log_after_registration(number, "the shift was closed but its counters were not read", counted.error());
-      }
-    }
+    if (document) co_await helpers::closed_shift_counters(backend, table, *document, number, kShiftsLogTarget);
   }
   co_return helpers::written_output_table(table);
 }

@@ -6,6 +6,7 @@
 #include "api/helpers/registered.hpp"
 #include "api/helpers/shift_counters.hpp"
 #include "api/open_devices.hpp"
+#include "api/receipt_steps.hpp"
 #include "api/response/response.hpp"
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
@@ -14,7 +15,6 @@
 #include "api/v3004/fiscal_storage.hpp"
 #include "backend/fiscal/ffd4_operations.hpp"
 #include "kkt_device/fs_state.hpp"
-#include "kkt_device/registration_parameters.hpp"
 #include "util/log.hpp"
 
 namespace tessel_service::api::v3004 {
@@ -51,10 +51,6 @@ boost::asio::awaitable<ApiResult<std::string>> ffd105_report(const ServiceContex
   co_return co_await v3::current_state_report_xml(context, std::move(request));
 }
 
-void log_after_registration(std::uint32_t number, std::string_view what, const ApiError& error) {
-  util::log::get(kLogTarget).error("{}: {} (fiscal document {})", what, error.text(), number);
-}
-
 // The register's shift state as 1C counts it: 1 closed, 2 open, 3 open past 24 hours; 1 when the
 // register cannot tell.
 boost::asio::awaitable<std::uint32_t> shift_state(const kkt_device::Device& device) {
@@ -72,9 +68,8 @@ boost::asio::awaitable<ApiResult<std::string>> report_xml4(const ServiceContext&
   const auto& backend = context.service_object;
   auto input = data::v3::read_cashier(request.request_xml);
   if (!input) co_return std::unexpected(input.error());
-  auto registration = co_await kkt_device::read_registration_parameters(context.device);
-  if (!registration) co_return std::unexpected(ApiError(std::move(registration.error())));
-  if (!*registration) co_return std::unexpected(ApiError::FiscalStorageIsNotRegistered{});
+  auto registration = co_await registration_data(context);
+  if (!registration) co_return std::unexpected(std::move(registration.error()));
 
   Report report;
   // The FFD 1.2 settlement-state report has no cashier fields.
@@ -82,10 +77,10 @@ boost::asio::awaitable<ApiResult<std::string>> report_xml4(const ServiceContext&
     report.operator_ = std::move(input->cashier_name);
     report.operatorInn = std::move(input->cashier_inn);
   }
-  report.user = (*registration)->user;
+  report.user = registration->user;
   // The cashier table's texts are never empty: an empty one came as absent.
-  report.retailAddress = input->sale_address ? std::move(input->sale_address) : (*registration)->retailAddress;
-  report.retailPlace = input->sale_location ? std::move(input->sale_location) : (*registration)->retailPlace;
+  report.retailAddress = input->sale_address ? std::move(input->sale_address) : registration->retailAddress;
+  report.retailPlace = input->sale_location ? std::move(input->sale_location) : registration->retailPlace;
 
   const bool print = co_await should_print(backend, false);
   auto result = co_await register_report4(backend, std::move(report), print);
@@ -99,7 +94,8 @@ boost::asio::awaitable<ApiResult<std::string>> report_xml4(const ServiceContext&
     if (auto cash = co_await cash_balance(backend)) {
       table.cash_balance = *cash;
     } else {
-      log_after_registration(number, "the document was registered but the cash balance was not read", cash.error());
+      helpers::log_after_registration(kLogTarget, number,
+                                      "the document was registered but the cash balance was not read", cash.error());
     }
   };
   if constexpr (std::is_same_v<Report, d4::OpenShift>) {
@@ -109,14 +105,7 @@ boost::asio::awaitable<ApiResult<std::string>> report_xml4(const ServiceContext&
     if (document) helpers::copy_drive_signs(table, *document);
     table.shift_state = 1;
     co_await read_cash();
-    if (document) {
-      table.backlog_documents_counter = document->notTransmittedDocumentsQuantity;
-      table.backlog_document_first_date_time = document->notTransmittedDocumentDateTime;
-      if (auto counted = co_await helpers::shift_counters(backend, table, document->shiftNumber.value_or(0));
-          !counted) {
-        log_after_registration(number, "the shift was closed but its counters were not read", counted.error());
-      }
-    }
+    if (document) co_await helpers::closed_shift_counters(backend, table, *document, number, kLogTarget);
   } else {
     table.shift_state = co_await shift_state(context.device);
     co_await read_cash();
