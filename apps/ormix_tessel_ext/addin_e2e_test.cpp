@@ -40,7 +40,7 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
   const auto data_home = folder.path() / "xdg";
   const std::string package =
       R"(<CheckPackage><Parameters CashierName="Кассир" OperationType="1" TaxVariant="0" CustomerInfo="Иванов Пётр" CustomerINN="7707083893" />)"
-      R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount="1.5" AmountWithDiscount="1.5" Tax="none" /></Positions>)"
+      R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount="1.5" AmountWithDiscount="1.5" VATRate="20" VATAmount="0.25" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" /></Positions>)"
       R"(<Payments Cash="1.5" ElectronicPayment="0" PrePayment="0" PostPayment="0" Barter="0" /></CheckPackage>)";
   {
     Options options;
@@ -72,7 +72,8 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     const bool rows_missing = check_line.substr(0, check_line.find('\n')).find(kUnknownOperation) != std::string::npos;
     if (!rows_missing) {
       EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
-      EXPECT_TRUE(has_line(answers, "DocumentNumber")) << answers;
+      EXPECT_TRUE(has_line(answers, "<DocumentOutputParameters><Parameters ShiftNumber=")) << answers;
+      EXPECT_TRUE(has_line(answers, " CheckNumber=\"")) << answers;
       EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
     }
     const auto log = service_fixture::read_file(data_home / "ORMIX_KKT" / "1c_ext" / "logs" / "ormix_tessel_ext.log");

@@ -55,6 +55,11 @@ boost::asio::awaitable<std::string> run_row(const ServiceContext& context, v3004
 }
 
 boost::asio::awaitable<std::string> handle_v3004(const ServiceContext& context, std::string request) {
+  co_return co_await handle_v3004(context, std::move(request), v3004::dispatch_table());
+}
+
+boost::asio::awaitable<std::string> handle_v3004(const ServiceContext& context, std::string request,
+                                                 const v3004::DispatchTable& table) {
   if (request.empty()) co_return parse_error_reply();
   auto command = read_command(request);
   if (!command) {
@@ -62,7 +67,7 @@ boost::asio::awaitable<std::string> handle_v3004(const ServiceContext& context, 
     co_return parse_error_reply();
   }
   std::string().swap(request);  // released before the operation runs
-  const auto operation = v3004::dispatch_table().row(command->number);
+  const auto operation = table.row(command->number);
   if (!operation) co_return v3004::unknown_operation_reply();
   if (logged(command->number)) co_return co_await run_row(context, operation, std::move(*command));
   co_return co_await operation(context, std::move(*command));

@@ -22,6 +22,7 @@
 
 #include "api/service_context.hpp"
 #include "api/v3004/command.hpp"
+#include "api/v3004/dispatch.hpp"
 
 namespace tessel_service::api {
 
@@ -30,6 +31,9 @@ inline constexpr std::string_view kV3004LogTarget = "tessel_service::api::v3004"
 
 // Runs one request on `context`, which must outlive the returned operation.
 boost::asio::awaitable<std::string> handle_v3004(const ServiceContext& context, std::string request);
+// The same over `table` instead of the registration list's (tests of the handler's own steps).
+boost::asio::awaitable<std::string> handle_v3004(const ServiceContext& context, std::string request,
+                                                 const v3004::DispatchTable& table);
 
 // handle_v3004 as a task of its own on the context's runtime, owning both arguments: it runs to
 // its end even when the caller stops waiting (a client that left), and only the runtime's

@@ -38,8 +38,12 @@ TEST(Handler, UnfilledRowAnswersUnknownOperationWithoutTouchingTheRegister) {
   OneCService service;
   LogCapture log;
   const auto before = service.frames();
-  EXPECT_EQ(service.handle(testing::command_text(
-                "processReceiptCorrection", R"({"device_id":"ORMIX_KKT_0","receipt_correction_data_xml":""})")),
+  const v3004::DispatchTable unfilled;
+  EXPECT_EQ(TestBackend::run(handle_v3004(
+                service.context,
+                testing::command_text("processReceiptCorrection",
+                                      R"({"device_id":"ORMIX_KKT_0","receipt_correction_data_xml":""})"),
+                unfilled)),
             testing::kUnknownOperation);
   EXPECT_EQ(service.frames(), before);
   EXPECT_TRUE(log.contains("error [tessel_service::api::response] Неизвестная операция."));
@@ -55,6 +59,7 @@ TEST(Handler, RowsOfTheSharedOperationsAreFilled) {
                       CommandNumber::get_parameters, CommandNumber::open, CommandNumber::get_kkt_data,
                       CommandNumber::open_shift, CommandNumber::close_shift,
                       CommandNumber::process_current_state_report, CommandNumber::print_text_document,
+                      CommandNumber::process_receipt, CommandNumber::process_receipt_correction,
                       CommandNumber::open_marking_code_registration_session,
                       CommandNumber::close_marking_code_registration_session, CommandNumber::request_marking_code,
                       CommandNumber::get_marking_code_processing_result, CommandNumber::confirm_marking_code}) {

@@ -4,6 +4,7 @@
 #include "api/v3004/dispatch.hpp"
 #include "api/v3004/kkt_data.hpp"
 #include "api/v3004/marking.hpp"
+#include "api/v3004/receipt.hpp"
 #include "api/v3004/shifts.hpp"
 #include "api/v3004/text_document.hpp"
 
@@ -59,6 +60,16 @@ boost::asio::awaitable<std::string> confirm_marking_code_row(const ServiceContex
   co_return co_await confirm_marking_code(context, std::move(command.record<ConfirmKMRequest>()));
 }
 
+boost::asio::awaitable<std::string> process_receipt_row(const ServiceContext& context, CommandV3004 command) {
+  co_return co_await process_receipt(context, std::move(command.record<ProcessReceiptRequest>()));
+}
+
+boost::asio::awaitable<std::string> process_receipt_correction_row(const ServiceContext& context,
+                                                                   CommandV3004 command) {
+  co_return co_await process_receipt_correction(context,
+                                                std::move(command.record<ProcessReceiptCorrectionRequest>()));
+}
+
 }  // namespace
 
 void register_v3004_rows(DispatchTable& table) {
@@ -68,6 +79,8 @@ void register_v3004_rows(DispatchTable& table) {
   table.add(CommandNumber::open_shift, &open_shift_row);
   table.add(CommandNumber::close_shift, &close_shift_row);
   table.add(CommandNumber::process_current_state_report, &current_state_report_row);
+  table.add(CommandNumber::process_receipt, &process_receipt_row);
+  table.add(CommandNumber::process_receipt_correction, &process_receipt_correction_row);
   table.add(CommandNumber::print_text_document, &print_text_document_row);
   table.add(CommandNumber::open_marking_code_registration_session, &open_marking_session_row);
   table.add(CommandNumber::close_marking_code_registration_session, &close_marking_session_row);
