@@ -2,39 +2,14 @@
 
 #include <array>
 
+#include "api/v3004/command_names.hpp"
 #include "docs_parser/json_write.hpp"
 
 namespace ormix_tessel_ext::client_3_4 {
 
-namespace {
+static_assert(kCommandCount == tessel_service::api::kCommandCount, "one command per name");
 
-constexpr std::array<std::string_view, kCommandCount> kNames = {
-    "getVersion",
-    "getParameters",
-    "setParameter",
-    "open",
-    "close",
-    "test",
-    "getKktData",
-    "doFiscalStorageOperation",
-    "openShift",
-    "closeShift",
-    "processReceipt",
-    "processReceiptCorrection",
-    "printTextDocument",
-    "cashIncomeOutcome",
-    "printXReport",
-    "printDocumentCopy",
-    "getCurrentStatus",
-    "processCurrentStateReport",
-    "openCashDrawer",
-    "getLineLength",
-    "openMarkingCodeRegistrationSession",
-    "closeMarkingCodeRegistrationSession",
-    "requestMarkingCode",
-    "getMarkingCodeProcessingResult",
-    "confirmMarkingCode",
-};
+namespace {
 
 namespace jw = docs_parser::json_write;
 
@@ -49,7 +24,7 @@ struct ValueWrite {
 
 }  // namespace
 
-std::string_view command_name(Command command) { return kNames[static_cast<std::size_t>(command)]; }
+std::string_view command_name(Command command) { return tessel_service::api::kCommandNames[static_cast<std::size_t>(command)]; }
 
 void CommandV3004::write(std::string& out) const {
   jw::ObjectWriter object(out);

@@ -40,7 +40,7 @@ enum class Command : std::uint8_t {
   getMarkingCodeProcessingResult,
   confirmMarkingCode,
 };
-inline constexpr std::size_t kCommandCount = 25;
+inline constexpr std::size_t kCommandCount = 25;  // as many as Command has
 
 std::string_view command_name(Command command);
 

@@ -24,10 +24,9 @@
 #include <variant>
 
 #include "api/requests.hpp"
+#include "api/v3004/command_names.hpp"
 
 namespace tessel_service::api {
-
-inline constexpr std::size_t kCommandCount = 25;
 
 // Command numbers.
 enum class CommandNumber : std::uint8_t {
@@ -58,33 +57,6 @@ enum class CommandNumber : std::uint8_t {
   confirm_marking_code = 24,
 };
 
-inline constexpr std::array<std::string_view, kCommandCount> kCommandNames = {
-    "getVersion",
-    "getParameters",
-    "setParameter",
-    "open",
-    "close",
-    "test",
-    "getKktData",
-    "doFiscalStorageOperation",
-    "openShift",
-    "closeShift",
-    "processReceipt",
-    "processReceiptCorrection",
-    "printTextDocument",
-    "cashIncomeOutcome",
-    "printXReport",
-    "printDocumentCopy",
-    "getCurrentStatus",
-    "processCurrentStateReport",
-    "openCashDrawer",
-    "getLineLength",
-    "openMarkingCodeRegistrationSession",
-    "closeMarkingCodeRegistrationSession",
-    "requestMarkingCode",
-    "getMarkingCodeProcessingResult",
-    "confirmMarkingCode",
-};
 
 // The record a command carries: none (std::monostate) or one of the request shapes.
 using CommandData =
