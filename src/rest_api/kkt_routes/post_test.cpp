@@ -454,6 +454,8 @@ TEST(KktPost, UpdateFirmwareAnswersFirstAndIsFollowedToItsEnd) {
   ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   polling = false;
   poller.join();
+  // A starved poller may stop before it saw the end: one last poll, in order after the others.
+  if (auto last = state_reply(rig); polled.back() != last) polled.push_back(std::move(last));
 
   const std::string running = R"({"status":"ok","response":{"status":"running",)";
   const std::vector<std::string> stages = {
