@@ -455,7 +455,7 @@ TEST(KktPost, UpdateFirmwareAnswersFirstAndIsFollowedToItsEnd) {
   polling = false;
   poller.join();
   // A starved poller may stop before it saw the end: one last poll, in order after the others.
-  if (auto last = state_reply(rig); polled.back() != last) polled.push_back(std::move(last));
+  if (auto last = state_reply(rig); polled.empty() || polled.back() != last) polled.push_back(std::move(last));
 
   const std::string running = R"({"status":"ok","response":{"status":"running",)";
   const std::vector<std::string> stages = {
