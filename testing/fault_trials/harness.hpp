@@ -14,9 +14,10 @@
 // (kept when `keep_folder` is set, for a failing trial's post-mortem).
 //
 // Trials are rows of a table (`trials()`), each a function of a Rig-less context and a seed, so
-// that the program runs them by name and `--seed N` replays one alone. Two seams other road and
-// audit owners extend: `client_roads()` (ways a client writes a receipt carrying a marker) and
-// `audit_secrets()` (distinctive values that must never reach a log).
+// that the program runs them by name and `--seed N` replays one alone. Three seams other road and
+// audit owners extend: `client_roads()` (ways a client writes a receipt carrying a marker; the
+// crash trials take theirs from it by seed), `audit_secrets()` (distinctive values that must never
+// reach a log) and `audit_day_steps()` (further steps of the audit's day that meet them).
 
 #include <sys/types.h>
 
