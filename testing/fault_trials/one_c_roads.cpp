@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -24,7 +25,8 @@ namespace detail_roads {
 constexpr std::string_view kTextChannel = "ormix_tessel_ext_shared_mem_v2";
 constexpr std::string_view kV3004Channel = "ormix_tessel_ext_shared_mem_v3";
 // The add-in's transport failure: the request's outcome is unknown, not refused.
-constexpr std::string_view kAddinChannelError = "Ошибка связи с основной частью драйвера ККТ.";
+constexpr std::string_view kAddinChannelError =
+    "Ошибка связи с основной частью драйвера ККТ.";
 // How long a client may go on once the service it calls went away (a reply already written is
 // read by then), and how long any client call may take at all.
 constexpr auto kGrace = 1000ms;
@@ -260,12 +262,13 @@ Reply host_call(const Rig& rig, const std::string& script, std::string_view meth
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with(head)) continue;
-    const auto error_at = line.find(" error=");
-    if (line.find(" result=true") != std::string::npos) {
-      const auto outputs_at = line.find(' ', line.find(" result=") + 1);
-      const auto outputs = outputs_at == std::string::npos ? std::string() : line.substr(outputs_at + 1, error_at == std::string::npos ? std::string::npos : error_at - outputs_at - 1);
+    // "<method> call=true result=true p0=… p3=…" (a success leaves no last error to print).
+    constexpr std::string_view kSuccess = " result=true";
+    if (const auto ok_at = line.find(kSuccess); ok_at != std::string::npos) {
+      const auto outputs = line.substr(std::min(line.size(), ok_at + kSuccess.size() + 1));
       return detail_roads::with_body(200, R"({"status":"ok","response":)" + json_string(outputs) + "}", reply.took);
     }
+    const auto error_at = line.find(" error=");
     std::string error = error_at == std::string::npos ? "no last error" : line.substr(error_at + 7);
     if (const auto code = error.rfind(" code="); code != std::string::npos) error.erase(code);
     if (error == detail_roads::kAddinChannelError) {
@@ -274,7 +277,8 @@ Reply host_call(const Rig& rig, const std::string& script, std::string_view meth
     }
     return detail_roads::with_body(200, R"({"status":"error","reason":)" + json_string(error) + "}", reply.took);
   }
-  reply.failure = run.failure.empty() ? "the host printed no line of " + std::string(method) + ": " + run.out : run.failure;
+  reply.failure =
+      run.failure.empty() ? "the host printed no line of " + std::string(method) + ": " + run.out : run.failure;
   return reply;
 }
 
