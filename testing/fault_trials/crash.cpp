@@ -265,6 +265,15 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
   if (terminate && status != 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     fail("SIGTERM ended the service with wait status " + std::to_string(status));
 
+  // A shared-memory client calling while the service is down, over the mapping the killed one
+  // left, gets no reply; its request, still signalled there, must not run once the service is back.
+  const std::string stale_marker = prefix + "-down";
+  if (road.write_while_down) {
+    const auto stale = road.write_while_down(rig, stale_marker);
+    if (stale.response) fail("the call made while the service was down was answered: " + stale.text());
+    if (c.verbose) note("  the call made while the service was down: " + stale.text());
+  }
+
   // The restart succeeds at once: no stale lock, socket or half-written file stops it.
   if (!restart_and_check(rig, stored_before, out, fail)) return {out};
 
@@ -280,6 +289,8 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
       if (k < writer.replies.size() && writer.replies[k].response && !writer.replies[k].ok() && count != 0)
         fail("write " + writer.markers[k] + " answered as a failure but registered: " + writer.replies[k].text());
     }
+    if (std::ranges::any_of(*documents, [&](const DriveDocument& d) { return d.marker == stale_marker; }))
+      fail("the call made while the service was down was registered after the restart");
   } else {
     fail("the emulator's state does not load: " + documents.error());
   }

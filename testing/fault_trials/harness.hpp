@@ -415,6 +415,10 @@ struct ClientRoad {
   // The drives (RigOptions::ffd) it writes for: interfaces 2 and 3 register on an FFD 1.05 drive
   // only, the REST roads' bodies are FFD 1.2 documents.
   std::vector<std::uint8_t> drives{4};
+  // The shared-memory roads: the same write sent while the service is down, with the device id
+  // of the start that ended, over the channel mapping the killed service left. It must fail
+  // without a reply, and the restarted service must never run it.
+  std::function<Reply(const Rig&, const std::string& marker)> write_while_down;
 };
 std::vector<ClientRoad>& client_roads();
 // The roads that write for the rig's drive, in the table's order.

@@ -50,12 +50,13 @@ struct ClientRun {
 };
 
 // Runs a client program with the rig's namespace (and `input` on its standard input) until it
-// ends, or until a moment after the service went away.
-ClientRun run_client(const Rig& rig, std::vector<std::string> args, const std::string& input = {},
+// ends, or until a moment after the service went away (`service_down`: a call made while it is
+// down runs to its own end).
+ClientRun run_client(const Rig& rig, bool service_down, std::vector<std::string> args, const std::string& input = {},
                      std::vector<std::pair<std::string, std::string>> env = {}) {
   ClientRun run;
   const auto epoch = rig.service_epoch();
-  if (!rig.service_up()) {
+  if (!service_down && !rig.service_up()) {
     run.failure = "the service is not running";
     return run;
   }
@@ -77,7 +78,7 @@ ClientRun run_client(const Rig& rig, std::vector<std::string> args, const std::s
   for (;;) {
     if (client.wait(5ms)) break;
     const auto now = Clock::now();
-    if (!gone && (!rig.service_up() || rig.service_epoch() != epoch)) gone = now;
+    if (!service_down && !gone && (!rig.service_up() || rig.service_epoch() != epoch)) gone = now;
     if (gone && now - *gone > kGrace) {
       client.stop(SIGKILL);
       run.failure = "the service went away with the call in flight: the client was killed";
@@ -162,22 +163,37 @@ std::expected<std::string, std::string> open_device(const Rig& rig, Interface in
 std::mutex devices_mutex;
 std::map<std::tuple<std::string, std::uint64_t, Interface>, std::string> devices;
 
-// A road of a 1C client: its device, then the request `make` forms with it.
-ClientRoad road(std::string name, Interface interface, std::vector<std::uint8_t> drives,
-                std::function<Reply(const Rig&, const std::string& device, const std::string& marker)> send) {
-  return ClientRoad{std::move(name),
-                    [interface, send = std::move(send)](const Rig& rig, const std::string& marker) {
-                      rig.note_without_goods(marker);
-                      auto id = device(rig, interface);
-                      if (!id) {
-                        Reply reply;
-                        reply.failure = "no device: " + id.error();
-                        return reply;
-                      }
-                      return send(rig, *id, marker);
-                    },
-                    false,
-                    std::move(drives)};
+using Send = std::function<Reply(const Rig&, const std::string& device, const std::string& marker, bool service_down)>;
+
+// A road of a 1C client: its device, then the request `send` forms with it. A road over shared
+// memory also writes while the service is down, with the device of the start that ended.
+ClientRoad road(std::string name, Interface interface, std::vector<std::uint8_t> drives, Send send) {
+  ClientRoad out{std::move(name),
+                 [interface, send](const Rig& rig, const std::string& marker) {
+                   rig.note_without_goods(marker);
+                   auto id = device(rig, interface);
+                   if (!id) {
+                     Reply reply;
+                     reply.failure = "no device: " + id.error();
+                     return reply;
+                   }
+                   return send(rig, *id, marker, false);
+                 },
+                 false,
+                 std::move(drives),
+                 {}};
+  if (interface != Interface::http)
+    out.write_while_down = [interface, send](const Rig& rig, const std::string& marker) {
+      rig.note_without_goods(marker);
+      std::string id = "ORMIX_KKT_0";
+      {
+        std::lock_guard lock(devices_mutex);
+        if (auto found = devices.find({rig.name_space(), rig.service_epoch(), interface}); found != devices.end())
+          id = found->second;
+      }
+      return send(rig, id, marker, true);
+    };
+  return out;
 }
 
 std::string receipt_members(std::string_view key, const std::string& package) {
@@ -187,32 +203,35 @@ std::string receipt_members(std::string_view key, const std::string& package) {
 const bool roads_added = [] {
   auto& table = client_roads();
   table.push_back(road("1c v3004 processReceipt", Interface::http, {2, 4},
-                       [](const Rig& rig, const std::string& id, const std::string& marker) {
+                       [](const Rig& rig, const std::string& id, const std::string& marker, bool) {
                          return post_v3004(rig, command("processReceipt", id,
                                                         receipt_members("receipt_data_xml", package_v3004(marker))));
                        }));
   table.push_back(road("shm v2 process_receipt", Interface::text, {2},
-                       [](const Rig& rig, const std::string& id, const std::string& marker) {
+                       [](const Rig& rig, const std::string& id, const std::string& marker, bool down) {
                          return exchange(rig, Interface::text,
                                          "process_receipt\n{\"device_id\":" + json_string(id) +
-                                             receipt_members("receipt_data_xml", package_v2(marker)) + "}");
+                                             receipt_members("receipt_data_xml", package_v2(marker)) + "}",
+                                         60s, down);
                        }));
   table.push_back(road("shm v2 v3:process_receipt", Interface::text, {2},
-                       [](const Rig& rig, const std::string& id, const std::string& marker) {
+                       [](const Rig& rig, const std::string& id, const std::string& marker, bool down) {
                          return exchange(rig, Interface::text,
                                          "v3:process_receipt\n{\"device_id\":" + json_string(id) +
-                                             receipt_members("receipt_data_xml", package_v3004(marker)) + "}");
+                                             receipt_members("receipt_data_xml", package_v3004(marker)) + "}",
+                                         60s, down);
                        }));
   table.push_back(road("shm v3 processReceipt", Interface::v3004, {2, 4},
-                       [](const Rig& rig, const std::string& id, const std::string& marker) {
+                       [](const Rig& rig, const std::string& id, const std::string& marker, bool down) {
                          return exchange(rig, Interface::v3004,
                                          command("processReceipt", id,
-                                                 receipt_members("receipt_data_xml", package_v3004(marker))));
+                                                 receipt_members("receipt_data_xml", package_v3004(marker))),
+                                         60s, down);
                        }));
   table.push_back(road("add-in ProcessCheck", Interface::addin, {2, 4},
-                       [](const Rig& rig, const std::string& id, const std::string& marker) {
+                       [](const Rig& rig, const std::string& id, const std::string& marker, bool down) {
                          return host_call(rig, "ProcessCheck\ts:" + id + "\tb:false\ts:" + package_v3004(marker) + "\te\n",
-                                          "ProcessCheck");
+                                          "ProcessCheck", down);
                        }));
   return true;
 }();
@@ -228,10 +247,11 @@ std::string command(std::string_view name, std::string_view device, std::string_
 
 Reply post_v3004(const Rig& rig, const std::string& body) { return rig.request("POST", "/1c/v3004", body); }
 
-Reply exchange(const Rig& rig, Interface channel, const std::string& request, std::chrono::milliseconds first_reply) {
+Reply exchange(const Rig& rig, Interface channel, const std::string& request, std::chrono::milliseconds first_reply,
+               bool service_down) {
   const auto start = Clock::now();
   const auto name = channel == Interface::text ? detail_roads::kTextChannel : detail_roads::kV3004Channel;
-  auto run = detail_roads::run_client(rig, {programs().shm_peer.string(), "exchange", "--name", std::string(name),
+  auto run = detail_roads::run_client(rig, service_down, {programs().shm_peer.string(), "exchange", "--name", std::string(name),
                                             "--text", request, "--print", "--first-reply-ms",
                                             std::to_string(first_reply.count())});
   Reply reply;
@@ -252,10 +272,10 @@ Reply exchange(const Rig& rig, Interface channel, const std::string& request, st
   return reply;
 }
 
-Reply host_call(const Rig& rig, const std::string& script, std::string_view method) {
+Reply host_call(const Rig& rig, const std::string& script, std::string_view method, bool service_down) {
   const auto start = Clock::now();
-  auto run = detail_roads::run_client(rig, {programs().fake_1c_host.string(), programs().addin.string()}, script,
-                                      {{"XDG_DATA_HOME", rig.addin_data_home().string()}});
+  auto run = detail_roads::run_client(rig, service_down, {programs().fake_1c_host.string(), programs().addin.string()},
+                                      script, {{"XDG_DATA_HOME", rig.addin_data_home().string()}});
   Reply reply;
   reply.took = Clock::now() - start;
   const std::string head = std::string(method) + " call=";

@@ -39,14 +39,16 @@ Reply post_v3004(const Rig& rig, const std::string& body);
 
 // One exchange over a channel through shm-peer. The text channel's status line becomes the
 // reply's status ("400\n" alone: status 400, no body); a failed exchange gives no response.
+// `service_down`: sent while the service is down, over what the killed one left; it runs to its
+// own end (otherwise a call is given up a moment after the service went away).
 Reply exchange(const Rig& rig, Interface channel, const std::string& request,
-               std::chrono::milliseconds first_reply = 60s);
+               std::chrono::milliseconds first_reply = 60s, bool service_down = false);
 
 // Calls through the stand-in host program with the add-in, one a line (its input format); the
 // reply of the first call of `method`: "result=true" as {"status":"ok","response":<outputs>}, the
 // add-in's last error as {"status":"error","reason":…}, no response when the exchange with the
 // service failed or the host was stopped.
-Reply host_call(const Rig& rig, const std::string& script, std::string_view method);
+Reply host_call(const Rig& rig, const std::string& script, std::string_view method, bool service_down = false);
 
 // The device id of the service's current start for `interface`, opened on first use (a channel
 // is waited for until it answers).
