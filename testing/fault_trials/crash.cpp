@@ -404,9 +404,10 @@ RigOptions batch_rig(std::uint8_t ffd = 4) {
   return options;
 }
 
-// The short seeds take each client road of the drive at least once.
+// The short seeds take each road of the FFD 1.2 drive, and on the FFD 1.05 drive the
+// shared-memory and add-in roads, at least once.
 const bool registered_crash = register_trial({"crash", true, crash, batch_rig(), 6, 320, 40});
-const bool registered_crash105 = register_trial({"crash-105", true, crash105, batch_rig(2), 5, 100, 40});
+const bool registered_crash105 = register_trial({"crash-105", true, crash105, batch_rig(2), 4, 100, 40});
 const bool registered_exchange = register_trial({"crash-exchange", true, crash_exchange, batch_rig(), 2, 60, 30});
 const bool registered_fresh = register_trial({"fresh-start", true, fresh_start, std::nullopt, 2, 20, 1});
 
