@@ -3,8 +3,10 @@
 // receipts written, read back and sent to the operator, a marking code checked with the marking
 // system and the keys updated with the key server, the cash box tied to a back office of our own
 // under a sync code, the token it hands out used by a goods and a coworker synchronisation whose
-// coworker brings an access code, a phone and an INN), at debug level and again at trace; then
-// the service's log, its gzip archives and its standard output and error are searched for each
+// coworker brings an access code, a phone and an INN), then the further day steps of the 1C clients
+// (audit_day_steps(): the buyer's values over interface 3.4, interface 2's shared-memory channel and
+// the add-in), at debug level and again at trace; then the service's log, its gzip archives, its
+// standard output and error and the add-in's log folder are searched for each
 // value in every form a log could carry it: as text, JSON-escaped, as cp866 hex (either case,
 // spaced or not) and, for a phone, in its digit forms. None may appear.
 
@@ -52,6 +54,22 @@ constexpr std::string_view kCoworkerInn = "771594362810";
 constexpr std::string_view kCoworkerPhone = "+7 (905) 884-12-76";
 // A marking code (GTIN, serial, check key); not a secret: it makes the day's marking exchanges.
 constexpr std::string_view kMarkingCode = "04606203098187" "ABC1234" "AAAAbbbb";
+
+}  // namespace fault_trials::detail_audit
+
+namespace fault_trials {
+
+const AuditBuyer& audit_buyer() {
+  using namespace detail_audit;
+  static const AuditBuyer buyer{std::string(kBuyerName), std::string(kBuyerInn), std::string(kBirthday),
+                                std::string(kDocument),  std::string(kAddress),  std::string(kEmail),
+                                std::string(kPhone)};
+  return buyer;
+}
+
+}  // namespace fault_trials
+
+namespace fault_trials::detail_audit {
 
 const bool table_filled = [] {
   auto& table = audit_secrets();
@@ -147,7 +165,9 @@ std::string read_gzip(const std::filesystem::path& path) {
   return out;
 }
 
-// The texts the audit searches: the log, its archives, the service's standard output and error.
+// The texts the audit searches: the log, its archives, the service's standard output and error,
+// and every file of the add-in's log folder (its log and archives: request, reply and parameter
+// lines).
 std::vector<std::pair<std::string, std::string>> service_texts(const Rig& rig) {
   std::vector<std::pair<std::string, std::string>> out;
   out.emplace_back("log", read_text(rig.log_file()));
@@ -156,6 +176,11 @@ std::vector<std::pair<std::string, std::string>> service_texts(const Rig& rig) {
     if (it->path().extension() == ".gz") out.emplace_back(it->path().filename().string(), read_gzip(it->path()));
   out.emplace_back("stdout", read_text(rig.service_stdout()));
   out.emplace_back("stderr", read_text(rig.service_stderr()));
+  for (std::filesystem::directory_iterator it(rig.addin_logs(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const auto name = "add-in " + it->path().filename().string();
+    out.emplace_back(name, it->path().extension() == ".gz" ? read_gzip(it->path()) : read_text(it->path()));
+  }
   return out;
 }
 
@@ -341,6 +366,10 @@ std::vector<Outcome> run_day(TrialContext& context, const Day& day) {
     return {outcome};
   }
   auto& rig = **made;
+  // The add-in logs at the day's level too.
+  const auto addin_config = rig.addin_data_home() / "ORMIX_KKT" / "1c_ext" / "config.toml";
+  std::filesystem::create_directories(addin_config.parent_path());
+  std::ofstream(addin_config) << "log_level = \"" << day.level << "\"\n";
   if (auto ready = rig.start_service(); !ready) {
     fail(ready.error());
     return {outcome};
@@ -410,13 +439,30 @@ std::vector<Outcome> run_day(TrialContext& context, const Day& day) {
     // Last: the coworker synchronisation replaces the owner's access code.
     backoffice_day(rig, *backoffice, expect_ok, fail);
   }
+  // The 1C clients' steps, each with a marker of its own.
+  std::vector<std::pair<const AuditStep*, std::string>> steps;
+  for (const auto& step : audit_day_steps()) {
+    steps.emplace_back(&step, prefix + "1c" + std::to_string(steps.size()));
+    step.run(rig, steps.back().second, [&](std::string text) { fail(step.name + ": " + std::move(text)); });
+  }
   outcome.stored = stored_drive_documents(rig);
   rig.kill_service(SIGTERM);
 
   // The search means something only if the day's requests reached the log: the receipts' item
   // names (no secret) must be there.
-  if (read_text(rig.log_file()).find(prefix + "0") == std::string::npos)
-    fail("the log holds no trace of the day's receipts: nothing to audit");
+  const auto log = read_text(rig.log_file());
+  if (log.find(prefix + "0") == std::string::npos) fail("the log holds no trace of the day's receipts: nothing to audit");
+  // Each 1C step reached the service's log, and the add-in's steps its own log with their
+  // request and reply lines.
+  std::string addin_log;
+  for (const auto& [file, text] : service_texts(rig))
+    if (file.starts_with("add-in ")) addin_log += text;
+  for (const auto& [step, marker] : steps) {
+    if (log.find(marker) == std::string::npos) fail(step->name + ": the service's log holds no trace of it");
+    if (step->addin && (addin_log.find(marker) == std::string::npos ||
+                        addin_log.find("server response: ") == std::string::npos))
+      fail(step->name + ": the add-in's log holds no request or reply line of it");
+  }
   const auto found = search(rig, secrets);
   for (const auto& hit : found) fail(hit);
   note("audit at " + day.level + ": " + std::to_string(secrets.size()) + " values searched in " +

@@ -1,4 +1,7 @@
-// Crash trials: receipts written one after another while the service is killed at a seeded point
+// Crash trials: receipts written one after another, through the client road the seed picks from
+// the roads of the rig's drive (REST, and the 1C clients' HTTP, shared-memory and add-in roads; an
+// FFD 1.2 drive in "crash", an FFD 1.05 one in "crash-105"), while the service is killed at a
+// seeded point
 // (a uniform time, or an outside event plus 0–20 ms: a request the register received or answered,
 // the creation of the database's rollback journal, a step of the operator exchange the service
 // runs after each receipt, the fake operator's receipt of a container); then a restart and the
@@ -140,12 +143,12 @@ struct Writer {
   std::atomic<bool> done{false};
 };
 
-void write_until_stopped(const Rig& rig, Writer& w, const std::string& prefix, int count, bool print_some) {
+void write_until_stopped(const Rig& rig, Writer& w, const std::string& prefix, int count, const ClientRoad& road) {
   for (int k = 0; k < count && !w.stop; ++k) {
     const auto marker = prefix + "-" + std::to_string(k);
     w.markers.push_back(marker);
     w.sent_at.push_back(Clock::now());
-    w.replies.push_back(rig.write_receipt(marker, print_some && k % 2 == 1));
+    w.replies.push_back(road.write(rig, marker));
     if (!w.replies.back().response) break;  // the service is gone: the outcome is looked for in the drive
   }
   w.done = true;
@@ -171,8 +174,14 @@ std::vector<std::uint32_t> wait_confirmed(const Rig& rig, std::chrono::milliseco
   }
 }
 
-// The drawer change of one receipt the writer sends (receipt_body's default: a cash sale).
-constexpr std::int64_t kReceiptCash = 150;
+// The drawer change of one receipt the writer sends (every road's cash sale).
+constexpr std::int64_t kReceiptCash = kRoadCash;
+
+// The road of a seed: each road of the rig's drive in turn, so that a few seeds cover them all.
+const ClientRoad& road_of(const Rig& rig, std::uint64_t seed) {
+  const auto roads = roads_for(rig);
+  return *roads[seed % roads.size()];
+}
 
 // `by_seed`: the point is the seed's turn through the table (each point in a few seeds), not a draw.
 std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& points, const std::string& trial_name,
@@ -181,9 +190,11 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
   auto& random = c.random;
   const auto& point = points[(by_seed ? c.seed : random()) % points.size()];
   const bool terminate = c.seed % 8 == 5;
+  const auto& road = road_of(rig, c.seed);
   Outcome out;
   out.group = point.name + (terminate ? " (SIGTERM)" : "");
-  const std::string seed_text = trial_name + " seed " + std::to_string(c.seed);
+  out.road = road.name + (terminate ? " (SIGTERM)" : "");
+  const std::string seed_text = trial_name + " seed " + std::to_string(c.seed) + " (" + road.name + ")";
   auto fail = [&](std::string text) { out.failures.push_back(seed_text + " [" + out.group + "]: " + std::move(text)); };
 
   if (!rig.service_running()) {
@@ -213,8 +224,7 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
 
   Writer writer;
   const std::string prefix = "FT" + std::string(point.exchange ? "X" : "") + std::to_string(c.seed);
-  std::thread client(
-      [&] { write_until_stopped(rig, writer, prefix, 4, /*print_some=*/(c.seed % 3) == 0); });
+  std::thread client([&] { write_until_stopped(rig, writer, prefix, 4, road); });
 
   bool triggered = false;
   switch (point.trigger) {
@@ -255,6 +265,15 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
   if (terminate && status != 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     fail("SIGTERM ended the service with wait status " + std::to_string(status));
 
+  // A shared-memory client calling while the service is down, over the mapping the killed one
+  // left, gets no reply; its request, still signalled there, must not run once the service is back.
+  const std::string stale_marker = prefix + "-down";
+  if (road.write_while_down) {
+    const auto stale = road.write_while_down(rig, stale_marker);
+    if (stale.response) fail("the call made while the service was down was answered: " + stale.text());
+    if (c.verbose) note("  the call made while the service was down: " + stale.text());
+  }
+
   // The restart succeeds at once: no stale lock, socket or half-written file stops it.
   if (!restart_and_check(rig, stored_before, out, fail)) return {out};
 
@@ -270,15 +289,17 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
       if (k < writer.replies.size() && writer.replies[k].response && !writer.replies[k].ok() && count != 0)
         fail("write " + writer.markers[k] + " answered as a failure but registered: " + writer.replies[k].text());
     }
+    if (std::ranges::any_of(*documents, [&](const DriveDocument& d) { return d.marker == stale_marker; }))
+      fail("the call made while the service was down was registered after the restart");
   } else {
     fail("the emulator's state does not load: " + documents.error());
   }
   out.registered = registered.size();
 
-  // Every registered receipt is stored with its item row, by its own write or by the missing
-  // documents' pass from the write's record, and its cash is booked exactly once: a receipt
-  // without its item row or its drawer change, a drawer short of a receipt, a receipt booked
-  // twice are faults.
+  // Every registered receipt is stored with its item row (a road without goods references stores
+  // none), by its own write or by the missing documents' pass from the write's record, and its
+  // cash is booked exactly once: a receipt without its item row or its drawer change, a drawer
+  // short of a receipt, a receipt booked twice are faults.
   if (auto db = rig.open_database()) {
     const auto passed = documents_stored_by_pass(rig);
     std::size_t own = 0, own_bare = 0, stored = 0;
@@ -290,7 +311,7 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
         const auto number = static_cast<std::uint32_t>(std::stoul(row[0]));
         if (!registered.contains(number)) continue;
         ++stored;
-        if (row[1] == "0") ++own_bare;
+        if (row[1] == "0" && road.goods_references) ++own_bare;
         if (passed.contains(number)) continue;
         ++own;
       }
@@ -311,7 +332,7 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
   }
 
   // A document left open blocks nothing: the next receipt registers.
-  const auto next = rig.write_receipt(prefix + "-next");
+  const auto next = road.write(rig, prefix + "-next");
   if (!next.ok()) fail("the next receipt after the restart: " + next.text());
 
   // The operator answering, every document the drive holds is confirmed (the next receipt wakes
@@ -335,6 +356,7 @@ std::vector<Outcome> crash_at(TrialContext& c, const std::vector<KillPoint>& poi
 }
 
 std::vector<Outcome> crash(TrialContext& c) { return crash_at(c, register_points(), "crash"); }
+std::vector<Outcome> crash105(TrialContext& c) { return crash_at(c, register_points(), "crash-105"); }
 std::vector<Outcome> crash_exchange(TrialContext& c) { return crash_at(c, exchange_points(), "crash-exchange", true); }
 
 // A first start killed on a fresh data folder, then a start that must open the database and
@@ -375,13 +397,17 @@ std::vector<Outcome> fresh_start(TrialContext& c) {
   return {out};
 }
 
-RigOptions batch_rig() {
+RigOptions batch_rig(std::uint8_t ffd = 4) {
   RigOptions options;
   options.name = "crash";
+  options.ffd = ffd;
   return options;
 }
 
+// The short seeds take each road of the FFD 1.2 drive, and on the FFD 1.05 drive the
+// shared-memory and add-in roads, at least once.
 const bool registered_crash = register_trial({"crash", true, crash, batch_rig(), 6, 320, 40});
+const bool registered_crash105 = register_trial({"crash-105", true, crash105, batch_rig(2), 4, 100, 40});
 const bool registered_exchange = register_trial({"crash-exchange", true, crash_exchange, batch_rig(), 2, 60, 30});
 const bool registered_fresh = register_trial({"fresh-start", true, fresh_start, std::nullopt, 2, 20, 1});
 

@@ -3,8 +3,9 @@
 // while the service is killed at a seeded point (a uniform time, or a request the register
 // received or answered plus 0–20 ms: a receipt's or a correction's start, the shift closing's
 // start or its finish before or after the answer, the shift opening's start). Two drives: one in
-// FFD 1.05 written through the FFD 1.05 routes, one in FFD 1.2. After the restart the shift is
-// brought back to open the way a cashier would (a closing whose outcome is unknown and whose
+// FFD 1.05 written through the FFD 1.05 routes, one in FFD 1.2 (whose shift steps go over
+// interface 3.4's "/1c/v3004" in every other seed, the device opened after each start). After the
+// restart the shift is brought back to open the way a cashier would (a closing whose outcome is unknown and whose
 // shift the drive still holds open is sent again; it may store a second Z report, which is kept
 // and counted), then the checks, then the next receipt and correction must register.
 
@@ -21,6 +22,7 @@
 #include "docs_parser/ffd2/document.hpp"
 #include "docs_parser/ffd4/document.hpp"
 #include "fault_trials/harness.hpp"
+#include "fault_trials/one_c_roads.hpp"
 #include "kkt_device/ffd4/sample_documents.hpp"
 #include "kkt_device/report_test_support.hpp"
 
@@ -153,7 +155,20 @@ std::string body12(Op op, const std::string& marker) {
 
 bool ffd105(const Rig& rig) { return rig.options().ffd != 4; }
 
-Reply send(const Rig& rig, Op op, const std::string& marker, bool print) {
+bool shift_step(Op op) { return op == Op::close_shift || op == Op::open_shift; }
+
+// `one_c_shift`: the shift's steps as interface 3.4's "openShift" / "closeShift" on "/1c/v3004".
+Reply send(const Rig& rig, Op op, const std::string& marker, bool print, bool one_c_shift = false) {
+  if (one_c_shift && shift_step(op)) {
+    auto id = one_c::device(rig, one_c::Interface::http);
+    if (!id) {
+      Reply reply;
+      reply.failure = "no device: " + id.error();
+      return reply;
+    }
+    return one_c::post_v3004(rig, one_c::command(op == Op::open_shift ? "openShift" : "closeShift", *id,
+                                                 ",\"request_xml\":" + one_c::json_string(one_c::kCashierXml)));
+  }
   const bool old = ffd105(rig);
   const std::string route = std::string("/Storage/documentWrite") + (print ? "AndPrint" : "") + (old ? "" : "4");
   return rig.request("POST", route, old ? body105(op, marker) : body12(op, marker));
@@ -210,11 +225,11 @@ struct Writer {
   std::atomic<bool> done{false};
 };
 
-void write_day(const Rig& rig, Writer& w, const std::string& prefix, bool print_some) {
+void write_day(const Rig& rig, Writer& w, const std::string& prefix, bool print_some, bool one_c_shift) {
   const auto& ops = day();
   for (std::size_t k = 0; k < ops.size() && !w.stop; ++k) {
     Step step{ops[k], marked(ops[k]) ? prefix + "-" + std::to_string(k) : std::string(), {}, Clock::now()};
-    step.reply = send(rig, step.op, step.marker, print_some && k == 2);
+    step.reply = send(rig, step.op, step.marker, print_some && k == 2, one_c_shift);
     w.steps.push_back(std::move(step));
     if (!w.steps.back().reply.response) break;  // the service is gone
   }
@@ -253,8 +268,10 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
   auto& random = c.random;
   const auto& point = points()[(c.seed + turn) % points().size()];
   const bool terminate = c.seed % 8 == 5;
+  const bool one_c_shift = !ffd105(rig) && c.seed % 2 == 1;
   Outcome out;
-  out.group = std::string(ffd105(rig) ? "FFD 1.05 " : "FFD 1.2 ") + point.name + (terminate ? " (SIGTERM)" : "");
+  out.group = std::string(ffd105(rig) ? "FFD 1.05 " : "FFD 1.2 ") + point.name +
+              (one_c_shift ? " (shift over /1c/v3004)" : "") + (terminate ? " (SIGTERM)" : "");
   const std::string seed_text = trial_name + " seed " + std::to_string(c.seed);
   auto fail = [&](std::string text) { out.failures.push_back(seed_text + " [" + out.group + "]: " + std::move(text)); };
 
@@ -267,7 +284,8 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
   if (auto login = rig.login(); !login.ok()) fail("login: " + login.text());
   // An earlier trial may have left the shift closed.
   if (drive_shift_open(rig) == false) {
-    if (auto opened = send(rig, Op::open_shift, "", false); !opened.ok()) fail("opening the shift: " + opened.text());
+    if (auto opened = send(rig, Op::open_shift, "", false, one_c_shift); !opened.ok())
+      fail("opening the shift: " + opened.text());
   }
 
   rig.keep_drawer_baseline();
@@ -282,7 +300,7 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
 
   Writer writer;
   const std::string prefix = std::string(ffd105(rig) ? "FM" : "FN") + std::to_string(c.seed);
-  std::thread client([&] { write_day(rig, writer, prefix, c.seed % 3 == 0); });
+  std::thread client([&] { write_day(rig, writer, prefix, c.seed % 3 == 0, one_c_shift); });
 
   bool triggered = false;
   if (!point.match) {
@@ -376,12 +394,12 @@ std::vector<Outcome> crash_mixed(TrialContext& c, const std::string& trial_name,
   auto shift = drive_shift_open(rig);
   if (!shift) fail("the emulator's state does not load");
   if (unknown_closing && shift == true) {
-    const auto again = send(rig, Op::close_shift, "", false);
+    const auto again = send(rig, Op::close_shift, "", false, one_c_shift);
     if (!again.ok()) fail("the shift closing sent again: " + again.text());
     shift = drive_shift_open(rig);
   }
   if (shift == false) {
-    const auto opened = send(rig, Op::open_shift, "", false);
+    const auto opened = send(rig, Op::open_shift, "", false, one_c_shift);
     if (!opened.ok()) fail("the shift opening after the restart: " + opened.text());
   }
   const auto z_after = repeated_z_reports(rig);

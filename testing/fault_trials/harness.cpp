@@ -142,6 +142,15 @@ Programs Programs::from_build() {
 #ifdef FAKE_OPERATOR_PROGRAM
   p.fake_operator = FAKE_OPERATOR_PROGRAM;
 #endif
+#ifdef SHM_PEER_PROGRAM
+  p.shm_peer = SHM_PEER_PROGRAM;
+#endif
+#ifdef FAKE_1C_HOST_PROGRAM
+  p.fake_1c_host = FAKE_1C_HOST_PROGRAM;
+#endif
+#ifdef ORMIX_TESSEL_EXT_SO
+  p.addin = ORMIX_TESSEL_EXT_SO;
+#endif
 #ifdef TESSEL_SOURCE_DIR
   p.source_dir = TESSEL_SOURCE_DIR;
 #endif
@@ -180,7 +189,8 @@ std::expected<std::unique_ptr<Process>, std::string> Process::spawn(const Launch
   posix_spawn_file_actions_init(&actions);
   const std::string out = launch.out.empty() ? "/dev/null" : launch.out.string();
   const std::string err = launch.err.empty() ? "/dev/null" : launch.err.string();
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string in = launch.in.empty() ? "/dev/null" : launch.in.string();
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!launch.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
@@ -452,6 +462,8 @@ std::expected<std::unique_ptr<Rig>, std::string> Rig::create(RigOptions options)
   auto state = kkt_device::testing::fiscal_state(rig->options_.ffd, rig->options_.shift_open, 3,
                                                  detail_harness::shop(), rig->first_number_);
   state.fs_docs.shift_opened_at = static_cast<std::uint32_t>(util::time::now_unix());
+  // A register of interface 3.4, so that the 1C roads of that interface open a device on it.
+  state.kkt.identification_version = "002";
   // Later documents carry the user's INN and the registration number, as the printed forms need.
   state = kkt_device::testing::with_drive_registration(std::move(state), *detail_harness::shop().userInn,
                                                        *detail_harness::shop().kktRegId);
@@ -557,6 +569,8 @@ std::expected<void, std::string> Rig::spawn_service() {
   if (!started) return std::unexpected(started.error());
   service_ = std::move(*started);
   service_started_ = Clock::now();
+  ++epoch_;
+  up_ = true;
   return {};
 }
 
@@ -587,7 +601,9 @@ pid_t Rig::service_pid() const { return service_ ? service_->pid() : -1; }
 
 int Rig::kill_service(int signal, std::chrono::milliseconds limit) {
   if (!service_) return -1;
-  return service_->stop(signal, limit);
+  const int status = service_->stop(signal, limit);
+  up_ = false;
+  return status;
 }
 
 std::expected<kkt_emulator::State, std::string> Rig::register_state() const {
@@ -640,6 +656,16 @@ std::vector<std::string> Rig::operator_lines() const {
   for (std::string line; std::getline(in, line);)
     if (!line.starts_with("ready ")) out.push_back(line);
   return out;
+}
+
+void Rig::note_without_goods(const std::string& marker) const {
+  std::lock_guard lock(bare_mutex_);
+  bare_markers_.insert(marker);
+}
+
+bool Rig::without_goods(const std::string& marker) const {
+  std::lock_guard lock(bare_mutex_);
+  return bare_markers_.contains(marker);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -798,14 +824,21 @@ Invariants check_after_restart(Rig& rig, std::chrono::milliseconds pass_limit, s
     add(twice.error());
   }
   // Receipts stored by their own write without their item row (those the missing-documents pass
-  // stored carry no goods references by design, and are not counted here).
+  // stored carry no goods references by design, and so do those of the 1C roads: neither is
+  // counted here).
+  std::set<std::uint32_t> sent_bare;
+  for (const auto& d : *documents)
+    if (!d.marker.empty() && rig.without_goods(d.marker)) sent_bare.insert(d.number);
   if (auto bare = db->rows("SELECT d.fiscal_document_number FROM document d WHERE d.code_id = 3 AND "
                            "d.fiscal_document_number > " +
                            std::to_string(rig.first_number()) +
                            " AND NOT EXISTS (SELECT 1 FROM document_item i WHERE i.document_id = d.id)")) {
     const auto passed = documents_stored_by_pass(rig);
-    for (const auto& row : *bare)
-      if (!row[0].empty() && !passed.contains(static_cast<std::uint32_t>(std::stoul(row[0])))) ++out.without_items;
+    for (const auto& row : *bare) {
+      if (row[0].empty()) continue;
+      const auto number = static_cast<std::uint32_t>(std::stoul(row[0]));
+      if (!passed.contains(number) && !sent_bare.contains(number)) ++out.without_items;
+    }
   }
   return out;
 }
@@ -831,8 +864,20 @@ std::vector<ClientRoad>& client_roads() {
   return table;
 }
 
+std::vector<const ClientRoad*> roads_for(const Rig& rig) {
+  std::vector<const ClientRoad*> out;
+  for (const auto& road : client_roads())
+    if (std::ranges::find(road.drives, rig.options().ffd) != road.drives.end()) out.push_back(&road);
+  return out;
+}
+
 std::vector<Secret>& audit_secrets() {
   static std::vector<Secret> table;
+  return table;
+}
+
+std::vector<AuditStep>& audit_day_steps() {
+  static std::vector<AuditStep> table;
   return table;
 }
 

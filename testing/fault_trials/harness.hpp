@@ -14,9 +14,10 @@
 // (kept when `keep_folder` is set, for a failing trial's post-mortem).
 //
 // Trials are rows of a table (`trials()`), each a function of a Rig-less context and a seed, so
-// that the program runs them by name and `--seed N` replays one alone. Two seams other road and
-// audit owners extend: `client_roads()` (ways a client writes a receipt carrying a marker) and
-// `audit_secrets()` (distinctive values that must never reach a log).
+// that the program runs them by name and `--seed N` replays one alone. Three seams other road and
+// audit owners extend: `client_roads()` (ways a client writes a receipt carrying a marker; the
+// crash trials take theirs from it by seed), `audit_secrets()` (distinctive values that must never
+// reach a log) and `audit_day_steps()` (further steps of the audit's day that meet them).
 
 #include <sys/types.h>
 
@@ -54,6 +55,9 @@ struct Programs {
   std::filesystem::path service;
   std::filesystem::path emulator;
   std::filesystem::path fake_operator;
+  std::filesystem::path shm_peer;      // the shared-memory client program of the channel roads
+  std::filesystem::path fake_1c_host;  // the stand-in 1C host program of the add-in road
+  std::filesystem::path addin;         // the add-in library it loads
   std::filesystem::path source_dir;  // the checkout (its resources/ is linked into each folder)
   static Programs from_build();
 };
@@ -69,6 +73,7 @@ class Process {
     std::filesystem::path out;      // standard output file ("": /dev/null)
     std::filesystem::path err;      // standard error file ("": /dev/null)
     std::vector<std::pair<std::string, std::string>> env;  // set over the harness's environment
+    std::filesystem::path in;       // standard input file ("": /dev/null)
   };
   static std::expected<std::unique_ptr<Process>, std::string> spawn(const Launch& launch);
   ~Process();
@@ -197,6 +202,9 @@ class Rig {
   std::filesystem::path service_stdout() const { return root_ / "service.out"; }
   std::filesystem::path service_stderr() const { return root_ / "service.err"; }
   const std::string& name_space() const { return namespace_; }
+  // The add-in's data folder (XDG_DATA_HOME of the host program) and its log folder.
+  std::filesystem::path addin_data_home() const { return root_ / "addin"; }
+  std::filesystem::path addin_logs() const { return addin_data_home() / "ORMIX_KKT" / "1c_ext" / "logs"; }
   std::uint16_t port() const { return port_; }
   std::uint16_t operator_port() const { return operator_port_; }
   std::uint16_t marking_port() const { return marking_port_; }  // 0 without marking peers
@@ -210,6 +218,11 @@ class Rig {
   std::expected<Clock::duration, std::string> wait_service_ready(std::chrono::milliseconds limit = 60s);
   bool service_running();
   pid_t service_pid() const;
+  // The service's starts so far: device ids the 1C interfaces hand out die with each start.
+  std::uint64_t service_epoch() const { return epoch_.load(); }
+  // Set at each start, cleared once kill_service ended the service: a client whose call is in
+  // flight then gives up on its reply.
+  bool service_up() const { return up_.load(); }
   // Sends `signal` and waits for the end (SIGKILL after `limit`); the raw wait status.
   int kill_service(int signal, std::chrono::milliseconds limit = 60s);
 
@@ -235,6 +248,11 @@ class Rig {
 
   // The fake operator's event lines so far.
   std::vector<std::string> operator_lines() const;
+
+  // Markers of receipts written by roads that send no goods references: no item row is stored
+  // for them, and the item-row counts skip them.
+  void note_without_goods(const std::string& marker) const;
+  bool without_goods(const std::string& marker) const;
 
   // Drive documents already counted lost by an earlier trial of this rig (counted once).
   std::set<std::uint32_t> reported_lost;
@@ -269,6 +287,10 @@ class Rig {
   std::unique_ptr<Process> service_;
   Clock::time_point service_started_{};
   std::unique_ptr<EmulatorControl> control_;
+  std::atomic<std::uint64_t> epoch_{0};
+  std::atomic<bool> up_{false};
+  mutable std::mutex bare_mutex_;
+  mutable std::set<std::string> bare_markers_;
 };
 
 // The receipt body (documentWrite4) whose first item is named `marker`, for the drive `ffd`.
@@ -335,6 +357,7 @@ std::optional<Invariants> restart_and_check(Rig& rig, std::size_t stored_before,
 // What one trial observed, summed over trials into the figures table by `group`.
 struct Outcome {
   std::string group;  // e.g. the kill point's name
+  std::string road;   // the client road that wrote (crash trials), summed in a table of its own
   std::size_t trials = 1;
   std::size_t registered = 0;
   std::size_t stored = 0;
@@ -377,12 +400,29 @@ std::vector<Trial>& trials();
 bool register_trial(Trial trial);
 
 // The seam of client roads: ways to write a receipt that carries `marker`. The REST roads are
-// built here; other interfaces add theirs.
+// built here; the 1C roads (one_c_roads.cpp) add theirs. Every road writes a cash sale of
+// `kRoadCash` kopecks (the crash trial counts the drawer by it). Its reply is told as the REST
+// interface's envelope: a body starting {"status":"ok" for a success, no response when the
+// outcome is unknown (the service went away, the channel failed).
+inline constexpr std::int64_t kRoadCash = 150;
 struct ClientRoad {
   std::string name;
   std::function<Reply(const Rig&, const std::string& marker)> write;
+  // false: a 1C road. It opens a device once after every start of the service (ids die with it)
+  // and sends the sale without goods references, so the service stores no item row for it; the
+  // road notes its markers with Rig::note_without_goods.
+  bool goods_references = true;
+  // The drives (RigOptions::ffd) it writes for: interfaces 2 and 3 register on an FFD 1.05 drive
+  // only, the REST roads' bodies are FFD 1.2 documents.
+  std::vector<std::uint8_t> drives{4};
+  // The shared-memory roads: the same write sent while the service is down, with the device id
+  // of the start that ended, over the channel mapping the killed service left. It must fail
+  // without a reply, and the restarted service must never run it.
+  std::function<Reply(const Rig&, const std::string& marker)> write_while_down;
 };
 std::vector<ClientRoad>& client_roads();
+// The roads that write for the rig's drive, in the table's order.
+std::vector<const ClientRoad*> roads_for(const Rig& rig);
 
 // The seam of the log audit: values that must never appear in a log, each with how a trial makes
 // the service meet it.
@@ -392,6 +432,23 @@ struct Secret {
   bool phone = false;  // also searched in its digit forms
 };
 std::vector<Secret>& audit_secrets();
+
+// The buyer's values of the audit's table, for the day steps that send them.
+struct AuditBuyer {
+  std::string name, inn, birthday, document, address, email, phone;
+};
+const AuditBuyer& audit_buyer();
+
+// The seam of the audit's day: further steps run on the day's rig after its own receipts, each
+// making the service or the add-in meet the buyer's values. `marker` names the step's receipts
+// (the audit looks for it in the logs, so that the search means something); `fail` records a
+// step that did not do its work.
+struct AuditStep {
+  std::string name;
+  std::function<void(Rig&, const std::string& marker, const std::function<void(std::string)>& fail)> run;
+  bool addin = false;  // runs the add-in: its log folder must hold the step's request and reply
+};
+std::vector<AuditStep>& audit_day_steps();
 
 // Prints a line on standard error, prefixed with the time since the program started.
 void note(const std::string& text);

@@ -51,31 +51,52 @@ int help() {
   return 0;
 }
 
+// Adds `o`'s counts and times to `g` (made from `o` when still empty).
+void sum_into(Outcome& g, const Outcome& o, const std::string& name) {
+  if (g.group.empty()) {
+    g = o;
+    g.group = name;
+    return;
+  }
+  g.trials += o.trials;
+  g.registered += o.registered;
+  g.stored += o.stored;
+  g.recovered += o.recovered;
+  g.lost += o.lost;
+  g.duplicated += o.duplicated;
+  g.unknown += o.unknown;
+  g.without_items += o.without_items;
+  g.drawer_missed += o.drawer_missed;
+  g.repeated_z_reports += o.repeated_z_reports;
+  g.ready_ms.insert(g.ready_ms.end(), o.ready_ms.begin(), o.ready_ms.end());
+  g.pass_ms.insert(g.pass_ms.end(), o.pass_ms.begin(), o.pass_ms.end());
+  g.failures.insert(g.failures.end(), o.failures.begin(), o.failures.end());
+}
+
 // The figures of every outcome group, summed.
 struct Figures {
   std::map<std::string, Outcome> groups;
+  std::map<std::string, Outcome> roads;  // the crash trials' outcomes again, by client road
   std::vector<std::string> failures;
 
   void add(const Outcome& o) {
-    auto& g = groups[o.group];
-    if (g.group.empty()) {
-      g = o;
-    } else {
-      g.trials += o.trials;
-      g.registered += o.registered;
-      g.stored += o.stored;
-      g.recovered += o.recovered;
-      g.lost += o.lost;
-      g.duplicated += o.duplicated;
-      g.unknown += o.unknown;
-      g.without_items += o.without_items;
-      g.drawer_missed += o.drawer_missed;
-      g.repeated_z_reports += o.repeated_z_reports;
-      g.ready_ms.insert(g.ready_ms.end(), o.ready_ms.begin(), o.ready_ms.end());
-      g.pass_ms.insert(g.pass_ms.end(), o.pass_ms.begin(), o.pass_ms.end());
-      g.failures.insert(g.failures.end(), o.failures.begin(), o.failures.end());
-    }
+    sum_into(groups[o.group], o, o.group);
+    if (!o.road.empty()) sum_into(roads[o.road], o, o.road);
     failures.insert(failures.end(), o.failures.begin(), o.failures.end());
+  }
+
+  // The crash trials by the road their receipts took (empty when no trial named one).
+  std::string road_table() const {
+    if (roads.empty()) return {};
+    std::string out =
+        "\n| client road (crash trials) | trials | registered | stored | recovered | lost | duplicated | unknown | "
+        "failures |\n|---|---|---|---|---|---|---|---|---|\n";
+    for (const auto& [name, r] : roads)
+      out += "| " + name + " | " + std::to_string(r.trials) + " | " + std::to_string(r.registered) + " | " +
+             std::to_string(r.stored) + " | " + std::to_string(r.recovered) + " | " + std::to_string(r.lost) + " | " +
+             std::to_string(r.duplicated) + " | " + std::to_string(r.unknown) + " | " +
+             std::to_string(r.failures.size()) + " |\n";
+    return out;
   }
 
   std::string table() const {
@@ -192,6 +213,9 @@ int main(int argc, char** argv) {
       programs().service = dir / "apps/tessel_service/tessel_service";
       programs().emulator = dir / "testing/kkt_emulator/kkt-emulator";
       programs().fake_operator = dir / "testing/fake_operator/fake-operator";
+      programs().shm_peer = dir / "testing/shm_peer/shm-peer";
+      programs().fake_1c_host = dir / "testing/fake_1c_host/fake-1c-host";
+      programs().addin = dir / "apps/ormix_tessel_ext/ormix_tessel_ext.so";
     } else return usage();
   }
   if (mode == Mode::none) return usage();
@@ -218,7 +242,7 @@ int main(int argc, char** argv) {
       run.seeds(trial, list, trial.batch);
     }
   }
-  const auto table = run.figures.table();
+  const auto table = run.figures.table() + run.figures.road_table();
   std::cout << table;
   if (!figures_file.empty()) {
     std::ofstream out(figures_file);
