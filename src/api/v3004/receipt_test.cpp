@@ -33,6 +33,12 @@ struct Receipts : api::testing::OneCService {
     return TestBackend::run(process_receipt_correction(context, {"ORMIX_KKT_0", std::string(xml)}));
   }
   std::size_t printed() const { return tb.kkt.state().printer.log.size(); }
+  // Every byte the printer got, one command after the other.
+  std::string printed_bytes() const {
+    std::string out;
+    for (const auto& command : tb.kkt.state().printer.log) out.append(command.payload.begin(), command.payload.end());
+    return out;
+  }
   std::size_t drawer_pulses() const {
     const std::vector<std::uint8_t> pulse{0x1B, 0x70, 0x00, 0x64, 0x64};
     std::size_t count = 0;
@@ -97,6 +103,7 @@ TEST(V3004Receipt, RegistersWithTheRegistrationDefaultsAndAnswersTheTable) {
       EXPECT_NE(stored.find(field), std::string::npos) << field << " " << stored;
     }
     EXPECT_GT(service.printed(), 1u);
+    EXPECT_NE(service.printed_bytes().find("Shop"), std::string::npos) << "the user's name is printed";
     EXPECT_EQ(service.drawer_pulses(), 1u);
   }
 }
@@ -141,6 +148,7 @@ TEST(V3004Correction, ServiceFlagPrintsItAndNoDrawerPulse) {
                                        R"(/></DocumentOutputParameters>"}})")
         << int(ffd);
     EXPECT_GT(service.printed(), printed);
+    EXPECT_NE(service.printed_bytes().find("Shop"), std::string::npos) << "the user's name is printed";
     EXPECT_EQ(service.drawer_pulses(), 0u);
     EXPECT_NE(service.last_document().find(R"("user":"Shop")"), std::string::npos) << service.last_document();
   }
