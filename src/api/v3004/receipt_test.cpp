@@ -164,7 +164,8 @@ std::string check_of(std::string_view operation, std::initializer_list<std::stri
   for (const auto rate : rates) {
     positions += R"(<FiscalString Name="Чай" Quantity="1" PriceWithDiscount=")" + std::string(amount) +
                  R"(" AmountWithDiscount=")" + std::string(amount) + R"(" VATRate=")" + std::string(rate) +
-                 R"(" VATAmount=")" + std::string(vat_of_ten(rate)) + R"(" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" />)";
+                 R"(" VATAmount=")" + std::string(vat_of_ten(rate)) +
+                 R"(" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" />)";
   }
   return R"(<CheckPackage><Parameters CashierName="Кассир" TaxationSystem="0" OperationType=")" + std::string(operation) +
          R"(" /><Positions>)" + positions + "</Positions>" + std::string(payments) + "</CheckPackage>";
@@ -249,7 +250,8 @@ TEST(V3004Receipt, Vat18BanByOperationType) {
   for (std::uint8_t ffd : {2, 4}) {
     Receipts service(ffd);
     service.connect();
-    for (const auto& [rate, ban] : {std::pair{std::string_view("18"), ban18}, std::pair{std::string_view("18/118"), ban18118}}) {
+    for (const auto& [rate, ban] :
+         {std::pair{std::string_view("18"), ban18}, std::pair{std::string_view("18/118"), ban18118}}) {
       for (std::string_view operation : {"1", "3", ""}) {
         const auto frames = service.frames();
         const auto documents = service.documents();

@@ -263,7 +263,9 @@ TEST(V3004Day, TwoReceiptsAtOnceNeverInterleaveTheirLockedFrames) {
     auto& lock = *context->service_object.kkt_lock;
     const auto wait_for = [](auto done) {
       const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-      while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!done() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       return done();
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -300,7 +302,8 @@ TEST(V3004Day, TwoReceiptsAtOnceNeverInterleaveTheirLockedFrames) {
     // The finish of the 150-rouble receipt: its print and its drawer pulse come before the next start.
     if (!frames[i].starts_with("1602 01983A")) continue;
     ++cash_finishes;
-    EXPECT_LT(from(i, "8003 1B70006464"), from(i, "1502")) << "frame " << i << ": another receipt started inside the span";
+    EXPECT_LT(from(i, "8003 1B70006464"), from(i, "1502"))
+        << "frame " << i << ": another receipt started inside the span";
   }
   EXPECT_EQ(cash_finishes, std::size_t{kRounds});
 }
