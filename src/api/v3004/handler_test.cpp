@@ -263,7 +263,8 @@ TEST(Handler, ARequestDroppedWhileHoldingTheRegisterLockFreesIt) {
     io.run_one_for(std::chrono::milliseconds(5));
     held = !lock.try_lock();
   }
-  ASSERT_TRUE(held) << "the request took the lock";
+  // On failure too the run goes on to its end: the delayed answer must find the io_context alive.
+  EXPECT_TRUE(held) << "the request took the lock";
   cancel.emit(boost::asio::cancellation_type::terminal);
   while (!ended && std::chrono::steady_clock::now() < limit) io.run_one_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(ended);
