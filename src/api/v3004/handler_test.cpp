@@ -1,14 +1,24 @@
 // The interface 3.4 handler over the emulated register: unreadable requests, unfilled rows, the
-// format choice by the drive's version, and the debug records of receipts.
+// format choice by the drive's version, the debug records of receipts, and the register lock of a
+// request that is dropped.
 
 #include "api/v3004/handler.hpp"
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+
 #include "api/one_c_test_support.hpp"
 #include "api/response/response.hpp"
 #include "api/steps.hpp"
 #include "api/v3004/dispatch.hpp"
+#include "backend/fiscal/fiscal_test_support.hpp"
+#include "kkt_device/test_support.hpp"
 #include "util/log_capture.hpp"
 
 namespace tessel_service::api {
@@ -176,6 +186,93 @@ TEST(Handler, TaskRunsOnTheRuntime) {
   OneCService service;
   const auto reply = service.runtime->block_on(handle_v3004_task(service.context.clone(), ""));
   EXPECT_EQ(reply, parse_error_reply());
+}
+
+// The service over a fiscalised FFD 1.2 register with shift 3 open and the device id opened.
+struct FiscalService : OneCService {
+  FiscalService()
+      : OneCService(backend::fiscal::testing::with_drive_registration(backend::fiscal::testing::register_state(4, true))) {
+    EXPECT_EQ(TestBackend::run(api::open(context)), R"({"status":"ok","response":{"device_id":"ORMIX_KKT_0"}})");
+    EXPECT_TRUE(TestBackend::run(connect_backend(context)));
+  }
+  // A "processReceipt" request carrying `xml`.
+  static std::string receipt_request(std::string_view xml) {
+    std::string quoted;
+    for (const char c : xml) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    return testing::command_text("processReceipt",
+                                 R"({"device_id":"ORMIX_KKT_0","no_print":true,"receipt_data_xml":")" + quoted + "\"}");
+  }
+};
+
+// The customer as the check carries it: the e-mail among the parameters (the name and INN there
+// are read by nobody, and masked all the same), the name and INN in the customer's details.
+const std::string kCustomerSale =
+    R"(<CheckPackage><Parameters CashierName="Кассир" TaxationSystem="0" OperationType="1" CustomerInfo="Петров Пётр" )"
+    R"(CustomerINN="500100732259" CustomerEmail="petrov@example.ru" />)"
+    R"(<CustomerDetail Info="Петров Пётр" INN="500100732259" DateOfBirth="1980-02-01" />)"
+    R"(<Positions><FiscalString Name="Чай" Quantity="1" PriceWithDiscount="10" )"
+    R"(AmountWithDiscount="10" VATRate="20" VATAmount="1.67" MeasureOfQuantity="0" PaymentMethod="4" )"
+    R"(CalculationSubject="1" /></Positions><Payments ElectronicPayment="10" /></CheckPackage>)";
+
+// Through the handler and the real operation: the debug record hides the customer while the
+// registered receipt holds the values.
+TEST(Handler, AReceiptIsLoggedMaskedAndRegisteredWithTheCustomer) {
+  FiscalService service;
+  LogCapture log(util::log::Level::debug);
+  const auto reply = service.handle(FiscalService::receipt_request(kCustomerSale));
+  ASSERT_TRUE(reply.starts_with(R"({"status":"ok","response":{"response_xml":")")) << reply;
+  const auto requests = log.lines("debug [tessel_service::api::v3004] receipt request: ");
+  ASSERT_EQ(requests.size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(requests[0].find(R"(CustomerInfo=\"****\" CustomerINN=\"****\")"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find(R"(<CustomerDetail Info=\"****\" INN=\"****\" DateOfBirth=\"****\")"),
+            std::string::npos)
+      << requests[0];
+  const std::string_view values[] = {"Петров", "500100732259", "petrov@example.ru", "1980-02-01"};
+  for (const auto& line : log.lines()) {
+    for (const auto value : values) EXPECT_EQ(line.find(value), std::string::npos) << line;
+  }
+  const auto stored = service.tb.rows("SELECT data FROM document ORDER BY id DESC LIMIT 1");
+  ASSERT_EQ(stored.size(), 1u);
+  for (const auto value : values) EXPECT_NE(stored[0].find(value), std::string::npos) << value << " " << stored[0];
+}
+
+// A receipt request dropped (cancelled) while it holds the register lock and waits for the
+// register: the lock is free once it has ended, and the next request registers.
+TEST(Handler, ARequestDroppedWhileHoldingTheRegisterLockFreesIt) {
+  FiscalService service;
+  auto& lock = *service.context.service_object.kkt_lock;
+  const auto documents = service.tb.scalar("SELECT COUNT(*) FROM document");
+  // The drive's format query comes under the lock; its answer takes long enough to cancel.
+  service.tb.kkt.emulator.inject_for(kkt_device::testing::fs_command(0x3A),
+                                     {kkt_emulator::FaultKind::delay, 0, std::chrono::milliseconds(500)});
+  boost::asio::io_context io;
+  boost::asio::cancellation_signal cancel;
+  bool ended = false;
+  std::exception_ptr failure;
+  boost::asio::co_spawn(io, handle_v3004(service.context, FiscalService::receipt_request(kCustomerSale)),
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, std::string) {
+                          ended = true;
+                          failure = error;
+                        }));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool held = false;
+  while (!held && !ended && std::chrono::steady_clock::now() < limit) {
+    io.run_one_for(std::chrono::milliseconds(5));
+    held = !lock.try_lock();
+  }
+  // On failure too the run goes on to its end: the delayed answer must find the io_context alive.
+  EXPECT_TRUE(held) << "the request took the lock";
+  cancel.emit(boost::asio::cancellation_type::terminal);
+  while (!ended && std::chrono::steady_clock::now() < limit) io.run_one_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(failure) << "the request ended by the cancel";
+  EXPECT_TRUE(lock.try_lock().has_value());
+  EXPECT_EQ(service.tb.scalar("SELECT COUNT(*) FROM document"), documents);
+  const auto reply = service.handle(FiscalService::receipt_request(kCustomerSale));
+  EXPECT_TRUE(reply.starts_with(R"({"status":"ok","response":{"response_xml":")")) << reply;
 }
 
 }  // namespace

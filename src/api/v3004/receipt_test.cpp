@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "api/one_c_test_support.hpp"
+#include "api/receipt_steps.hpp"
 #include "api/shared_commands.hpp"
+#include "api/steps.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
 #include "backend/settings.hpp"
+#include "kkt_device/test_support.hpp"
+#include "util/log_capture.hpp"
 
 namespace tessel_service::api::v3004 {
 namespace {
 
 namespace ft = backend::fiscal::testing;
 using api::testing::TestBackend;
+using util::log::LogCapture;
 
 struct Receipts : api::testing::OneCService {
   explicit Receipts(std::uint8_t ffd) : OneCService(ft::with_drive_registration(ft::register_state(ffd, true))) {
@@ -28,6 +33,12 @@ struct Receipts : api::testing::OneCService {
     return TestBackend::run(process_receipt_correction(context, {"ORMIX_KKT_0", std::string(xml)}));
   }
   std::size_t printed() const { return tb.kkt.state().printer.log.size(); }
+  // Every byte the printer got, one command after the other.
+  std::string printed_bytes() const {
+    std::string out;
+    for (const auto& command : tb.kkt.state().printer.log) out.append(command.payload.begin(), command.payload.end());
+    return out;
+  }
   std::size_t drawer_pulses() const {
     const std::vector<std::uint8_t> pulse{0x1B, 0x70, 0x00, 0x64, 0x64};
     std::size_t count = 0;
@@ -39,6 +50,13 @@ struct Receipts : api::testing::OneCService {
     return rows.empty() ? std::string() : rows[0];
   }
   std::int64_t documents() { return tb.scalar("SELECT COUNT(*) FROM document"); }
+  // How many document starts of `code` (fiscal drive class) the register received.
+  std::size_t starts(std::uint8_t code) const {
+    std::size_t count = 0;
+    for (const auto& frame : tb.kkt.emulator.received()) count += frame.command == kkt_device::testing::fs_command(code);
+    return count;
+  }
+  void connect() { ASSERT_TRUE(TestBackend::run(connect_backend(context))); }
   void set_print_flag(std::string value) {
     ASSERT_TRUE(TestBackend::run(backend::settings::set_setting(context.service_object, "1c_print_flag", value)));
   }
@@ -85,6 +103,7 @@ TEST(V3004Receipt, RegistersWithTheRegistrationDefaultsAndAnswersTheTable) {
       EXPECT_NE(stored.find(field), std::string::npos) << field << " " << stored;
     }
     EXPECT_GT(service.printed(), 1u);
+    EXPECT_NE(service.printed_bytes().find("Shop"), std::string::npos) << "the user's name is printed";
     EXPECT_EQ(service.drawer_pulses(), 1u);
   }
 }
@@ -105,20 +124,6 @@ TEST(V3004Receipt, PrintDecisionAndDrawer) {
   const auto pulses = service.drawer_pulses();
   EXPECT_NE(service.receipt(kCardSale).find(R"("status":"ok")"), std::string::npos);
   EXPECT_EQ(service.drawer_pulses(), pulses);
-}
-
-TEST(V3004Receipt, Vat18BanByOperationType) {
-  Receipts service(2);
-  const std::string ban =
-      R"({"status":"error","code":1,"reason":"Операция запрещена. В чеке содержатся предметы расчёта со ставкой НДС 18%."})";
-  for (std::string_view operation : {"1", "3", ""}) {
-    const auto before = service.documents();
-    EXPECT_EQ(service.receipt(check(operation, "18", R"(<Payments Cash="10" />)")), ban) << operation;
-    EXPECT_EQ(service.documents(), before);
-  }
-  for (std::string_view operation : {"2", "4"}) {
-    EXPECT_NE(service.receipt(check(operation, "18", R"(<Payments Cash="10" />)")), ban) << operation;
-  }
 }
 
 TEST(V3004Receipt, UnknownIdIsRefusedBeforeTheRegisterAndTheXml) {
@@ -143,8 +148,183 @@ TEST(V3004Correction, ServiceFlagPrintsItAndNoDrawerPulse) {
                                        R"(/></DocumentOutputParameters>"}})")
         << int(ffd);
     EXPECT_GT(service.printed(), printed);
+    EXPECT_NE(service.printed_bytes().find("Shop"), std::string::npos) << "the user's name is printed";
     EXPECT_EQ(service.drawer_pulses(), 0u);
     EXPECT_NE(service.last_document().find(R"("user":"Shop")"), std::string::npos) << service.last_document();
+  }
+}
+
+// The VAT of 10 roubles at `rate` (18 % counts as 20 %, as the drive does).
+std::string_view vat_of_ten(std::string_view rate) { return rate.starts_with("10") ? "0.91" : "1.67"; }
+
+// A check of one goods position per entry of `rates`, 10 roubles each, and `payments`.
+std::string check_of(std::string_view operation, std::initializer_list<std::string_view> rates,
+                     std::string_view payments, std::string_view amount = "10") {
+  std::string positions;
+  for (const auto rate : rates) {
+    positions += R"(<FiscalString Name="Чай" Quantity="1" PriceWithDiscount=")" + std::string(amount) +
+                 R"(" AmountWithDiscount=")" + std::string(amount) + R"(" VATRate=")" + std::string(rate) +
+                 R"(" VATAmount=")" + std::string(vat_of_ten(rate)) +
+                 R"(" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" />)";
+  }
+  return R"(<CheckPackage><Parameters CashierName="Кассир" TaxationSystem="0" OperationType=")" + std::string(operation) +
+         R"(" /><Positions>)" + positions + "</Positions>" + std::string(payments) + "</CheckPackage>";
+}
+
+const std::string kRegisteredTable = std::string(kTableStart) +
+                                     R"(<Parameters ShiftNumber=\"3\" CheckNumber=\"11\" ShiftClosingCheckNumber=\"1\" )"
+                                     R"(AddressSiteInspections=\"www.nalog.gov.ru\" /></DocumentOutputParameters>"}})";
+
+// The drive registers the receipt, then the register falls silent for every read-back: the
+// receipt is answered as registered by its number alone, one error line names it, and the drawer
+// opens by the cash part sent.
+TEST(V3004Receipt, RegisteredButNotReadBackIsASuccess) {
+  for (std::uint8_t ffd : {2, 4}) {
+    Receipts service(ffd);
+    service.hold_missing_documents_pass();
+    service.connect();
+    for (int i = 0; i < 4; ++i) {
+      service.tb.kkt.emulator.inject_for(kkt_device::testing::kReadBack, {kkt_emulator::FaultKind::silence});
+    }
+    LogCapture log;
+    EXPECT_EQ(service.receipt(kCashSale, true),
+              std::string(kTableStart) + R"(<Parameters CheckNumber=\"11\" /></DocumentOutputParameters>"}})")
+        << int(ffd);
+    EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, 11u);
+    const auto lines = log.lines("error [tessel_service::api::v3004]");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_NE(lines[0].find("(fiscal document 11)"), std::string::npos) << lines[0];
+    EXPECT_EQ(service.drawer_pulses(), 1u) << int(ffd);
+  }
+}
+
+// Two positions whose sums only fit the conversion saturated: the validation refuses the check
+// before the drive starts a document.
+TEST(V3004Receipt, SaturatedSumsAreRefusedBeforeAnyDocumentStarts) {
+  const std::string half = "100000000000000000";  // roubles: 10^19 kopecks, above half the range
+  std::string huge = R"(<CheckPackage><Parameters CashierName="Кассир" TaxationSystem="0" OperationType="1" /><Positions>)";
+  for (int i = 0; i < 2; ++i) {
+    huge += R"(<FiscalString Name="Чай" Quantity="1" PriceWithDiscount=")" + half + R"(" AmountWithDiscount=")" + half +
+            R"(" VATRate="none" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" />)";
+  }
+  huge += R"(</Positions><Payments ElectronicPayment=")" + half + R"(" /></CheckPackage>)";
+  for (std::uint8_t ffd : {2, 4}) {
+    Receipts service(ffd);
+    const auto documents = service.documents();
+    const auto reply = service.receipt(huge);
+    EXPECT_TRUE(reply.starts_with(R"({"status":"error","code":1,"reason":")")) << reply;
+    EXPECT_NE(reply.find("'Сумма расчета, указанного в чеке (БСО)' должно быть в диапазоне от 0 до 1000000000000"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(service.starts(0x15), 0u) << int(ffd);
+    EXPECT_EQ(service.documents(), documents);
+    EXPECT_EQ(service.drawer_pulses(), 0u);
+  }
+}
+
+TEST(V3004Receipt, ApplyNds20FollowsTheTwentyPercentPositions) {
+  struct Case {
+    std::initializer_list<std::string_view> rates;
+    bool nds20;
+  };
+  const Case cases[] = {{{"20/120", "10"}, true}, {{"20"}, true}, {{"10"}, false}, {{"10/110", "10"}, false}};
+  for (std::uint8_t ffd : {2, 4}) {
+    Receipts service(ffd);
+    for (const auto& c : cases) {
+      const auto reply = service.receipt(check_of("1", c.rates, ""), true);
+      ASSERT_TRUE(reply.starts_with(kTableStart)) << reply;
+      const auto stored = service.last_document();
+      EXPECT_NE(stored.find(c.nds20 ? R"("applyNds20":true)" : R"("applyNds20":false)"), std::string::npos)
+          << int(ffd) << " " << *c.rates.begin() << " " << stored;
+    }
+  }
+}
+
+// The 18 % and 18/118 rates are refused for sales and purchases (and a check without an
+// operation type) before anything reaches the register, and let through for their returns.
+TEST(V3004Receipt, Vat18BanByOperationType) {
+  const std::string ban18 =
+      R"({"status":"error","code":1,"reason":"Операция запрещена. В чеке содержатся предметы расчёта со ставкой НДС 18%."})";
+  const std::string ban18118 =
+      R"({"status":"error","code":1,"reason":"Операция запрещена. В чеке содержатся предметы расчёта с расчётной ставкой НДС 18/118."})";
+  for (std::uint8_t ffd : {2, 4}) {
+    Receipts service(ffd);
+    service.connect();
+    for (const auto& [rate, ban] :
+         {std::pair{std::string_view("18"), ban18}, std::pair{std::string_view("18/118"), ban18118}}) {
+      for (std::string_view operation : {"1", "3", ""}) {
+        const auto frames = service.frames();
+        const auto documents = service.documents();
+        EXPECT_EQ(service.receipt(check(operation, rate, R"(<Payments Cash="10" />)")), ban) << rate << operation;
+        EXPECT_EQ(service.frames(), frames) << "nothing reaches the register";
+        EXPECT_EQ(service.documents(), documents);
+      }
+      for (std::string_view operation : {"2", "4"}) {
+        const auto reply = service.receipt(check(operation, rate, R"(<Payments ElectronicPayment="10" />)"), true);
+        EXPECT_TRUE(reply.starts_with(kTableStart)) << int(ffd) << " " << rate << " " << operation << " " << reply;
+      }
+    }
+  }
+}
+
+// A printer that refuses every command: neither the failed print of a registered receipt nor the
+// drawer that does not open changes the reply.
+TEST(V3004Receipt, PrinterAndDrawerFaultsLeaveARegisteredReceiptASuccess) {
+  for (const bool no_print : {true, false}) {
+    Receipts service(4);
+    service.tb.kkt.emulator.edit([](kkt_emulator::State& s) { s.printer.fault = 4; });
+    const auto documents = service.documents();
+    EXPECT_EQ(without_date(service.receipt(kCashSale, no_print)), kRegisteredTable) << no_print;
+    EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, 11u);
+    EXPECT_EQ(service.documents(), documents + 1);
+  }
+}
+
+// A receipt read back without a fiscal sign: the table leaves the attribute out and keeps the
+// order of the others.
+TEST(V3004Receipt, TableWithoutAFiscalSignKeepsTheOrder) {
+  docs_parser::ffd4::Receipt receipt;
+  receipt.shiftNumber = 3;
+  receipt.requestNumber = 1;
+  receipt.fnsSiteUrl = "www.nalog.gov.ru";
+  receipt.dateTime = "2024-01-01T10:00:00";
+  constexpr std::string_view kStart = R"(<?xml version="1.0" encoding="utf-8"?><DocumentOutputParameters>)";
+  EXPECT_EQ(registered_output_table(output_record(11, &receipt)),
+            std::string(kStart) +
+                R"(<Parameters ShiftNumber="3" CheckNumber="11" ShiftClosingCheckNumber="1" )"
+                R"(AddressSiteInspections="www.nalog.gov.ru" DateTime="2024-01-01T10:00:00" /></DocumentOutputParameters>)");
+  receipt.fiscalSign = 12345;
+  EXPECT_EQ(registered_output_table(output_record(11, &receipt)),
+            std::string(kStart) +
+                R"(<Parameters ShiftNumber="3" CheckNumber="11" ShiftClosingCheckNumber="1" )"
+                R"(AddressSiteInspections="www.nalog.gov.ru" FiscalSign="0000012345" DateTime="2024-01-01T10:00:00" />)"
+                R"(</DocumentOutputParameters>)");
+}
+
+// The 18/118 rate in a correction: registered for the returns, refused for sales and purchases,
+// and the drawer never opens.
+TEST(V3004Correction, Vat18118ByOperationType) {
+  const std::string ban =
+      R"({"status":"error","code":1,"reason":"Операция запрещена. В чеке содержатся предметы расчёта с расчётной ставкой НДС 18/118."})";
+  const auto correction = [](std::string_view operation) {
+    return R"(<CheckPackage><Parameters CashierName="Кассир" TaxationSystem="0" OperationType=")" +
+           std::string(operation) + R"(" /><CorrectionData Type="0" Date="2024-01-01T00:00:00" Number="1" />)"
+           R"(<Positions><FiscalString Name="Чай" Quantity="1" PriceWithDiscount="10" AmountWithDiscount="10" VATRate="18/118" )"
+           R"(VATAmount="1.67" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" /></Positions>)"
+           R"(<Payments Cash="10" /></CheckPackage>)";
+  };
+  for (std::uint8_t ffd : {2, 4}) {
+    Receipts service(ffd);
+    for (std::string_view operation : {"1", "3"}) {
+      const auto documents = service.documents();
+      EXPECT_EQ(service.correction(correction(operation)), ban) << int(ffd) << " " << operation;
+      EXPECT_EQ(service.documents(), documents);
+    }
+    for (std::string_view operation : {"2", "4"}) {
+      const auto reply = service.correction(correction(operation));
+      EXPECT_TRUE(reply.starts_with(kTableStart)) << int(ffd) << " " << operation << " " << reply;
+    }
+    EXPECT_EQ(service.drawer_pulses(), 0u);
   }
 }
 

@@ -192,6 +192,26 @@ TEST(V3004Shifts, AClosingRegisteredButNotReadBackIsASuccess) {
   EXPECT_NE(lines[0].find("(fiscal document 11)"), std::string::npos) << lines[0];
 }
 
+// The drive closes the shift, then the drawer balance cannot be read (storing the closing takes
+// the register's row away): the closing is answered as registered without CashBalance, the error
+// line naming the document.
+TEST(V3004Shifts, AClosingWhoseCashBalanceReadFailsIsASuccess) {
+  Shifts service(4, true);
+  ASSERT_TRUE(TestBackend::run(connect_backend(service.context)));
+  service.tb.exec("PRAGMA foreign_keys = OFF; CREATE TRIGGER cashbox_gone AFTER INSERT ON document WHEN NEW.code_id = 5 "
+                  "BEGIN DELETE FROM cashbox; END;");
+  LogCapture log;
+  const auto closed = without_dates(service.close());
+  EXPECT_TRUE(closed.starts_with(std::string(kOutputStart) + R"(<Parameters ShiftNumber=\"3\" ShiftState=\"1\" />)"))
+      << closed;
+  EXPECT_EQ(closed.find("CashBalance"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("<CountersOperationType1 "), std::string::npos) << closed;
+  EXPECT_FALSE(service.tb.kkt.state().fs.shift_open);
+  const auto lines = log.lines("error [tessel_service::api::v3004] the document was registered but the cash balance");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(lines[0].find("(fiscal document 11)"), std::string::npos) << lines[0];
+}
+
 TEST(V3004Shifts, UnknownIdAndTheLock) {
   Shifts service(4, false);
   ASSERT_TRUE(TestBackend::run(connect_backend(service.context)));
