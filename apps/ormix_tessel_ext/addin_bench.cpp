@@ -2,15 +2,23 @@
 //   - a GetDescription round trip through the fake host and the built library against the real
 //     v3 channel server, beside the same "getVersion" exchange sent straight by the transport's
 //     client (p99 of each, printed with their ratio);
-//   - ProcessCheck with a 1 MiB check package (conversion, JSON, the two masked log lines, the
-//     hand-over, and the channel), beside one mask of the same package alone.
+//   - ProcessCheck with a 1 MiB check package beside one mask of the same package alone: the
+//     whole call (its exchange over the channel included) and the add-in's own work (conversion,
+//     JSON, the masked log lines, the hand-over), which is the call less the same request sent
+//     straight by the transport's client right after it (p50 of each, with their ratios).
+// The add-in logs at its default level, debug, into a data folder of the benchmark's own.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "misc_util/sensetive_info.hpp"
+#include "ormix_tessel_ext/command.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
 #include "percentile.hpp"
 #include "shared_memory/client.hpp"
@@ -24,7 +32,28 @@ constexpr std::string_view kVersionReply = R"({"status":"ok","response":{"versio
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// The add-in's data folder (its log among it) lies in a temporary folder while the program runs;
+// set before the library's first call, which reads it.
+class BenchDataHome {
+ public:
+  BenchDataHome() : root_(std::filesystem::temp_directory_path() / ("ormix-bench-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  }
+  ~BenchDataHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+void use_bench_data_home() { static const BenchDataHome home; }
+
 void Description(benchmark::State& state) {
+  use_bench_data_home();
   platform::testing::TestNamespace names;
   ormix_tessel_ext::testing::ScriptedService service(ormix_tessel_ext::testing::ScriptedService::always(std::string(kVersionReply)));
   fake_1c_host::MemoryManager memory;
@@ -48,35 +77,48 @@ void Description(benchmark::State& state) {
   state.counters["direct_p99_us"] = d;
   state.counters["ratio"] = a / d;
 }
-BENCHMARK(Description)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Description)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BigReceipt(benchmark::State& state) {
+  use_bench_data_home();
   platform::testing::TestNamespace names;
   ormix_tessel_ext::testing::ScriptedService service(
-      ormix_tessel_ext::testing::ScriptedService::always(R"({"status":"ok","response":{"response_xml":"<R DocumentNumber=\"11\"/>"}})"));
+      ormix_tessel_ext::testing::ScriptedService::always(R"({"status":"ok","response":{"response_xml":"<R DocumentNumber=\"11\"/>"}})"),
+      false);
   fake_1c_host::MemoryManager memory;
   auto component = fake_1c_host::Component::create(ormix_tessel_ext::testing::addin(), memory);
   std::string package = R"(<CheckPackage><Parameters CustomerInfo="Иванов" CustomerINN="7707083893" /><Positions>)";
   while (package.size() < (1u << 20)) package += R"(<FiscalString Name="Товар с длинным названием" Quantity="1" />)";
   package += "</Positions></CheckPackage>";
-  std::vector<double> addin, mask;
+  std::string request;
+  client_3_4::process_receipt("D", false, package).write(request);
+  std::vector<double> addin, own, mask;
   for (auto _ : state) {
     fake_1c_host::Params params;
     params.wide("D").boolean(false).wide(package).empty();
     auto result = fake_1c_host::empty_variant();
     auto start = Clock::now();
     component->extender()->CallAsFunc(14, &result, params.data(), 4);
-    addin.push_back(micros(Clock::now() - start));
+    const double call = micros(Clock::now() - start);
+    addin.push_back(call);
+    start = Clock::now();
+    auto client = tessel_shared_memory::v2::SharedMemoryClient::open();
+    auto reply = client->exchange(request);
+    own.push_back(call - micros(Clock::now() - start));
+    benchmark::DoNotOptimize(reply);
     start = Clock::now();
     auto masked = misc_util::sensetive_info::mask(package);
     mask.push_back(micros(Clock::now() - start));
     benchmark::DoNotOptimize(masked);
   }
-  const double a = test_measures::percentile(addin, 0.5), m = test_measures::percentile(mask, 0.5);
+  const double a = test_measures::percentile(addin, 0.5), o = test_measures::percentile(own, 0.5),
+               m = test_measures::percentile(mask, 0.5);
   state.counters["addin_p50_us"] = a;
+  state.counters["own_p50_us"] = o;
   state.counters["mask_p50_us"] = m;
   state.counters["ratio"] = a / m;
+  state.counters["own_ratio"] = o / m;
 }
-BENCHMARK(BigReceipt)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigReceipt)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

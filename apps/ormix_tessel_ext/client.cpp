@@ -36,9 +36,10 @@ std::expected<std::string, ClientError> exchange(const CommandV3004& command) {
   }
 
   std::string request;
-  request.reserve(128);
+  request.reserve(command.size_hint());
   command.write(request);
-  if (log.should_log(util::log::Level::debug)) log.debug("{}", misc_util::sensetive_info::mask(request).view());
+  // The text as the record's message (no format): a large request is not copied again.
+  if (log.should_log(util::log::Level::debug)) log.debug(misc_util::sensetive_info::mask(request).view());
 
   auto reply = client->exchange(request);
   if (!reply) {

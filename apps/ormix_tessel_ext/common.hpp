@@ -45,9 +45,13 @@ void log_params_masked(std::string_view name, std::span<const tVariant> params, 
 
 // The parameter line of a method that logs its parameters twice (on entry and with its result):
 // the parameters before `reused` are rendered once, those from `reused` on (outputs) each time.
+// `texts` may give the variant_text of the first parameters, read already by the method (a check
+// package is converted once for the log and the request alike); it must hold exactly what
+// variant_text gives for each of them.
 class RepeatedParamLine {
  public:
-  RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked);
+  RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked,
+                    std::span<const std::optional<std::string>> texts = {});
   // "name(p0, ...) -> <result in its VariantDebug form>" at debug level under ormix_tessel_ext::common.
   void log(std::string_view name, const tVariant& result) const;
 
