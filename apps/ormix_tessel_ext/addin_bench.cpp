@@ -5,10 +5,12 @@
 //   - ProcessCheck with a 1 MiB check package beside one mask of the same package alone: the
 //     whole call (its exchange over the channel included) and the add-in's own work (conversion,
 //     JSON, the masked log lines, the hand-over), which is the call less the same request sent
-//     straight by the transport's client right after it (p50 of each, with their ratios).
+//     straight by the transport's client right after it (p50 of each, with their ratios; the
+//     same in this thread's processor time, own_cpu_ratio, which a busy machine disturbs less).
 // The add-in logs at its default level, debug, into a data folder of the benchmark's own.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +33,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kVersionReply = R"({"status":"ok","response":{"version":"4.0.2"}})";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// This thread's processor time in microseconds: what a step costs itself, whatever else the
+// machine runs meanwhile (the server's thread is not counted, nor waiting for it).
+double thread_cpu_micros() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 // The add-in's data folder (its log among it) lies in a temporary folder while the program runs;
 // set before the library's first call, which reads it.
@@ -66,11 +76,14 @@ void Description(benchmark::State& state) {
     auto start = Clock::now();
     component->extender()->CallAsFunc(1, &result, params.data(), 1);
     addin.push_back(micros(Clock::now() - start));
+    // The channel opened, used and closed, as the add-in does for each request.
     start = Clock::now();
-    auto client = tessel_shared_memory::v2::SharedMemoryClient::open();
-    auto reply = client->exchange(R"({"version":"v3004","command":"getVersion"})");
+    {
+      auto client = tessel_shared_memory::v2::SharedMemoryClient::open();
+      auto reply = client->exchange(R"({"version":"v3004","command":"getVersion"})");
+      benchmark::DoNotOptimize(reply);
+    }
     direct.push_back(micros(Clock::now() - start));
-    benchmark::DoNotOptimize(reply);
   }
   const double a = test_measures::percentile(addin, 0.99), d = test_measures::percentile(direct, 0.99);
   state.counters["addin_p99_us"] = a;
@@ -92,22 +105,29 @@ void BigReceipt(benchmark::State& state) {
   package += "</Positions></CheckPackage>";
   std::string request;
   client_3_4::process_receipt("D", false, package).write(request);
-  std::vector<double> addin, own, mask;
+  std::vector<double> addin, own, mask, own_cpu, mask_cpu;
   for (auto _ : state) {
     fake_1c_host::Params params;
     params.wide("D").boolean(false).wide(package).empty();
     auto result = fake_1c_host::empty_variant();
     auto start = Clock::now();
+    double cpu = thread_cpu_micros();
     component->extender()->CallAsFunc(14, &result, params.data(), 4);
-    const double call = micros(Clock::now() - start);
+    const double call = micros(Clock::now() - start), call_cpu = thread_cpu_micros() - cpu;
     addin.push_back(call);
     start = Clock::now();
-    auto client = tessel_shared_memory::v2::SharedMemoryClient::open();
-    auto reply = client->exchange(request);
+    cpu = thread_cpu_micros();
+    {
+      auto client = tessel_shared_memory::v2::SharedMemoryClient::open();
+      auto reply = client->exchange(request);
+      benchmark::DoNotOptimize(reply);
+    }
+    own_cpu.push_back(call_cpu - (thread_cpu_micros() - cpu));
     own.push_back(call - micros(Clock::now() - start));
-    benchmark::DoNotOptimize(reply);
     start = Clock::now();
+    cpu = thread_cpu_micros();
     auto masked = misc_util::sensetive_info::mask(package);
+    mask_cpu.push_back(thread_cpu_micros() - cpu);
     mask.push_back(micros(Clock::now() - start));
     benchmark::DoNotOptimize(masked);
   }
@@ -118,6 +138,8 @@ void BigReceipt(benchmark::State& state) {
   state.counters["mask_p50_us"] = m;
   state.counters["ratio"] = a / m;
   state.counters["own_ratio"] = o / m;
+  state.counters["own_cpu_ratio"] =
+      test_measures::percentile(own_cpu, 0.5) / test_measures::percentile(mask_cpu, 0.5);
 }
 BENCHMARK(BigReceipt)->Iterations(40)->Unit(benchmark::kMillisecond);
 

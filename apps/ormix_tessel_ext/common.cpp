@@ -124,10 +124,10 @@ void write_param_text(std::string& line, const tVariant& value, bool masked, con
   }
   if (!text) return;
   // Every logged text is masked; only the quoting follows the request. Room for the whole text
-  // first, its quotes and what may follow it (", ", ") -> "): a check package is copied into the
-  // line once, never grown into.
+  // first, its quotes and what usually follows it (the other parameters, ") -> " and the result):
+  // a check package is copied into the line once, never grown into.
   const auto hidden = misc_util::sensetive_info::mask(*text);
-  line.reserve(line.size() + hidden.view().size() + 16);
+  line.reserve(line.size() + hidden.view().size() + 256);
   if (masked) line += '"';
   line += hidden.view();
   if (masked) line += '"';
@@ -163,11 +163,13 @@ RepeatedParamLine::RepeatedParamLine(std::span<const tVariant> params, std::size
       masked_(masked),
       enabled_(util::log::enabled(kCommonTarget, util::log::Level::debug)) {
   if (!enabled_) return;
+  line_.assign(kNameRoom, ' ');
   for (std::size_t i = 0; i < reused_; ++i) {
-    if (i > 0) head_ += ", ";
-    if (i < texts.size()) write_param_text(head_, params_[i], masked_, texts[i]);
-    else write_param(head_, params_[i], masked_);
+    if (i > 0) line_ += ", ";
+    if (i < texts.size()) write_param_text(line_, params_[i], masked_, texts[i]);
+    else write_param(line_, params_[i], masked_);
   }
+  head_end_ = line_.size();
 }
 
 void RepeatedParamLine::log(std::string_view name, const tVariant& result) const {
@@ -179,13 +181,21 @@ void RepeatedParamLine::log(std::string_view name, const tVariant& result) const
   }
   tail += ") -> ";
   tail += VariantDebug(result);
-  std::string line;
-  line.reserve(name.size() + 1 + head_.size() + tail.size());
-  line += name;
-  line += '(';
-  line += head_;
-  line += tail;
-  util::log::get(kCommonTarget).debug(std::string_view(line));
+  auto& logger = util::log::get(kCommonTarget);
+  if (name.size() + 1 > kNameRoom) {  // no such name in the method table; written the long way
+    std::string line(name);
+    line += '(';
+    line.append(line_, kNameRoom, head_end_ - kNameRoom);
+    line += tail;
+    logger.debug(std::string_view(line));
+    return;
+  }
+  const std::size_t start = kNameRoom - name.size() - 1;
+  line_.replace(start, name.size(), name);
+  line_[kNameRoom - 1] = '(';
+  line_.resize(head_end_);
+  line_ += tail;
+  logger.debug(std::string_view(line_).substr(start));
 }
 
 }  // namespace ormix_tessel_ext::common

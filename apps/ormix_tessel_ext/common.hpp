@@ -56,11 +56,18 @@ class RepeatedParamLine {
   void log(std::string_view name, const tVariant& result) const;
 
  private:
+  // Room before the head for a name and "(": each line is written from line_ itself, so a check
+  // package in the head is never copied again for a line.
+  static constexpr std::size_t kNameRoom = 32;
+
   std::span<const tVariant> params_;
   std::size_t reused_;
   bool masked_;
   bool enabled_;
-  std::string head_;  // the first `reused` parameters, separated by ", "
+  // kNameRoom bytes of room, then the first `reused` parameters separated by ", " (ending at
+  // head_end_), then while a line is written the rest of it.
+  mutable std::string line_;
+  std::size_t head_end_ = 0;
 };
 
 // The parameters as a span (a null array gives an empty span).
