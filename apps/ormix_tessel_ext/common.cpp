@@ -164,12 +164,24 @@ RepeatedParamLine::RepeatedParamLine(std::span<const tVariant> params, std::size
       enabled_(util::log::enabled(kCommonTarget, util::log::Level::debug)) {
   if (!enabled_) return;
   line_.assign(kNameRoom, ' ');
+  shown_.resize(reused_);
   for (std::size_t i = 0; i < reused_; ++i) {
     if (i > 0) line_ += ", ";
-    if (i < texts.size()) write_param_text(line_, params_[i], masked_, texts[i]);
-    else write_param(line_, params_[i], masked_);
+    const std::size_t start = line_.size();
+    const std::optional<std::string> read = i < texts.size() || !is_text(params_[i]) ? std::nullopt : variant_text(params_[i]);
+    const std::optional<std::string>& text = i < texts.size() ? texts[i] : read;
+    write_param_text(line_, params_[i], masked_, text);
+    if (is_text(params_[i]) && text) {
+      const std::size_t quotes = masked_ ? 1 : 0;
+      shown_[i] = std::pair{start + quotes, line_.size() - start - 2 * quotes};
+    }
   }
   head_end_ = line_.size();
+}
+
+std::optional<std::string_view> RepeatedParamLine::shown_text(std::size_t i) const {
+  if (i >= shown_.size() || !shown_[i]) return std::nullopt;
+  return std::string_view(line_).substr(shown_[i]->first, shown_[i]->second);
 }
 
 void RepeatedParamLine::log(std::string_view name, const tVariant& result) const {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/native_api.hpp"
 
@@ -54,6 +56,9 @@ class RepeatedParamLine {
                     std::span<const std::optional<std::string>> texts = {});
   // "name(p0, ...) -> <result in its VariantDebug form>" at debug level under ormix_tessel_ext::common.
   void log(std::string_view name, const tVariant& result) const;
+  // The text of parameter `i` (one of the first `reused`) as the line shows it, masked; nothing
+  // when the line is not written or the parameter shows no text.
+  std::optional<std::string_view> shown_text(std::size_t i) const;
 
  private:
   // Room before the head for a name and "(": each line is written from line_ itself, so a check
@@ -68,6 +73,7 @@ class RepeatedParamLine {
   // head_end_), then while a line is written the rest of it.
   mutable std::string line_;
   std::size_t head_end_ = 0;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> shown_;  // offset and size in line_
 };
 
 // The parameters as a span (a null array gives an empty span).

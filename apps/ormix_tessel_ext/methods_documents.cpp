@@ -132,7 +132,12 @@ bool ProcessCheck(Driver& driver, tVariant* result, tVariant* params, long count
     closing_line();
     return true;
   }
-  auto reply = call<ProcessReceiptResponseV3>(process_receipt(std::move(*texts[0]), params[1].bVal, std::move(*texts[2])));
+  // The request line is written from the texts the parameter line masked already.
+  std::optional<CommandV3004> logged;
+  if (const auto device = line.shown_text(0), package = line.shown_text(2); device && package)
+    logged = process_receipt(std::string(*device), params[1].bVal, std::string(*package));
+  auto reply = call<ProcessReceiptResponseV3>(process_receipt(std::move(*texts[0]), params[1].bVal, std::move(*texts[2])),
+                                              logged ? &*logged : nullptr);
   if (!reply) {
     request_failed(*result, reply.error());
     closing_line();

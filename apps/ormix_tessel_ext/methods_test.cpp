@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "misc_util/sensetive_info.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
 #include "util/utf.hpp"
 
@@ -285,8 +286,9 @@ TEST_F(MethodFrame, CustomerDataIsMaskedInTheLogOnly) {
   EXPECT_NE(log.find(R"(CustomerINN=\"****\")"), std::string::npos);  // the request line
 }
 
-// ProcessCheck converts its texts once for its lines and its request: both lines show them as a
-// parameter line of its own would, the output as it stands at each line.
+// ProcessCheck converts its texts once for its lines and its request, and masks them once: both
+// lines show them as a parameter line of its own would, the output as it stands at each line, and
+// the request line is the request masked.
 TEST_F(MethodFrame, ProcessCheckLinesShowEachParameter) {
   ScriptedService service(ScriptedService::always(R"({"status":"ok","response":{"response_xml":"<R N=\"7\"/>"}})"));
   Params check;
@@ -301,8 +303,12 @@ TEST_F(MethodFrame, ProcessCheckLinesShowEachParameter) {
                      R"("<R N="7"/>") -> true (0x1))" "\r\n"),
             std::string::npos);
   ASSERT_FALSE(service.requests().empty());  // the description asked for the log's path came after
-  EXPECT_EQ(service.requests().front(),
+  const std::string sent = service.requests().front();
+  EXPECT_EQ(sent,
             R"({"version":"v3004","command":"processReceipt","data":{"device_id":"D9","no_print":true,"receipt_data_xml":"<P CustomerInfo=\"Пётр\" q=\"1\"/>"}})");
+  // The request line, written from the texts the parameter line masked, is the request masked.
+  EXPECT_NE(log.find(" [ormix_tessel_ext::client_3_4] " + misc_util::sensetive_info::mask(sent).str() + "\r\n"),
+            std::string::npos);
 }
 
 }  // namespace
