@@ -1,7 +1,8 @@
 // Costs of the add-in beside what it cannot avoid:
 //   - a GetDescription round trip through the fake host and the built library against the real
 //     v3 channel server, beside the same "getVersion" exchange sent straight by the transport's
-//     client (p99 of each, printed with their ratio);
+//     client (p99 of each, printed with their ratio; and the ratio of the p50 of this thread's
+//     processor time, cpu_p50_ratio, which a busy machine disturbs less);
 //   - ProcessCheck with a 1 MiB check package beside one mask of the same package alone: the
 //     whole call (its exchange over the channel included) and the add-in's own work (conversion,
 //     JSON, the masked log lines, the hand-over), which is the call less the same request sent
@@ -68,27 +69,33 @@ void Description(benchmark::State& state) {
   ormix_tessel_ext::testing::ScriptedService service(ormix_tessel_ext::testing::ScriptedService::always(std::string(kVersionReply)));
   fake_1c_host::MemoryManager memory;
   auto component = fake_1c_host::Component::create(ormix_tessel_ext::testing::addin(), memory);
-  std::vector<double> addin, direct;
+  std::vector<double> addin, direct, addin_cpu, direct_cpu;
   for (auto _ : state) {
     fake_1c_host::Params params;
     params.empty();
     auto result = fake_1c_host::empty_variant();
     auto start = Clock::now();
+    double cpu = thread_cpu_micros();
     component->extender()->CallAsFunc(1, &result, params.data(), 1);
+    addin_cpu.push_back(thread_cpu_micros() - cpu);
     addin.push_back(micros(Clock::now() - start));
     // The channel opened, used and closed, as the add-in does for each request.
     start = Clock::now();
+    cpu = thread_cpu_micros();
     {
       auto client = tessel_shared_memory::v2::SharedMemoryClient::open();
       auto reply = client->exchange(R"({"version":"v3004","command":"getVersion"})");
       benchmark::DoNotOptimize(reply);
     }
+    direct_cpu.push_back(thread_cpu_micros() - cpu);
     direct.push_back(micros(Clock::now() - start));
   }
   const double a = test_measures::percentile(addin, 0.99), d = test_measures::percentile(direct, 0.99);
   state.counters["addin_p99_us"] = a;
   state.counters["direct_p99_us"] = d;
   state.counters["ratio"] = a / d;
+  state.counters["cpu_p50_ratio"] =
+      test_measures::percentile(addin_cpu, 0.5) / test_measures::percentile(direct_cpu, 0.5);
 }
 BENCHMARK(Description)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
