@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,11 +44,15 @@ public:
         if (stdout_) ::fclose(stdout_);
     }
 
-    // The next line of its standard output, or "" at its end.
+    // The next whole line of its standard output with its '\n' (however long; the last line may
+    // lack it), or "" at its end.
     std::string read_line() {
-        std::array<char, 512> line{};
-        if (!::fgets(line.data(), line.size(), stdout_)) return {};
-        return line.data();
+        char* buffer = nullptr;
+        std::size_t capacity = 0;
+        const ssize_t length = ::getline(&buffer, &capacity, stdout_);
+        std::string line = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+        std::free(buffer);
+        return line;
     }
     // Sends `signal` and gives the exit status (-1 when it did not exit normally or was already
     // reaped).

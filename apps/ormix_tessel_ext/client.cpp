@@ -27,7 +27,7 @@ void set_client_timings(tessel_shared_memory::ClientTimings value) { timings() =
 
 namespace detail {
 
-std::expected<std::string, ClientError> exchange(const CommandV3004& command) {
+std::expected<std::string, ClientError> exchange(const CommandV3004& command, const CommandV3004* logged) {
   auto& log = util::log::get(kClientTarget);
   auto client = tessel_shared_memory::v2::SharedMemoryClient::open(timings());
   if (!client) {
@@ -36,9 +36,19 @@ std::expected<std::string, ClientError> exchange(const CommandV3004& command) {
   }
 
   std::string request;
-  request.reserve(128);
+  request.reserve(command.size_hint());
   command.write(request);
-  if (log.should_log(util::log::Level::debug)) log.debug("{}", misc_util::sensetive_info::mask(request).view());
+  // The text as the record's message (no format): a large request is not copied again.
+  if (log.should_log(util::log::Level::debug)) {
+    if (logged != nullptr) {
+      std::string line;
+      line.reserve(logged->size_hint());
+      logged->write(line);
+      log.debug(std::string_view(line));
+    } else {
+      log.debug(misc_util::sensetive_info::mask(request).view());
+    }
+  }
 
   auto reply = client->exchange(request);
   if (!reply) {

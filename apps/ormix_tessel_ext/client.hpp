@@ -27,17 +27,20 @@ void set_client_timings(tessel_shared_memory::ClientTimings timings);
 namespace detail {
 // Steps up to the reply text (lock held by the caller): open, write, send, check UTF-8 and
 // emptiness.
-std::expected<std::string, ClientError> exchange(const CommandV3004& command);
+std::expected<std::string, ClientError> exchange(const CommandV3004& command, const CommandV3004* logged);
 // Maps a reader's failure: logs the cause at info level.
 ClientError parse_error(const std::string& cause);
 }  // namespace detail
 
 // Sends `command` and reads its reply's payload (Unit for a null "response", std::string for the
 // text of "test", or the command's record). Blocks until the reply is read or the exchange fails.
+// `logged`, when given, is the same command with each text masked already (a method that logged
+// its texts masked has them): the request line is written from it, so a large text is not masked
+// a second time; without it the request text is masked for its line.
 template <class Payload>
-std::expected<Payload, ClientError> call(CommandV3004 command) {
+std::expected<Payload, ClientError> call(CommandV3004 command, const CommandV3004* logged = nullptr) {
   std::lock_guard lock(EXCHANGE_LOCK());
-  auto text = detail::exchange(command);
+  auto text = detail::exchange(command, logged);
   if (!text) return std::unexpected(std::move(text.error()));
   auto reply = read_reply<Payload>(*text);
   if (!reply) return std::unexpected(detail::parse_error(reply.error()));

@@ -38,6 +38,16 @@ void CommandV3004::write(std::string& out) const {
   object.close();
 }
 
+std::size_t CommandV3004::size_hint() const {
+  std::size_t size = 128;
+  for (const auto& member : data) {
+    size += member.key.size() + 32;
+    // An XML text's quotes are escaped: an eighth more covers a check package.
+    if (const auto* text = std::get_if<std::string>(&member.value)) size += text->size() + text->size() / 8;
+  }
+  return size;
+}
+
 CommandV3004 plain(Command command) { return {command, {}}; }
 
 CommandV3004 with_device(Command command, std::string device_id) {

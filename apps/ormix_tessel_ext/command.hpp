@@ -58,6 +58,9 @@ struct CommandV3004 {
 
   // Appends the request text to `out`.
   void write(std::string& out) const;
+  // Room enough for the text in most cases (at least 128 bytes; texts with many escapes may need
+  // more), so a large request is written without growing its buffer again and again.
+  std::size_t size_hint() const;
 };
 
 // The makers, one per command shape.

@@ -109,29 +109,43 @@ std::string params_line(std::string_view name, std::span<const tVariant> params,
 std::string VariantDisplay(const tVariant& value) { return variant_form(value, false); }
 std::string VariantDebug(const tVariant& value) { return variant_form(value, true); }
 
-void write_param(std::string& line, const tVariant& value, bool masked) {
-  if (masked) {
-    if (auto text = variant_text(value)) {
-      line += '"';
-      line += misc_util::sensetive_info::mask(*text).view();
-      line += '"';
-      return;
-    }
-  }
-  // Every logged text is masked; only the quoting follows the request.
+namespace {
+
+bool is_text(const tVariant& value) {
   const auto type = value.vt & na::kTypeMask;
-  if (type == na::VTYPE_PSTR || type == na::VTYPE_PWSTR) {
-    if (auto text = variant_text(value)) line += misc_util::sensetive_info::mask(*text).view();
-    return;
-  }
-  line += VariantDisplay(value);
+  return type == na::VTYPE_PSTR || type == na::VTYPE_PWSTR;
 }
 
+// write_param with the variant's text given (`text` is variant_text of `value`).
+void write_param_text(std::string& line, const tVariant& value, bool masked, const std::optional<std::string>& text) {
+  if (!is_text(value)) {
+    line += VariantDisplay(value);
+    return;
+  }
+  if (!text) return;
+  // Every logged text is masked; only the quoting follows the request. Room for the whole text
+  // first, its quotes and what usually follows it (the other parameters, ") -> " and the result):
+  // a check package is copied into the line once, never grown into.
+  const auto hidden = misc_util::sensetive_info::mask(*text);
+  line.reserve(line.size() + hidden.view().size() + 256);
+  if (masked) line += '"';
+  line += hidden.view();
+  if (masked) line += '"';
+}
+
+}  // namespace
+
+void write_param(std::string& line, const tVariant& value, bool masked) {
+  write_param_text(line, value, masked, is_text(value) ? variant_text(value) : std::nullopt);
+}
+
+// The lines below are handed to the logger as they are, never as a format's argument, which
+// would copy a large parameter again into a buffer grown step by step.
 void log_params(std::string_view name, std::span<const tVariant> params, bool masked) {
   if (!util::log::enabled(kCommonTarget, util::log::Level::debug)) return;
   auto line = params_line(name, params, masked);
   line += ')';
-  util::log::get(kCommonTarget).debug("{}", line);
+  util::log::get(kCommonTarget).debug(std::string_view(line));
 }
 
 void log_params_masked(std::string_view name, std::span<const tVariant> params, bool masked, const tVariant& result) {
@@ -139,33 +153,61 @@ void log_params_masked(std::string_view name, std::span<const tVariant> params, 
   auto line = params_line(name, params, masked);
   line += ") -> ";
   line += VariantDebug(result);
-  util::log::get(kCommonTarget).debug("{}", line);
+  util::log::get(kCommonTarget).debug(std::string_view(line));
 }
 
-RepeatedParamLine::RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked)
+RepeatedParamLine::RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked,
+                                     std::span<const std::optional<std::string>> texts)
     : params_(params),
       reused_(std::min(reused, params.size())),
       masked_(masked),
       enabled_(util::log::enabled(kCommonTarget, util::log::Level::debug)) {
   if (!enabled_) return;
+  line_.assign(kNameRoom, ' ');
+  shown_.resize(reused_);
   for (std::size_t i = 0; i < reused_; ++i) {
-    if (i > 0) head_ += ", ";
-    write_param(head_, params_[i], masked_);
+    if (i > 0) line_ += ", ";
+    const std::size_t start = line_.size();
+    const std::optional<std::string> read = i < texts.size() || !is_text(params_[i]) ? std::nullopt : variant_text(params_[i]);
+    const std::optional<std::string>& text = i < texts.size() ? texts[i] : read;
+    write_param_text(line_, params_[i], masked_, text);
+    if (is_text(params_[i]) && text) {
+      const std::size_t quotes = masked_ ? 1 : 0;
+      shown_[i] = std::pair{start + quotes, line_.size() - start - 2 * quotes};
+    }
   }
+  head_end_ = line_.size();
+}
+
+std::optional<std::string_view> RepeatedParamLine::shown_text(std::size_t i) const {
+  if (i >= shown_.size() || !shown_[i]) return std::nullopt;
+  return std::string_view(line_).substr(shown_[i]->first, shown_[i]->second);
 }
 
 void RepeatedParamLine::log(std::string_view name, const tVariant& result) const {
   if (!enabled_) return;
-  std::string line(name);
-  line += '(';
-  line += head_;
+  std::string tail;
   for (std::size_t i = reused_; i < params_.size(); ++i) {
-    if (i > 0) line += ", ";
-    write_param(line, params_[i], masked_);
+    if (i > 0) tail += ", ";
+    write_param(tail, params_[i], masked_);
   }
-  line += ") -> ";
-  line += VariantDebug(result);
-  util::log::get(kCommonTarget).debug("{}", line);
+  tail += ") -> ";
+  tail += VariantDebug(result);
+  auto& logger = util::log::get(kCommonTarget);
+  if (name.size() + 1 > kNameRoom) {  // no such name in the method table; written the long way
+    std::string line(name);
+    line += '(';
+    line.append(line_, kNameRoom, head_end_ - kNameRoom);
+    line += tail;
+    logger.debug(std::string_view(line));
+    return;
+  }
+  const std::size_t start = kNameRoom - name.size() - 1;
+  line_.replace(start, name.size(), name);
+  line_[kNameRoom - 1] = '(';
+  line_.resize(head_end_);
+  line_ += tail;
+  logger.debug(std::string_view(line_).substr(start));
 }
 
 }  // namespace ormix_tessel_ext::common

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/native_api.hpp"
 
@@ -45,18 +47,33 @@ void log_params_masked(std::string_view name, std::span<const tVariant> params, 
 
 // The parameter line of a method that logs its parameters twice (on entry and with its result):
 // the parameters before `reused` are rendered once, those from `reused` on (outputs) each time.
+// `texts` may give the variant_text of the first parameters, read already by the method (a check
+// package is converted once for the log and the request alike); it must hold exactly what
+// variant_text gives for each of them.
 class RepeatedParamLine {
  public:
-  RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked);
+  RepeatedParamLine(std::span<const tVariant> params, std::size_t reused, bool masked,
+                    std::span<const std::optional<std::string>> texts = {});
   // "name(p0, ...) -> <result in its VariantDebug form>" at debug level under ormix_tessel_ext::common.
   void log(std::string_view name, const tVariant& result) const;
+  // The text of parameter `i` (one of the first `reused`) as the line shows it, masked; nothing
+  // when the line is not written or the parameter shows no text.
+  std::optional<std::string_view> shown_text(std::size_t i) const;
 
  private:
+  // Room before the head for a name and "(": each line is written from line_ itself, so a check
+  // package in the head is never copied again for a line.
+  static constexpr std::size_t kNameRoom = 32;
+
   std::span<const tVariant> params_;
   std::size_t reused_;
   bool masked_;
   bool enabled_;
-  std::string head_;  // the first `reused` parameters, separated by ", "
+  // kNameRoom bytes of room, then the first `reused` parameters separated by ", " (ending at
+  // head_end_), then while a line is written the rest of it.
+  mutable std::string line_;
+  std::size_t head_end_ = 0;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> shown_;  // offset and size in line_
 };
 
 // The parameters as a span (a null array gives an empty span).

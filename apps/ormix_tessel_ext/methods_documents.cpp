@@ -1,6 +1,11 @@
 // Driver methods 11 to 28: fiscal-drive operations, shifts, receipts, reports, the cash drawer,
 // the line length and marking codes. Each checks its inputs in position order, sends one command
 // and hands the reply's text back; position 0 is always the device id.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
 #include "ormix_tessel_ext/client.hpp"
 #include "ormix_tessel_ext/common.hpp"
 #include "ormix_tessel_ext/methods.hpp"
@@ -104,12 +109,17 @@ bool CloseShift(Driver& driver, tVariant* result, tVariant* params, long count) 
 }
 
 bool ProcessCheck(Driver& driver, tVariant* result, tVariant* params, long count) {
-  // The package is masked once for both lines; the output (position 3) is written as it stands.
-  const common::RepeatedParamLine line(common::params_of(params, count), 3, true);
+  // The device id and the package are converted once, for both lines and the request; the package
+  // is masked once for both lines; the output (position 3) is written as it stands.
+  std::array<std::optional<std::string>, 3> texts;
+  for (long i = 0; params != nullptr && i < std::min<long>(count, 3); ++i) texts[i] = common::variant_text(params[i]);
+  const common::RepeatedParamLine line(common::params_of(params, count), 3, true, texts);
   line.log("ProcessCheck", *result);
   if (count != 4) return false;
-  std::string device_id, xml;
-  if (!read_text(result, params, 0, kNoDeviceId, device_id)) return true;
+  if (!texts[0]) {
+    parameter_missing(*result, kNoDeviceId);
+    return true;
+  }
   // Written after every end but a refused call, a missing device id and a failed hand-over.
   auto closing_line = [&] { line.log("return ProcessCheck", *result); };
   if (type_of(params[1]) != na::VTYPE_BOOL) {
@@ -117,11 +127,17 @@ bool ProcessCheck(Driver& driver, tVariant* result, tVariant* params, long count
     closing_line();
     return true;
   }
-  if (!read_text(result, params, 2, "Отсутствует параметр 'ДанныеЧека'", xml)) {
+  if (!texts[2]) {
+    parameter_missing(*result, "Отсутствует параметр 'ДанныеЧека'");
     closing_line();
     return true;
   }
-  auto reply = call<ProcessReceiptResponseV3>(process_receipt(std::move(device_id), params[1].bVal, std::move(xml)));
+  // The request line is written from the texts the parameter line masked already.
+  std::optional<CommandV3004> logged;
+  if (const auto device = line.shown_text(0), package = line.shown_text(2); device && package)
+    logged = process_receipt(std::string(*device), params[1].bVal, std::string(*package));
+  auto reply = call<ProcessReceiptResponseV3>(process_receipt(std::move(*texts[0]), params[1].bVal, std::move(*texts[2])),
+                                              logged ? &*logged : nullptr);
   if (!reply) {
     request_failed(*result, reply.error());
     closing_line();

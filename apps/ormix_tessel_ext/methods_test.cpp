@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "misc_util/sensetive_info.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
 #include "util/utf.hpp"
 
@@ -75,6 +76,11 @@ TEST_F(MethodFrame, Table) {
        std::pair{std::string_view(kParam2), 2}},
       {"Электронно as I4", 14, [](Params& p) { p.wide("D").i4(1).empty().empty(); }, kOkNull, true, false,
        std::pair{"Отсутствует параметр 'Электронно'", 2}},
+      {"ProcessCheck without a device id", 14, [](Params& p) { p.i4(1).boolean(false).wide("<P/>").empty(); }, kOkNull,
+       true, false, std::pair{std::string_view(kParam2), 2}},
+      {"ProcessCheck", 14, [](Params& p) { p.wide("D").boolean(true).wide("<P a=\"1\"/>").empty(); },
+       R"({"status":"ok","response":{"response_xml":"<R/>"}})", true, true, std::nullopt,
+       R"({"version":"v3004","command":"processReceipt","data":{"device_id":"D","no_print":true,"receipt_data_xml":"<P a=\"1\"/>"}})"},
       {"ДанныеЧека absent", 14, [](Params& p) { p.wide("D").boolean(false).empty().empty(); }, kOkNull, true, false,
        std::pair{"Отсутствует параметр 'ДанныеЧека'", 2}},
       {"CashInOutcome I4 500", 17, [](Params& p) { p.wide("D").wide("r").i4(500); }, kOkNull, true, true, std::nullopt,
@@ -278,6 +284,31 @@ TEST_F(MethodFrame, CustomerDataIsMaskedInTheLogOnly) {
   EXPECT_NE(log.find("return PrintTextDocument(D, <CheckPackage>"), std::string::npos);
   EXPECT_NE(log.find(") -> true (0x1)"), std::string::npos);
   EXPECT_NE(log.find(R"(CustomerINN=\"****\")"), std::string::npos);  // the request line
+}
+
+// ProcessCheck converts its texts once for its lines and its request, and masks them once: both
+// lines show them as a parameter line of its own would, the output as it stands at each line, and
+// the request line is the request masked.
+TEST_F(MethodFrame, ProcessCheckLinesShowEachParameter) {
+  ScriptedService service(ScriptedService::always(R"({"status":"ok","response":{"response_xml":"<R N=\"7\"/>"}})"));
+  Params check;
+  check.narrow("D9").boolean(true).wide(R"(<P CustomerInfo="Пётр" q="1"/>)").empty();
+  auto result = fake_1c_host::empty_variant();
+  ASSERT_TRUE(ext()->CallAsFunc(14, &result, check.data(), 4));
+  const auto log = log_text(ext());
+  EXPECT_NE(log.find(R"( [ormix_tessel_ext::common] ProcessCheck("D9", true, "<P CustomerInfo="****" q="1"/>", <EMPTY>) -> <EMPTY>)"
+                     "\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(R"( [ormix_tessel_ext::common] return ProcessCheck("D9", true, "<P CustomerInfo="****" q="1"/>", )"
+                     R"("<R N="7"/>") -> true (0x1))" "\r\n"),
+            std::string::npos);
+  ASSERT_FALSE(service.requests().empty());  // the description asked for the log's path came after
+  const std::string sent = service.requests().front();
+  EXPECT_EQ(sent,
+            R"({"version":"v3004","command":"processReceipt","data":{"device_id":"D9","no_print":true,"receipt_data_xml":"<P CustomerInfo=\"Пётр\" q=\"1\"/>"}})");
+  // The request line, written from the texts the parameter line masked, is the request masked.
+  EXPECT_NE(log.find(" [ormix_tessel_ext::client_3_4] " + misc_util::sensetive_info::mask(sent).str() + "\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

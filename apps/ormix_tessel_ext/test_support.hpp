@@ -27,11 +27,12 @@ class ScriptedService {
  public:
   using Answer = std::function<std::string(const std::string& request)>;
 
-  explicit ScriptedService(Answer answer) : answer_(std::move(answer)) {
+  // `record`: keep every request for requests() (benchmarks of large requests keep none).
+  explicit ScriptedService(Answer answer, bool record = true) : answer_(std::move(answer)) {
     auto server = tessel_shared_memory::v2::SharedMemoryServer::create(
         tessel_shared_memory::v2::kChannelV3,
-        tessel_shared_memory::handler_from([this](std::string request) {
-          {
+        tessel_shared_memory::handler_from([this, record](std::string request) {
+          if (record) {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
           }

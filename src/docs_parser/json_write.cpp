@@ -1,13 +1,30 @@
 #include "docs_parser/json_write.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace docs_parser::json_write {
 namespace {
 
 // Bytes that a JSON string cannot hold as they are.
 constexpr bool escaped(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+std::uint64_t load8(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` is escaped(): a byte below 0x20, a quote or a
+// backslash. Each test sets the high bit of a byte lane it holds for (bytes of 0x80 and above
+// never do); a lane may be set wrongly only above a lane that truly holds, so "any" is exact.
+constexpr bool any_escaped(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto below = [&](std::uint64_t v, unsigned char n) { return (v - kOnes * n) & ~v & kHighs; };
+  return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) != 0;
+}
 
 void append_escape(std::string& out, unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -31,12 +48,20 @@ void append_escape(std::string& out, unsigned char c) {
 void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
+    // Eight plain bytes at a time: large texts (XML packages) are mostly runs without escapes.
+    if (text.size() - i >= 8 && !any_escaped(load8(text.data() + i))) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!escaped(c)) continue;
+    if (!escaped(c)) {
+      ++i;
+      continue;
+    }
     out.append(text.data() + run, i - run);
     append_escape(out, c);
-    run = i + 1;
+    run = ++i;
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');

@@ -41,6 +41,25 @@ TEST(JsonWrite, EscapesOnlyQuoteBackslashAndControls) {
   for (const auto& c : cases) EXPECT_EQ(string_of(c.text), c.json) << c.json;
 }
 
+// Escapes found at every position of a long text, among plain ASCII and multi-byte runs, as the
+// byte-by-byte rule finds them.
+TEST(JsonWrite, EscapesAtEveryOffsetOfLongTexts) {
+  const std::string plain = "ab<Товар q=1/>€";
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text;
+      while (text.size() < 48) text += plain;
+      text.insert(at, 1, special);
+      std::string expected = "\"";
+      for (const char c : text) expected += string_of(std::string(1, c)).substr(1, string_of(std::string(1, c)).size() - 2);
+      expected += '"';
+      ASSERT_EQ(string_of(text), expected) << int(special) << " at " << at;
+    }
+  }
+  EXPECT_EQ(string_of(std::string(20, ' ') + "\x7f\x80\xff" + std::string(9, '!')),
+            "\"" + std::string(20, ' ') + "\x7f\x80\xff" + std::string(9, '!') + "\"");
+}
+
 TEST(JsonWrite, QuantityLayout) {
   struct Case {
     double value;

@@ -81,6 +81,9 @@ std::string_view replacement(char opening) {
 }  // namespace
 
 MaskedText mask(std::string_view text) {
+  // Every name masked here starts with "Customer" (a CustomerDetail tag holds the others): a text
+  // without it, as most logged texts are, needs no search.
+  if (text.find("Customer") == std::string_view::npos) return MaskedText(text);
   const bool utf = util::is_valid_utf8(text);
   Scan scan;
   collect(customer_attribute(), text, utf, 0, npos, scan);

@@ -54,6 +54,23 @@ TEST_F(ChannelTransport, MessagesOfEverySizeTravelBetweenTwoProcesses) {
   EXPECT_EQ(handled, 4);
 }
 
+// The peer prints a reply as one hex line of twice its length; a line longer than any buffer a
+// reader might use must come back whole, never as several lines.
+TEST_F(ChannelTransport, APeersLongOutputLineIsReadWhole) {
+  serve([](Message request) { return request; });
+  const std::string request = pattern(4000, 3);
+  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", "4000", "--seed", "3", "--print"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0], "ok 4000 " + digest(request));
+  std::string hex;
+  for (const unsigned char c : request) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  EXPECT_EQ(run.lines[1], "reply " + hex);
+}
+
 TEST_F(ChannelTransport, EachChunkIsAckedBeforeTheNextOneInBothDirections) {
   serve([](Message request) { return request; });
   const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", std::to_string(kMiB + 1), "--check-echo"});

@@ -13,13 +13,13 @@ namespace tessel_service::shared_mem {
 
 namespace detail_dispatch {
 
-std::expected<TextReply, ServerError> outcome_of(const ServiceContext& context, std::string_view text,
-                                                 spdlog::logger& log) {
+std::expected<TextReply, ServerError> outcome_of(const MethodTable& table, const ServiceContext& context,
+                                                 std::string_view text, spdlog::logger& log) {
   if (!util::is_valid_utf8(text)) return std::unexpected(ServerError::BodyParse{});
   if (log.should_log(spdlog::level::trace)) log.trace("raw request: {}", misc_util::sensetive_info::mask(text).view());
   if (text.empty()) return std::unexpected(ServerError::BodyParse{});
   const TextRequest request = split_request(text);
-  const MethodRow* row = method_table().find(request.method);
+  const MethodRow* row = table.find(request.method);
   if (row == nullptr) return std::unexpected(ServerError::UnknownCommand{});
   return run_method(*row, context, request.body);
 }
@@ -27,11 +27,15 @@ std::expected<TextReply, ServerError> outcome_of(const ServiceContext& context, 
 }  // namespace detail_dispatch
 
 std::string dispatch(const ServiceContext& context, std::string request) {
+  return dispatch_on(method_table(), context, std::move(request));
+}
+
+std::string dispatch_on(const MethodTable& table, const ServiceContext& context, std::string request) {
   auto& log = util::log::get(kTextLogTarget);
   std::uint16_t status = 500;
   std::optional<std::string> body;
   try {
-    auto outcome = detail_dispatch::outcome_of(context, request, log);
+    auto outcome = detail_dispatch::outcome_of(table, context, request, log);
     if (outcome) {
       status = outcome->status;
       body = std::move(outcome->body);

@@ -20,11 +20,14 @@
 
 #include "api/service_context.hpp"
 #include "shared_memory/channel.hpp"
+#include "shm_server/method_table.hpp"
 
 namespace tessel_service::shared_mem {
 
 // Runs one request on `context` and gives the reply message.
 std::string dispatch(const ServiceContext& context, std::string request);
+// The same with the rows of `table` in place of the service's table (a test's rows of its own).
+std::string dispatch_on(const MethodTable& table, const ServiceContext& context, std::string request);
 
 // A RequestHandler of a text channel: `context` (a clone of its own) served through dispatch.
 std::unique_ptr<tessel_shared_memory::RequestHandler> text_handler(ServiceContext context);

@@ -135,6 +135,8 @@ Operation throwing(const ServiceContext&) {
   co_return "";
 }
 
+Operation pong(const ServiceContext&) { co_return "pong"; }
+
 TEST(TextHandler, MasksTheLoggedBodyOnlyAndNeverRunsOnAnUnreadableBody) {
   api::testing::OneCService service;
   Seen local;
@@ -165,6 +167,23 @@ TEST(TextHandler, MasksTheLoggedBodyOnlyAndNeverRunsOnAnUnreadableBody) {
     EXPECT_EQ(local.runs.load(), 1);
   }
   seen = nullptr;
+}
+
+// An operation that ends by an exception is answered 500 with no body after an error record, and
+// the dispatcher goes on serving the next request.
+TEST(TextDispatch, AnOperationEndingByAnExceptionIsAnswered500) {
+  api::testing::OneCService service;
+  MethodTable table;
+  table.add_twins("test", without_record<&throwing>());
+  table.add_twins("ping", without_record<&pong>());
+  util::log::LogCapture log(util::log::Level::trace);
+  for (const std::string_view request : {"test", "v3:test\n[\"ORMIX_KKT_0\"]"}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(dispatch_on(table, service.context, std::string(request)), "500\n");
+  }
+  EXPECT_EQ(log.lines("error [tessel_service::shared_mem] Ошибка выполнения запроса: runtime gone").size(), 2u);
+  EXPECT_EQ(log.lines("trace [tessel_service::shared_mem] response: 500 None").size(), 2u);
+  EXPECT_EQ(dispatch_on(table, service.context, "ping"), "200\npong");
 }
 
 TEST(MethodTable, RowsAreTheProtocolsNamesFilledOnce) {

@@ -27,7 +27,7 @@ namespace detail_text_protocol_e2e_test {
 using namespace std::chrono_literals;
 using service_fixture::Options;
 using service_fixture::ServiceFixture;
-using tessel_shared_memory::testing::start_peer;
+using tessel_shared_memory::testing::run_peer;
 
 constexpr std::string_view kLegacy = "ormix_tessel_ext_shared_mem";
 constexpr std::string_view kText = "ormix_tessel_ext_shared_mem_v2";
@@ -38,8 +38,7 @@ std::string from_hex(std::string_view hex) {
   return out;
 }
 
-// One exchange through shm-peer over `channel`: the reply, or the peer's first line. The peer's
-// lines are read whole (a long reply's hex line comes in several reads).
+// One exchange through shm-peer over `channel`: the reply, or the peer's first line.
 std::string peer_call(std::string_view channel, std::string request) {
   std::vector<std::string> args = {"exchange", "--text", std::move(request), "--print"};
   if (channel == kLegacy) {
@@ -47,20 +46,10 @@ std::string peer_call(std::string_view channel, std::string request) {
   } else {
     args.insert(args.end(), {"--name", std::string(channel)});
   }
-  const auto peer = start_peer(std::move(args));
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::string piece; !(piece = peer->read_line()).empty();) {
-    line += piece;
-    if (line.back() != '\n') continue;
-    line.pop_back();
-    lines.push_back(std::exchange(line, {}));
-  }
-  if (!line.empty()) lines.push_back(line);
-  peer->wait();
-  for (const auto& whole : lines)
-    if (whole.starts_with("reply ")) return from_hex(std::string_view(whole).substr(6));
-  return lines.empty() ? "no output" : lines.front();
+  const auto run = run_peer(std::move(args));
+  for (const auto& line : run.lines)
+    if (line.starts_with("reply ")) return from_hex(std::string_view(line).substr(6));
+  return run.lines.empty() ? "no output" : run.lines.front();
 }
 
 // `text` as a JSON string.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
@@ -139,9 +140,12 @@ std::string format_line(const spdlog::details::log_msg& msg) {
   ::localtime_r(&t, &local);
   const long offset = local.tm_gmtoff;
   const long offset_abs = offset < 0 ? -offset : offset;
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {}{:02}:{:02} {} [", local.tm_year + 1900,
+  // Compiled once: the format is not parsed again for every record.
+  std::string out = fmt::format(FMT_COMPILE("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {}{:02}:{:02} {} ["), local.tm_year + 1900,
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
                                 offset < 0 ? '-' : '+', offset_abs / 3600, offset_abs % 3600 / 60, level_name(msg.level));
+  // Room for the whole line at once: a long record is copied once, never grown into.
+  out.reserve(out.size() + msg.logger_name.size() + 2 + msg.payload.size() + 2);
   out.append(msg.logger_name.data(), msg.logger_name.size());
   out.append("] ");
   out.append(msg.payload.data(), msg.payload.size());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace util {
 
@@ -125,24 +126,71 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// The code point at unit `i` (a valid pair makes one, an unpaired surrogate U+FFFD) and how many
+// units it took.
+inline std::pair<char32_t, std::size_t> utf16_code_point(std::u16string_view utf16, std::size_t i) {
+  const char16_t unit = utf16[i];
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 1};
+  if (unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+    return {0x10000 + ((static_cast<char32_t>(unit - 0xD800) << 10) | (utf16[i + 1] - 0xDC00)), 2};
+  return {kReplacementCharacter, 1};
+}
+
+}  // namespace
+
 std::string utf16_to_utf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    const char16_t unit = utf16[i];
-    char32_t cp = unit;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<char32_t>(unit - 0xD800) << 10) | (utf16[i + 1] - 0xDC00));
-        ++i;
-      } else {
-        cp = kReplacementCharacter;
-      }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      cp = kReplacementCharacter;
-    }
-    append_utf8(cp, out);
+  // The exact size first, then every byte written in place, ASCII four units at a time: texts
+  // from the 1C host reach a megabyte, and appending byte by byte was most of their cost.
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < utf16.size();) {
+    const auto [cp, units] = utf16_code_point(utf16, i);
+    size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    i += units;
   }
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    const char16_t* units = utf16.data();
+    const std::size_t count = utf16.size();
+    for (std::size_t i = 0; i < count;) {
+      if (count - i >= 4) {
+        std::uint64_t four;
+        std::memcpy(&four, units + i, sizeof four);
+        if ((four & 0xFF80FF80FF80FF80u) == 0) {
+          for (std::size_t k = 0; k < 4; ++k) p[k] = static_cast<char>(units[i + k]);
+          p += 4;
+          i += 4;
+          continue;
+        }
+      }
+      const char16_t unit = units[i];
+      if (unit < 0x80) {
+        *p++ = static_cast<char>(unit);
+        ++i;
+        continue;
+      }
+      if (unit < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (unit >> 6));
+        *p++ = static_cast<char>(0x80 | (unit & 0x3F));
+        ++i;
+        continue;
+      }
+      const auto [cp, taken] = utf16_code_point(utf16, i);
+      i += taken;
+      if (cp < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+    return size;
+  });
   return out;
 }
 

@@ -53,6 +53,29 @@ TEST(Utf, IllFormedUtf8BecomesReplacementPerMaximalSubpart) {
   for (const auto& [utf8, utf16] : cases) EXPECT_EQ(util::utf8_to_utf16(utf8), utf16);
 }
 
+// Long texts mixing runs of every width, pairs and lone surrogates (pieces of differing lengths,
+// so each falls at every offset of the four-unit steps) come out as their code points appended one
+// by one.
+TEST(Utf, LongMixedTextsConvertAsCodePointByCodePoint) {
+  const std::u16string pieces[] = {u"abcd", u"x", u"Товар", u"€", {0xD83D, 0xDE00}, {0xD800}, {0xDC00}, u"<a b=\"1\"/>", u"é"};
+  std::u16string text;
+  std::string expected;
+  for (int round = 0; round < 400; ++round) {
+    const auto& piece = pieces[(round * 7 + round / 9) % std::size(pieces)];
+    text += piece;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      const char16_t unit = piece[i];
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < piece.size()) {
+        util::append_utf8(0x10000 + ((static_cast<char32_t>(unit - 0xD800) << 10) | (piece[i + 1] - 0xDC00)), expected);
+        ++i;
+      } else {
+        util::append_utf8(unit, expected);  // a lone surrogate gives U+FFFD
+      }
+    }
+  }
+  EXPECT_EQ(util::utf16_to_utf8(text), expected);
+}
+
 TEST(Utf, UnpairedSurrogatesBecomeReplacement) {
   const std::pair<std::u16string, std::string> cases[] = {
       {{0xD800}, "\xEF\xBF\xBD"},
