@@ -58,8 +58,9 @@ std::filesystem::path under(const std::filesystem::path& root, std::string_view 
 
 // Runtimes that have been shut down stay allocated until the process ends. Work that was
 // running on the blocking pool when its runtime stopped (a file checksum, a register exchange)
-// completes later by queueing its continuation on the runtime's context: the stopped context
-// must still be there to take it, and it never runs it.
+// keeps the runtime's context alive by itself until it ends, and its task is dropped then; a
+// completion coming from anywhere else later still finds the stopped context there, which never
+// runs it.
 //
 // The program's signal set goes with its runtime and stays in place to the process's end: a
 // further SIGINT or SIGTERM during the shut-down (Ctrl-C reaches every process of a terminal's

@@ -3,6 +3,7 @@
 // FFD 1.05 register emulated in process (shift 3 open or closed, the drive's own registration
 // record), a real database file, an open device id, and the operations run to their reply.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "api/v3/settlement_report.hpp"
 #include "api/v3/shifts.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
+#include "util/async.hpp"
 
 namespace tessel_service::api::testing {
 
@@ -36,8 +38,12 @@ struct FiscalOneC {
     id = register_device(context.open_devices);
   }
   // The runtime stops first: tasks a fiscal operation left running (the missing-documents pass)
-  // must not outlive the register and the database they use.
-  ~FiscalOneC() { runtime->shutdown(); }
+  // must not outlive the register and the database they use, nor their register work still on
+  // the blocking pool.
+  ~FiscalOneC() {
+    runtime->shutdown();
+    (void)util::wait_for_blocking_jobs(std::chrono::seconds(10));
+  }
   FiscalOneC(const FiscalOneC&) = delete;
   FiscalOneC& operator=(const FiscalOneC&) = delete;
   static kkt_emulator::State state(bool shift_open, std::optional<std::uint8_t> fault) {

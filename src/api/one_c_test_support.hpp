@@ -2,6 +2,7 @@
 // For the 1C tests: a service context over a real database file and the register emulated in
 // process (registered, so that the system connect succeeds), and ways to run 1C requests on it.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "backend/document/missing.hpp"
 #include "backend/test_support.hpp"
 #include "kkt_commands/kkt/configs.hpp"
+#include "util/async.hpp"
 
 namespace tessel_service::api::testing {
 
@@ -40,13 +42,23 @@ struct OneCService {
     if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
   }
 
+  // The runtime stops first, so no task goes on; register work still on the blocking pool (a
+  // missing-documents pass the test left reading) ends before the register and the database it
+  // uses go.
+  ~OneCService() {
+    runtime->shutdown();
+    (void)util::wait_for_blocking_jobs(std::chrono::seconds(10));
+  }
+  OneCService(const OneCService&) = delete;
+  OneCService& operator=(const OneCService&) = delete;
+
   std::shared_ptr<Runtime> runtime;
   TestBackend tb;
   ServiceContext context;
 
   // Keeps the missing-documents pass from starting (a registered document left unstored starts
-  // one): a pass whose register read is still on the device's thread when the test's runtime
-  // ends would complete onto that runtime's freed io_context.
+  // one), as the constructor does after the connect: its reads would join the register's
+  // requests the test looks at.
   void hold_missing_documents_pass() {
     auto& flag = *tb.backend.missing_documents;
     flag.raise();

@@ -8,7 +8,8 @@
 // drops every task still queued on it (a coroutine frame is destroyed, never resumed), which
 // also releases whatever those frames held. Tasks should hold the executor, never a handle of
 // the runtime itself: a task holding the handle keeps its own runtime alive until shutdown()
-// drops it.
+// drops it. Blocking work a task awaits (a register exchange) cannot be interrupted: when the
+// runtime ends meanwhile, the work runs to its end and its task is dropped then, never resumed.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -27,17 +28,16 @@
 #include <utility>
 #include <vector>
 
+#include "util/async.hpp"
+
 namespace tessel_service {
 
 namespace detail_runtime {
 
-// The io_context with a way to drop its queued work ahead of its destruction (the first half of
-// what its destructor does; the destructor's own second pass then finds nothing left).
-class Context : public boost::asio::io_context {
- public:
-  using boost::asio::io_context::io_context;
-  void drop_queued_work() { shutdown(); }
-};
+// The io_context, with a way to drop its queued work ahead of its destruction. Register work and
+// other blocking work still running when the runtime ends keeps it alive until that work is done,
+// and its completion is dropped, never run.
+using Context = util::SharedIoContext;
 
 }  // namespace detail_runtime
 

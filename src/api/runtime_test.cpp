@@ -1,5 +1,5 @@
 // The service's runtime: its worker pool, running a task to completion from a plain thread, and
-// what stopping it does to the tasks still on it.
+// what stopping it does to the tasks still on it, also to those awaiting blocking work.
 
 #include "api/runtime.hpp"
 
@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/async.hpp"
 #include "util/log_capture.hpp"
 
 namespace tessel_service::runtime_test {
@@ -116,6 +118,59 @@ TEST(Runtime, TheLastHandleReleasedInsideOneOfItsOwnTasks) {
   });
   ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(watch.expired());
+}
+
+// Awaits blocking work that waits for `go`, holding `held`; sets `resumed` if it ever gets past it.
+asio::awaitable<void> await_blocking(std::shared_ptr<void> held, std::latch& started, std::shared_future<void> go,
+                                     std::atomic<bool>& resumed) {
+  (void)held;
+  // A named job: g++ 12 destroys a class temporary of a co_await expression twice when the frame
+  // is destroyed there.
+  auto job = [&started, go] {
+    started.count_down();
+    (void)go.wait_for(std::chrono::seconds(10));
+  };
+  co_await util::run_blocking(std::move(job));
+  resumed = true;
+}
+
+// Blocking work outlasts its runtime: whether the runtime is destroyed or only shut down while
+// the work runs, the work's end neither touches a freed context nor resumes the task, and the
+// task's frame (with what it holds) is released then rather than kept for good.
+TEST(Runtime, BlockingWorkEndingAfterTheRuntimeStoppedDropsItsTask) {
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "runtime destroyed" : "runtime shut down, its handle still held");
+    auto runtime = Runtime::start(2).value();
+    auto sentinel = std::make_shared<int>(0);
+    std::latch started(1);
+    std::promise<void> go;
+    std::atomic<bool> resumed = false;
+    asio::co_spawn(runtime->executor(), await_blocking(sentinel, started, go.get_future().share(), resumed),
+                   asio::detached);
+    started.wait();
+    if (destroyed) {
+      runtime.reset();
+    } else {
+      runtime->shutdown();
+    }
+    EXPECT_EQ(sentinel.use_count(), 2);  // the task waits on the blocking pool
+    go.set_value();
+    ASSERT_TRUE(util::wait_for_blocking_jobs(std::chrono::seconds(10)));
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(sentinel.use_count(), 1);
+  }
+}
+
+// Whether blocking work's result comes back to a worker of `runtime`.
+asio::awaitable<bool> back_on_a_worker(const Runtime& runtime) {
+  const int value = co_await util::run_blocking([] { return 5; });
+  co_return value == 5 && runtime.running_in_this_thread();
+}
+
+// A runtime that goes on resumes the task on one of its workers as usual.
+TEST(Runtime, BlockingWorkResumesItsTaskOnTheRuntime) {
+  auto runtime = Runtime::start(2).value();
+  EXPECT_TRUE(runtime->block_on(back_on_a_worker(*runtime)));
 }
 
 }  // namespace tessel_service::runtime_test

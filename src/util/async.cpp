@@ -45,12 +45,14 @@ void blocking_job_finished() {
 
 }  // namespace detail
 
-bool stop_blocking_pool(std::chrono::milliseconds limit) {
+bool wait_for_blocking_jobs(std::chrono::milliseconds limit) {
   auto& jobs = detail::blocking_jobs();
-  {
-    std::unique_lock lock(jobs.mutex);
-    if (!jobs.idle.wait_for(lock, limit, [&] { return jobs.running == 0; })) return false;
-  }
+  std::unique_lock lock(jobs.mutex);
+  return jobs.idle.wait_for(lock, limit, [&] { return jobs.running == 0; });
+}
+
+bool stop_blocking_pool(std::chrono::milliseconds limit) {
+  if (!wait_for_blocking_jobs(limit)) return false;
   detail::blocking_pool().stop();
   detail::blocking_pool().join();
   return true;

@@ -4,6 +4,8 @@
 // AsyncMutex      FIFO lock for coroutines and plain threads alike, with an owned RAII guard.
 // CancellationToken  a shared flag that tasks test or await.
 // run_blocking    runs blocking work on a dedicated pool and awaits its result.
+// SharedIoContext an io_context that blocking work still running keeps alive until it is done.
+// wait_for_blocking_jobs  waits until that pool runs no job.
 // stop_blocking_pool  a program's last step: waits for that pool's running work, ends its threads.
 //
 // Waiters may sit on different executors (one io_context per channel thread, the service's
@@ -16,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -26,14 +29,63 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace util {
+
+// An io_context owned through a std::shared_ptr (make it with std::make_shared), for a runtime
+// whose tasks await blocking work (run_blocking). Such work cannot be interrupted and may outlast
+// the runtime's owner; it keeps the context alive until it has handed its result over, so the
+// context is never destroyed under a completion still to come. Once the queued work has been
+// dropped (drop_queued_work), a completion still to come is dropped as well: the awaiting
+// coroutine's frame is destroyed on the thread that ran the work, never resumed.
+class SharedIoContext : public boost::asio::io_context, public std::enable_shared_from_this<SharedIoContext> {
+ public:
+  // Marks a context as a SharedIoContext, for those that reach it through an executor.
+  class Mark : public boost::asio::execution_context::service {
+   public:
+    static inline boost::asio::execution_context::id id;
+    explicit Mark(boost::asio::execution_context& context) : service(context) {}
+    SharedIoContext* owner = nullptr;
+
+   private:
+    void shutdown() override {}
+  };
+
+  SharedIoContext() { boost::asio::make_service<Mark>(*this).owner = this; }
+
+  // Destroys every handler queued now (the first half of what the destructor does; the
+  // destructor's own second pass then finds nothing left). For a context no thread runs any more.
+  // The queue is emptied without its lock: no completion from another thread may come in
+  // meanwhile, hence the gate.
+  void drop_queued_work() {
+    std::lock_guard lock(gate_);
+    dropped_ = true;
+    shutdown();
+  }
+
+  // Calls queue() (which queues a completion on this context) unless the queued work has been
+  // dropped; whether it was called. A completion is never queued while the queue is emptied.
+  template <class F>
+  bool queue_unless_dropped(F&& queue) {
+    std::lock_guard lock(gate_);
+    if (dropped_) return false;
+    std::forward<F>(queue)();
+    return true;
+  }
+
+ private:
+  std::mutex gate_;
+  bool dropped_ = false;
+};
 
 namespace detail {
 
@@ -48,6 +100,43 @@ std::move_only_function<void(Args...)> complete_on_own_executor(Handler handler)
     boost::asio::post(work, [handler = std::move(handler), ... args = std::move(args)]() mutable {
       std::move(handler)(std::move(args)...);
     });
+  };
+}
+
+// The owner of the SharedIoContext `executor` runs on; null for any other context.
+template <class Executor>
+std::shared_ptr<SharedIoContext> shared_context_of(const Executor& executor) {
+  boost::asio::execution_context& context = boost::asio::query(executor, boost::asio::execution::context);
+  if (!boost::asio::has_service<SharedIoContext::Mark>(context)) return nullptr;
+  auto* owner = boost::asio::use_service<SharedIoContext::Mark>(context).owner;
+  return owner ? owner->weak_from_this().lock() : nullptr;
+}
+
+// complete_on_own_executor for a completion made from a blocking-pool thread once its work is
+// done, at most once. When the handler runs on a SharedIoContext, that context is kept alive
+// until the call has queued the completion; on a context whose queued work has been dropped the
+// awaiting coroutine's frame is destroyed instead, in the call. Either way the call lets go of the
+// handler and the context before it returns (the context may end in it, when its runtime went
+// meanwhile), so that whatever follows it on the pool thread holds neither.
+template <class... Args, class Handler>
+std::move_only_function<void(Args...)> complete_from_blocking(Handler handler) {
+  auto context = shared_context_of(boost::asio::get_associated_executor(handler));
+  auto resume = complete_on_own_executor<Args...>(std::move(handler));
+  return [resume = std::move(resume), context = std::move(context)](Args... args) mutable {
+    auto owned = std::move(resume);
+    auto kept = std::move(context);
+    if (!kept) {
+      owned(std::move(args)...);
+      return;
+    }
+    if (!kept->queue_unless_dropped([&] { owned(std::move(args)...); })) {
+      // An unfinished coroutine's handler queues the end of its frame on its context as it goes;
+      // dropping again ends the frame here and now, rather than with the context.
+      owned = nullptr;
+      kept->drop_queued_work();
+    }
+    owned = nullptr;
+    kept.reset();
   };
 }
 
@@ -233,9 +322,14 @@ class CancellationToken {
 // (std::_Exit). The pool serves no job after it returned true.
 bool stop_blocking_pool(std::chrono::milliseconds limit);
 
+// Waits up to `limit` until no run_blocking job runs (for a test that must not release what a job
+// it left running still uses); false at the limit. The pool goes on serving.
+bool wait_for_blocking_jobs(std::chrono::milliseconds limit);
+
 // Runs fn() on the blocking pool (a few threads of its own, started on first use) and resumes
 // the awaiting coroutine on its own executor with fn's result; an exception from fn is rethrown
-// there. fn cannot be interrupted once started: it must bound its own waiting.
+// there. fn cannot be interrupted once started: it must bound its own waiting. A coroutine whose
+// runtime (a SharedIoContext) is shut down meanwhile is dropped then, never resumed.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F fn) {
   using Result = std::invoke_result_t<F>;
@@ -248,8 +342,9 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_blocking(F fn) {
   std::exception_ptr error;
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
       [&](auto handler) {
-        auto resume = detail::complete_on_own_executor<>(std::move(handler));
+        auto resume = detail::complete_from_blocking<>(std::move(handler));
         detail::blocking_job_posted();
+        // After resume() the coroutine's frame, and with it fn, result and error, may be gone.
         boost::asio::post(detail::blocking_pool(), [&, resume = std::move(resume)]() mutable {
           try {
             if constexpr (std::is_void_v<Result>) {

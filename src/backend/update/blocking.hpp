@@ -27,7 +27,7 @@ boost::asio::awaitable<std::invoke_result_t<F>> run_kept(F fn, std::weak_ptr<con
   using Outcome = std::variant<std::monostate, Value, std::exception_ptr>;
   auto outcome = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(Outcome)>(
       [&fn, &runtime](auto handler) {
-        auto resume = util::detail::complete_on_own_executor<Outcome>(std::move(handler));
+        auto resume = util::detail::complete_from_blocking<Outcome>(std::move(handler));
         util::detail::blocking_job_posted();
         boost::asio::post(util::detail::blocking_pool(), [fn = std::move(fn), resume = std::move(resume),
                                                           kept = runtime.lock()]() mutable {
