@@ -38,6 +38,8 @@ enum class FaultKind {
     two_frames,       // the answer and a busy frame right behind it, in one write
     delay,            // the answer after `time`
     answer_reboot,    // answer even the reboot (which expects none), after `time`
+    other_document,   // the command run as if its request named document `document` (its first four
+                      // payload bytes): a document read answers with another stored document
 };
 
 struct Fault {
@@ -46,6 +48,7 @@ struct Fault {
     std::chrono::milliseconds time{0};
     bool empty_payload = false;
     AnswerFrame reply{};  // for FaultKind::reply: class, code and payload (the id is the request's)
+    std::uint32_t document = 0;  // for FaultKind::other_document
     // The line vanishes for this long once the request that took the fault is dealt with (a
     // server acts on it; the emulator only reports it).
     std::optional<std::chrono::milliseconds> vanish{};
