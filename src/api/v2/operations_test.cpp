@@ -283,6 +283,32 @@ TEST(RegisteredDocument, SilenceAfterTheFinishIsStillASuccessWithItsNumber) {
   EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, before + 1);  // exactly one new document
 }
 
+// The register reads back the document before the one it has just registered: the correction and
+// the receipt are answered as registered with their own numbers and nothing of the other document,
+// one error line with the number each, and the drive holds one new document each.
+TEST(RegisteredDocument, AReadBackOfAnotherKindIsAnsweredAsRegisteredWithItsNumber) {
+  Registered service;
+  service.hold_missing_documents_pass();
+  ASSERT_TRUE(is_receipt_reply(service.v2_receipt(kSale), 11));
+  const auto read_back_as = [&service](std::uint32_t document) {
+    kkt_emulator::Fault fault{kkt_emulator::FaultKind::other_document};
+    fault.document = document;
+    service.tb.kkt.emulator.inject_for(kkt_device::testing::kReadBack, fault);
+  };
+  util::log::LogCapture log;
+  read_back_as(11);  // a receipt for the correction
+  EXPECT_EQ(service.v2_correction(kCorrection),
+            R"({"status":"ok","response":{"fiscal_document_number":12,"shift_number":0,"fiscal_sign":"","fns_site_url":"www.nalog.gov.ru"}})");
+  read_back_as(12);  // the correction for the receipt
+  EXPECT_EQ(service.v3_receipt(check("1", row("20"))),
+            R"({"status":"ok","response":{"response_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?><DocumentOutputParameters><Parameters CheckNumber=\"13\" /></DocumentOutputParameters>"}})");
+  const auto lines = log.lines("error [tessel_service::api");
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(log.lines("error"));
+  EXPECT_NE(lines[0].find("of another kind (fiscal document 12)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("of another kind (fiscal document 13)"), std::string::npos) << lines[1];
+  EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, 13u);
+}
+
 TEST(V3Receipt, AnswersTheOutputTable) {
   Registered service;
   const auto reply = service.v3_receipt(
