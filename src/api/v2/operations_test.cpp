@@ -357,11 +357,12 @@ TEST(ReceiptValidation, QuantityZeroAndEmptyUserAttributeAreRefusedNothingRegist
                                 check("1", row("20") + R"(<UserAttribute Name="" Value="" />)"),
                                 check("1", R"(<FiscalString Name="x" Quantity="1" SumWithDiscount="100000000000000000" Tax="none" /><FiscalString Name="x" Quantity="1" SumWithDiscount="100000000000000000" Tax="none" />)")}) {
     const auto before = service.documents();
-    const auto frames = service.frames();
+    const auto drive_before = service.tb.kkt.state().fs.last_document_number;
     const auto reply = service.v2_receipt(xml, true);
     EXPECT_TRUE(reply.starts_with(R"({"status":"error","code":1,)")) << xml << "\n" << reply;
     EXPECT_EQ(service.documents(), before);
-    (void)frames;
+    EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, drive_before) << "nothing registered";
+    EXPECT_EQ(service.tb.kkt.state().fs.current_document, 0u) << "no document left open";
   }
 }
 
