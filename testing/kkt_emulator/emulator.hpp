@@ -48,10 +48,10 @@ struct Fault {
     std::chrono::milliseconds time{0};
     bool empty_payload = false;
     AnswerFrame reply{};  // for FaultKind::reply: class, code and payload (the id is the request's)
-    std::uint32_t document = 0;  // for FaultKind::other_document
     // The line vanishes for this long once the request that took the fault is dealt with (a
     // server acts on it; the emulator only reports it).
     std::optional<std::chrono::milliseconds> vanish{};
+    std::uint32_t document = 0;  // for FaultKind::other_document
 };
 
 // What the register did, for a watcher of the emulator program. The emulator makes the first
