@@ -165,7 +165,7 @@ DbResult<ShiftCounters> shift_counters(Connection& conn, std::int64_t cashbox_id
   if (!statement) return std::unexpected(std::move(statement.error()));
   const NamedParam params[] = {
       {":cashbox_id", cashbox_id}, {":fiscal_drive_id", fiscal_drive_id}, {":shift_number", shift_number}};
-  // An aggregate without GROUP BY always yields its one row.
+  // The outer aggregate has no GROUP BY of its own (the fold's is inside): it always yields one row.
   return model::read_one<ShiftCounters>(**statement, params);
 }
 
