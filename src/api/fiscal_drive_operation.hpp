@@ -5,7 +5,8 @@
 // the FFD 1.05 record (registration_reports.hpp); check types 1 and 2 (report_checks.hpp); decide
 // printing (only "1c_print_flag" "none" stops it); and run the fiscal operation under the register
 // lock, held for its duration only. Once the document is registered the operation succeeds: a
-// later failure was logged with the document's number by the fiscal operation.
+// later failure was logged with the document's number by the fiscal operation, and a read-back of
+// another kind is logged here, under `log_target`, with the number (the reply has no place for it).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,6 +23,7 @@ using RegistrationTableReader = ApiResult<data::RegistrationParameters> (*)(std:
 
 boost::asio::awaitable<ApiResult<void>> register_from_table(const ServiceContext& context,
                                                            const DoFiscalStorageOperationRequest& request,
-                                                           RegistrationTableReader read_table);
+                                                           RegistrationTableReader read_table,
+                                                           std::string_view log_target);
 
 }  // namespace tessel_service::api

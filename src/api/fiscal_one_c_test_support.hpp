@@ -28,11 +28,14 @@ namespace ft = backend::fiscal::testing;
 // The service over a fiscalised FFD 1.05 register, printing with the one-line forms of every
 // kind (the emulated read-back lacks fields the built-in forms print).
 struct FiscalOneC {
+  // `ffd`: the drive's format (2: FFD 1.05, 4: FFD 1.2); `forms`: the print forms in place of the
+  // one-line forms of every kind.
   explicit FiscalOneC(bool shift_open = true, std::optional<std::uint8_t> printer_fault = std::nullopt,
-                     bool kind_forms = true)
+                     bool kind_forms = true, std::uint8_t ffd = 2,
+                     std::shared_ptr<const template_engine::Registry> forms = nullptr)
       : runtime(Runtime::start(2).value()),
-        tb(state(shift_open, printer_fault)),
-        context(kind_forms ? with_forms(tb) : tb.backend, runtime, {}) {
+        tb(state(shift_open, printer_fault, ffd)),
+        context(kind_forms ? with_forms(tb, forms ? std::move(forms) : ft::kind_templates()) : tb.backend, runtime, {}) {
     auto& flag = *tb.backend.missing_documents;
     if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
     id = register_device(context.open_devices);
@@ -46,13 +49,13 @@ struct FiscalOneC {
   }
   FiscalOneC(const FiscalOneC&) = delete;
   FiscalOneC& operator=(const FiscalOneC&) = delete;
-  static kkt_emulator::State state(bool shift_open, std::optional<std::uint8_t> fault) {
-    auto s = ft::with_drive_registration(ft::register_state(2, shift_open));
+  static kkt_emulator::State state(bool shift_open, std::optional<std::uint8_t> fault, std::uint8_t ffd) {
+    auto s = ft::with_drive_registration(ft::register_state(ffd, shift_open));
     s.printer.fault = fault;
     return s;
   }
-  static backend::Backend with_forms(TestBackend& tb) {
-    tb.backend = backend::Backend(ft::kind_templates(), tb.kkt.config, tb.kkt.device, tb.backend.storage);
+  static backend::Backend with_forms(TestBackend& tb, std::shared_ptr<const template_engine::Registry> forms) {
+    tb.backend = backend::Backend(std::move(forms), tb.kkt.config, tb.kkt.device, tb.backend.storage);
     return tb.backend;
   }
 

@@ -148,5 +148,47 @@ TEST(DocumentCopy, ReadFromTheDriveOnceThenFromTheStore) {
       << "the second copy did not read the drive's archive";
 }
 
+// A receipt of either format, its row in the store or lost from it, printed through its own
+// format's form each time, and stored once.
+TEST(DocumentCopy, EachFormatPrintsThroughItsOwnForm) {
+  std::vector<std::pair<std::string, std::string>> templates;
+  for (const auto kind : ft::d2::Document::kind_keys) {
+    templates.emplace_back(std::string(kind) + ".ptl", "1.05 ФД {{ doc.fiscalDocumentNumber }}\n");
+    templates.emplace_back("ffd4/" + std::string(kind) + ".ptl", "1.2 ФД {{ doc.fiscalDocumentNumber }}\n");
+  }
+  const auto forms = backend::print_testing::registry_of(templates);
+  struct Case {
+    std::uint8_t ffd;
+    std::string body;
+    std::string line;
+  };
+  const Case cases[] = {
+      {2, ft::body_of(ft::d2::Document(ft::receipt2())), "1.05 ФД 11"},
+      {4, ft::body_of(ft::d4::Document(ft::receipt4())), "1.2 ФД 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Documents service(true, std::nullopt, true, c.ffd, forms);
+    ASSERT_TRUE(TestBackend::run(connect_backend(service.context)));
+    const auto written = TestBackend::run(
+        [](backend::Backend b, std::uint8_t ffd, std::string body) -> boost::asio::awaitable<std::string> {
+          if (ffd == 2) co_return co_await backend::fiscal::write_document(b, std::move(body), false);
+          auto guard = co_await b.lock_kkt();
+          co_return backend::fiscal::reply_text(co_await backend::fiscal::write_document4(b, std::move(body), false));
+        }(service.tb.backend, c.ffd, c.body));
+    ASSERT_NE(written.find("\"status\":\"ok\""), std::string::npos) << written;
+    const auto printed_before = backend::print_testing::printed_lines(service.tb).size();
+
+    EXPECT_EQ(service.copy("11"), testing::kOkNull);  // from the store
+    service.tb.exec("DELETE FROM document WHERE fiscal_document_number = 11");
+    EXPECT_EQ(service.copy("11"), testing::kOkNull);  // from the drive
+
+    const auto lines = backend::print_testing::printed_lines(service.tb);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(printed_before), lines.end()),
+              (std::vector<std::string>{c.line, c.line}));
+    EXPECT_EQ(service.tb.scalar("SELECT count(*) FROM document WHERE fiscal_document_number = 11"), 1);
+  }
+}
+
 }  // namespace
 }  // namespace tessel_service::api

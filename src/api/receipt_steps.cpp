@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/helpers/registered.hpp"
 #include "api/requests.hpp"
 #include "kkt_device/printing.hpp"
 #include "kkt_device/registration_parameters.hpp"
@@ -16,9 +17,12 @@ boost::asio::awaitable<ApiResult<transform::RegistrationData>> registration_data
   co_return std::move(**read);
 }
 
-ApiResult<std::string> registered_output_table(data::common::DocumentOutputParametersRecord record) {
+ApiResult<std::string> registered_output_table(data::common::DocumentOutputParametersRecord record,
+                                               std::string_view log_target) {
   auto table = data::common::write_document_output_parameters(record);
   if (table) return table;
+  helpers::log_after_registration(log_target, record.check_number.value_or(0),
+                                  "the reply table is written without its texts", table.error());
   record.address_site_inspections.reset();
   record.date_time.reset();
   return data::common::write_document_output_parameters(record);

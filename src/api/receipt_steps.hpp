@@ -59,8 +59,10 @@ std::string fiscal_sign_text(std::uint32_t sign);
 
 // The DocumentOutputParameters table of a registered document; when it cannot be written (a text
 // that is not UTF-8), the table again without its text attributes, so a registered document is
-// never answered with an error.
-ApiResult<std::string> registered_output_table(data::common::DocumentOutputParametersRecord record);
+// never answered with an error; that failure is logged at error level under `log_target` with the
+// table's CheckNumber.
+ApiResult<std::string> registered_output_table(data::common::DocumentOutputParametersRecord record,
+                                               std::string_view log_target);
 
 // The table's record from a receipt or correction receipt read back (none: the number alone).
 template <class Document>

@@ -172,6 +172,25 @@ TEST(Shifts, AClosingRegisteredButNotReadBackIsAnsweredAsRegistered) {
   EXPECT_TRUE(again.starts_with(R"({"status":"error","code":1,)")) << again;
 }
 
+// The register reads back the sale before the closing in place of the closing: the closing is
+// answered as registered from what is known (its cash balance, no drive signs nor counter groups),
+// its number in the one error line.
+TEST(Shifts, AClosingReadBackAsAnotherKindIsAnsweredAsRegistered) {
+  FiscalOneC service(true);
+  service.sell(57);
+  kkt_emulator::Fault fault{kkt_emulator::FaultKind::other_document};
+  fault.document = 11;
+  service.tb.kkt.emulator.inject_for(kkt_device::testing::kReadBack, fault);
+  LogCapture log;
+  EXPECT_EQ(service.v3_close(),
+            std::string(kOutputStart) + R"(<Parameters ShiftState=\"1\" CashBalance=\"0.5700000000000001\" /></OutputParameters>"}})");
+  EXPECT_FALSE(service.shift_open());
+  EXPECT_EQ(service.last_document(), 12u);
+  const auto lines = log.lines("error [tessel_service::api::v3]");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(lines[0].find("(fiscal document 12)"), std::string::npos) << lines[0];
+}
+
 TEST(Shifts, TheFiscalStepWaitsForTheRegisterLock) {
   for (auto open : {&FiscalOneC::v2_open, &FiscalOneC::v3_open}) {
     FiscalOneC service(false);

@@ -23,17 +23,23 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path) {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::exchange(other.kept_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    kept_.clear();
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::exchange(other.kept_, {});
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  kept_.clear();
+  sqlite3_close_v2(db_);
+}
 
 DbError Connection::last_error(int code) const {
   int recorded = sqlite3_extended_errcode(db_);
@@ -62,6 +68,17 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
   }
   if (!stmt) return std::unexpected(DbError::sqlite(SQLITE_MISUSE, "empty statement"));
   return Statement(db_, stmt);
+}
+
+DbResult<KeptStatement> Connection::kept(std::string_view sql) {
+  auto found = kept_.find(sql);
+  if (found == kept_.end()) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    found = kept_.emplace(std::string(sql), std::move(*prepared)).first;
+  }
+  found->second.reset();
+  return KeptStatement(found->second);
 }
 
 DbResult<std::int64_t> Connection::execute(std::string_view sql, NamedParams params) {

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -20,6 +23,24 @@ namespace storage {
 // shell, a reader of another process) before it fails with "database is locked": long enough for
 // any brief hold, short enough that a caller still answers within its client's patience.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// A lease of a statement the connection keeps (Connection::kept): reset when it ends, so the
+// statement holds no read open between uses.
+class KeptStatement {
+ public:
+  explicit KeptStatement(Statement& statement) : statement_(&statement) {}
+  KeptStatement(KeptStatement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+  KeptStatement& operator=(KeptStatement&&) = delete;
+  ~KeptStatement() {
+    if (statement_) statement_->reset();
+  }
+
+  Statement& operator*() const { return *statement_; }
+  Statement* operator->() const { return statement_; }
+
+ private:
+  Statement* statement_;
+};
 
 class Connection {
  public:
@@ -38,6 +59,10 @@ class Connection {
   DbResult<void> execute_batch(std::string_view sql);
   // Prepares one statement; it is finalized when the Statement is dropped.
   DbResult<Statement> prepare(std::string_view sql);
+  // The statement of `sql`, prepared on its first use and kept by the connection until it closes:
+  // for a long statement whose preparing costs more than its run. Lent reset, with the bindings
+  // of its last use (bind every parameter); one lease of a text at a time.
+  DbResult<KeptStatement> kept(std::string_view sql);
   // Prepares, binds by name (every name must exist), runs to the end; returns the changed rows.
   DbResult<std::int64_t> execute(std::string_view sql, NamedParams params = {});
   DbResult<std::int64_t> execute(std::string_view sql, std::initializer_list<NamedParam> params) {
@@ -63,6 +88,7 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+  std::map<std::string, Statement, std::less<>> kept_;  // finalized before db_ closes
 };
 
 // A "BEGIN DEFERRED" ... "COMMIT" scope. Dropped without a successful commit, it rolls back

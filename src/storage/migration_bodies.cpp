@@ -415,6 +415,18 @@ DbResult<void> create_index_document_shift(Connection& conn) {
   return batch(conn, "CREATE INDEX IF NOT EXISTS document__shift__ix ON document (cashbox_id, fiscal_drive_id, shift_number);");
 }
 
+// The shift counters fold one shift of a cash box's drive by kind of document: this index holds
+// every column they read, in the fold's order, so they never touch the table; it serves whatever
+// used the three-column shift index, which goes.
+DbResult<void> create_index_document_shift_counters(Connection& conn) {
+  return batch(conn,
+               "CREATE INDEX IF NOT EXISTS document__shift_counters__ix ON document (cashbox_id, fiscal_drive_id, "
+               "shift_number, code_id, operation_type_id, correction_type_id, amount_cash, amount_electronic, "
+               "amount_prepay, amount_postpay, amount_counter, amount_total, amount_nds18, amount_nds20, amount_nds10, "
+               "amount_nds_calc_18, amount_nds_calc_20, amount_nds_calc_10, amount_nds_calc_0, amount_without_nds);"
+               "DROP INDEX IF EXISTS document__shift__ix;");
+}
+
 DbResult<void> create_table_pending_write(Connection& conn) {
   return batch(conn, R"(CREATE TABLE IF NOT EXISTS pending_write (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
@@ -475,6 +487,7 @@ const std::array<Migration, migration_count> MIGRATIONS = {{
     {"_2024_06_03_120000_create_index_document_search", create_index_document_search},
     {"_2024_07_01_120000_create_index_document_shift", create_index_document_shift},
     {"_2026_12_14_120000_create_table_pending_write", create_table_pending_write},
+    {"_2026_12_14_220000_create_index_document_shift_counters", create_index_document_shift_counters},
 }};
 
 }  // namespace storage::migrations

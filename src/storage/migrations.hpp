@@ -23,7 +23,7 @@ struct Migration {
   DbResult<void> (*body)(Connection&);
 };
 
-inline constexpr std::size_t migration_count = 38;
+inline constexpr std::size_t migration_count = 39;
 
 // Every migration, in order of application.
 extern const std::array<Migration, migration_count> MIGRATIONS;

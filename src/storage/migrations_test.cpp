@@ -146,7 +146,7 @@ TEST(Migrations, LogsEveryMigrationItRuns) {
   auto texts = log.texts("storage::migrations");
   ASSERT_EQ(texts.size(), migrations::migration_count);
   EXPECT_EQ(texts.front(), "Применение миграции: _2018_09_03_111400_create_table_fiscal_drive");
-  EXPECT_EQ(texts.back(), "Применение миграции: _2026_12_14_120000_create_table_pending_write");
+  EXPECT_EQ(texts.back(), "Применение миграции: _2026_12_14_220000_create_index_document_shift_counters");
   auto storage_texts = log.texts("storage");
   ASSERT_GE(storage_texts.size(), 7u);
   EXPECT_EQ(storage_texts[0], "База данных существует.");

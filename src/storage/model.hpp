@@ -19,6 +19,7 @@
 //   params(record)           the named parameters, borrowing from the record
 //   from_row<R>(statement)   the current row, every column found by name
 //   query_one / query_optional / query_all   prepare, bind by name, read rows
+//   read_one<R>(statement, params)           the same first row on a statement already prepared
 //   debug_string(record)     `FiscalDrive { id: 1, cashbox_id: 2, number: "..." }`
 
 #include <array>
@@ -142,16 +143,23 @@ DbResult<void> save(R& record, Connection& conn) {
   return {};
 }
 
+// One-row query on a prepared statement: binds `params`, reads the first row, or "Query
+// returned no rows".
+template <Record R>
+DbResult<R> read_one(Statement& st, NamedParams params) {
+  if (auto b = st.bind_named(params); !b) return std::unexpected(std::move(b.error()));
+  auto row = st.step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(DbError::no_rows());
+  return from_row<R>(st);
+}
+
 // One-row query: the first row of `sql`, or "Query returned no rows".
 template <Record R>
 DbResult<R> query_one(Connection& conn, std::string_view sql, NamedParams params = {}) {
   auto st = conn.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->bind_named(params); !b) return std::unexpected(std::move(b.error()));
-  auto row = st->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::unexpected(DbError::no_rows());
-  return from_row<R>(*st);
+  return read_one<R>(*st, params);
 }
 template <Record R>
 DbResult<R> query_one(Connection& conn, std::string_view sql, std::initializer_list<NamedParam> params) {

@@ -196,7 +196,10 @@ const std::vector<Expected>& expected_tables() {
         "c 0 document_correction_type_id_index correction_type_id", "c 0 document__sent__ix sent",
         "c 0 document__fiscal_document_number__ix fiscal_document_number",
         "c 0 document__search__ix cashbox_id,date_timestamp,fiscal_document_number,code_id,coworker_id,operation_type_id",
-        "c 0 document__shift__ix cashbox_id,fiscal_drive_id,shift_number"},
+        "c 0 document__shift_counters__ix cashbox_id,fiscal_drive_id,shift_number,code_id,operation_type_id,"
+        "correction_type_id,amount_cash,amount_electronic,amount_prepay,amount_postpay,amount_counter,amount_total,"
+        "amount_nds18,amount_nds20,amount_nds10,amount_nds_calc_18,amount_nds_calc_20,amount_nds_calc_10,"
+        "amount_nds_calc_0,amount_without_nds"},
        {"cashbox_id cashbox id", "fiscal_drive_id fiscal_drive id", "coworker_id coworker id",
         "code_id document_code id", "operation_type_id document_operation_type id",
         "correction_type_id document_correction_type id"},

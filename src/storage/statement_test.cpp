@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 #include "storage/connection.hpp"
 #include "storage/test_support.hpp"
 
@@ -214,6 +216,36 @@ TEST_F(StatementTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(*done, 1);
   EXPECT_EQ(test::scalar(*conn, "SELECT COUNT(*) FROM v"), 1);
+}
+
+// A kept statement is prepared once per connection and text, and every lease ends it reset: no
+// read stays open after it (a writer on another connection would wait for it), and a move of the
+// connection keeps it.
+TEST_F(StatementTest, KeptStatementsArePreparedOnceAndResetAfterEachLease) {
+  ASSERT_TRUE(conn->execute_batch("INSERT INTO v (id, x) VALUES (1, 10), (2, 20);"));
+  constexpr std::string_view sql = "SELECT x FROM v WHERE id >= :id ORDER BY id";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto kept = conn->kept(sql);
+    ASSERT_TRUE(kept.has_value());
+    first = (*kept)->handle();
+    ASSERT_TRUE((*kept)->bind(":id", 1));
+    ASSERT_TRUE((*kept)->step().value_or(false));
+    EXPECT_EQ((*kept)->get<std::int64_t>(0).value_or(0), 10);
+    EXPECT_TRUE(sqlite3_stmt_busy(first)) << "mid-way: a read is open";
+  }
+  EXPECT_FALSE(sqlite3_stmt_busy(first)) << "the lease's end reset it";
+  Connection moved = std::move(*conn);
+  auto again = moved.kept(sql);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->handle(), first) << "prepared once";
+  ASSERT_TRUE((*again)->bind(":id", 2));
+  ASSERT_TRUE((*again)->step().value_or(false));
+  EXPECT_EQ((*again)->get<std::int64_t>(0).value_or(0), 20);
+  auto other = moved.kept("SELECT 1");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE((*other)->handle(), first);
+  EXPECT_FALSE(moved.kept("SELECT nothing FROM nowhere").has_value());
 }
 
 TEST(DbErrorText, NamesEveryKind) {

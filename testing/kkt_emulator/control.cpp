@@ -82,7 +82,7 @@ std::optional<AnswerFrame> reply_value(std::string_view text) {
 }
 
 std::expected<Request, std::string> parse_fault(const std::vector<std::string_view>& w) {
-    if (w.size() < 3) return std::unexpected("usage: fault COMMAND|any KIND [id=N] [ms=N] [empty] [times=N] [vanish=MS] [reply=CLASS,CODE,HEX]");
+    if (w.size() < 3) return std::unexpected("usage: fault COMMAND|any KIND [id=N] [ms=N] [empty] [times=N] [vanish=MS] [reply=CLASS,CODE,HEX] [doc=N]");
     QueueFault queued{std::nullopt, Fault{FaultKind::none}};
     if (w[1] != "any") {
         auto command = w[1].size() == 4 ? number<std::uint16_t>(w[1], 16) : std::nullopt;
@@ -119,6 +119,10 @@ std::expected<Request, std::string> parse_fault(const std::vector<std::string_vi
             auto times = number<unsigned>(value);
             good = times && *times >= 1 && *times <= kMostTimes;
             if (good) queued.times = *times;
+        } else if (key == "doc") {
+            auto document = number<std::uint32_t>(value);
+            good = document.has_value();
+            if (good) queued.fault.document = *document;
         } else if (key == "reply") {
             auto reply = reply_value(value);
             good = reply.has_value();
@@ -158,6 +162,7 @@ std::optional<FaultKind> fault_kind(std::string_view name) {
         {"two_frames", FaultKind::two_frames},
         {"delay", FaultKind::delay},
         {"answer_reboot", FaultKind::answer_reboot},
+        {"other_document", FaultKind::other_document},
     };
     for (const auto& [known, kind] : kKinds) {
         if (known == name) return kind;

@@ -9,16 +9,18 @@
 //
 // Requests, each answered by one line, "ok" or "error TEXT":
 //
-//   fault COMMAND KIND [id=N] [ms=N] [empty] [times=N] [vanish=MS] [reply=CLASS,CODE,HEX]
+//   fault COMMAND KIND [id=N] [ms=N] [empty] [times=N] [vanish=MS] [reply=CLASS,CODE,HEX] [doc=N]
 //   fault any KIND ...
 //       Queues a fault (times=N: N of them, default 1). Aimed at COMMAND, it is taken by the next
 //       request of that command and leaves other commands alone; with "any", by the next intact
 //       request frame of whatever command. KIND is one of none busy damaged_request
 //       id_out_of_step foreign_id bad_crc short_frame bad_length reply silence trickle
-//       two_frames delay answer_reboot lost_answer. id= is the fault's frame id (damaged_request,
+//       two_frames delay answer_reboot lost_answer other_document. id= is the fault's frame id (damaged_request,
 //       id_out_of_step, foreign_id), ms= its time (trickle, delay, answer_reboot), "empty" the
 //       empty payload of id_out_of_step, reply= the answer of `reply` (CLASS and CODE hex bytes,
-//       HEX the payload, possibly empty: reply=00,14,).
+//       HEX the payload, possibly empty: reply=00,14,), doc= the document other_document names
+//       in place of the request's own (so "fault 5001 other_document doc=11" answers the next
+//       document read with document 11).
 //       vanish=MS: once the request that took this fault has been dealt with (its answer, if any,
 //       written and read by the client, for at most a second), the line vanishes for MS ms as with
 //       the vanish request below. So "fault 1602 lost_answer vanish=3000" runs the finish and the

@@ -198,6 +198,10 @@ TEST(EmulatorControl, ParsesRequests) {
     EXPECT_EQ(queued.fault.reply.payload, (Bytes{0x0A, 0x0B}));
     EXPECT_TRUE(fault("fault 3102 reply reply=03,00,").fault.reply.payload.empty());
 
+    queued = fault("fault 5001 other_document doc=4294967295");
+    EXPECT_EQ(queued.fault.kind, FaultKind::other_document);
+    EXPECT_EQ(queued.fault.document, 4294967295u);
+
     auto vanish = control::parse_request("vanish 1500");
     ASSERT_TRUE(vanish);
     EXPECT_EQ(std::get<control::Vanish>(*vanish).time, 1500ms);
@@ -208,6 +212,7 @@ TEST(EmulatorControl, ParsesRequests) {
     for (const auto* bad : {"", "fault", "fault 1602", "fault 16020 busy", "fault 16 busy", "fault 1602 sleep",
                             "fault 1602 busy times=0", "fault 1602 busy ms=-1", "fault 1602 busy id=70000",
                             "fault 1602 reply reply=0,16,", "fault 1602 reply reply=00,16,ABC", "fault 1602 busy x",
+                            "fault 5001 other_document doc=4294967296", "fault 5001 other_document doc=x",
                             "vanish", "vanish soon", "vanish 1 2", "ping now", "reboot"}) {
         EXPECT_FALSE(control::parse_request(bad)) << '"' << bad << '"';
     }

@@ -4,6 +4,18 @@
 
 namespace kkt_emulator {
 
+namespace {
+
+// `request` with `document` in place of the document number its payload starts with (none: as it is).
+RequestFrame naming_document(const RequestFrame& request, std::uint32_t document) {
+    RequestFrame named = request;
+    if (named.payload.size() < 4) return named;
+    for (std::size_t i = 0; i < 4; ++i) named.payload[i] = static_cast<std::uint8_t>(document >> (8 * i));
+    return named;
+}
+
+}  // namespace
+
 Emulator::Emulator(State state, CommandTable commands) : state_(std::move(state)), commands_(std::move(commands)) {}
 
 std::vector<Output> Emulator::receive(std::span<const std::uint8_t> bytes) {
@@ -77,7 +89,9 @@ std::vector<Output> Emulator::answer_with(const RequestFrame& request, const Fau
         answer = fault.reply;
         answer.frame_id = id;
     } else {
-        CommandContext context{state_, request};
+        std::optional<RequestFrame> other;
+        if (kind == FaultKind::other_document) other = naming_document(request, fault.document);
+        CommandContext context{state_, other ? *other : request};
         const auto* handler = commands_.find(request.command);
         const auto documents_before = state_.fs.last_document_number;
         Reply reply = handler ? (*handler)(context) : unknown_command(request);

@@ -38,6 +38,8 @@ enum class FaultKind {
     two_frames,       // the answer and a busy frame right behind it, in one write
     delay,            // the answer after `time`
     answer_reboot,    // answer even the reboot (which expects none), after `time`
+    other_document,   // the command run as if its request named document `document` (its first four
+                      // payload bytes): a document read answers with another stored document
 };
 
 struct Fault {
@@ -49,6 +51,7 @@ struct Fault {
     // The line vanishes for this long once the request that took the fault is dealt with (a
     // server acts on it; the emulator only reports it).
     std::optional<std::chrono::milliseconds> vanish{};
+    std::uint32_t document = 0;  // for FaultKind::other_document
 };
 
 // What the register did, for a watcher of the emulator program. The emulator makes the first

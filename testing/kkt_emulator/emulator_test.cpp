@@ -176,6 +176,28 @@ TEST(Emulator, LostAnswerRunsTheCommandSilenceDoesNot) {
     EXPECT_EQ(emulator.state().fs.last_document_number, 1u);
 }
 
+// A document read aimed at another document answers with that one, once; the rest of it is read
+// on as usual, and the next read of the first document gets its own.
+TEST(Emulator, OtherDocumentAnswersADocumentReadWithAnotherDocument) {
+    State state;
+    state.archive.documents[7].tlv = {0x03, 0x00, 0x01, 0x00, 0x07};
+    state.archive.documents[8].tlv = {0x02, 0x00, 0x01, 0x00, 0x08};
+    Emulator emulator(state);
+    Fault fault{FaultKind::other_document};
+    fault.document = 8;
+    emulator.inject_for(0x5001, fault);
+    const Bytes seven{7, 0, 0, 0};
+
+    EXPECT_EQ(frames_in(all_bytes(emulator.receive(request_line(1, 0x0101)))).size(), 1u) << "other commands pass by";
+    EXPECT_EQ(frames_in(all_bytes(emulator.receive(request_line(2, 0x5001, seven)))),
+              (std::vector<Frame>{{2, 0, 0, {0x02, 0x00, 0x01, 0x00, 0x08}}}));
+    EXPECT_EQ(frames_in(all_bytes(emulator.receive(request_line(3, 0x5101, {2, 0, 3, 0})))),
+              (std::vector<Frame>{{3, 0, 0, {0x01, 0x00, 0x08}}}));
+    EXPECT_EQ(frames_in(all_bytes(emulator.receive(request_line(4, 0x5001, seven)))),
+              (std::vector<Frame>{{4, 0, 0, {0x03, 0x00, 0x01, 0x00, 0x07}}}));
+    EXPECT_EQ(emulator.received()[1].payload, seven) << "the log keeps the request as it came";
+}
+
 TEST(EmulatorState, JsonRoundTripAndFileKeeping) {
     State state;
     state.fs.life_phase = 3;

@@ -2,7 +2,9 @@
 // The OutputParameters table after a registered shift document or report: what the drive's
 // read-back gives, and the table written so that it never fails.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "api/data/common/output_tables.hpp"
 
@@ -19,7 +21,10 @@ void copy_drive_signs(data::common::OutputParametersRecord& table, const auto& r
 }
 
 // The table, written again without its texts when a text is not UTF-8 (the only way it fails):
-// the document is registered, so the reply stays a success.
-std::string written_output_table(data::common::OutputParametersRecord& table);
+// the document `number` is registered, so the reply stays a success, and the failure is logged at
+// error level under `log_target` with the number.
+std::string written_output_table(data::common::OutputParametersRecord& table, std::uint32_t number,
+                                 std::string_view log_target);
+std::string written_fn_state(data::common::FnStateRecord& table, std::uint32_t number, std::string_view log_target);
 
 }  // namespace tessel_service::api::helpers

@@ -283,6 +283,32 @@ TEST(RegisteredDocument, SilenceAfterTheFinishIsStillASuccessWithItsNumber) {
   EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, before + 1);  // exactly one new document
 }
 
+// The register reads back the document before the one it has just registered: the correction and
+// the receipt are answered as registered with their own numbers and nothing of the other document,
+// one error line with the number each, and the drive holds one new document each.
+TEST(RegisteredDocument, AReadBackOfAnotherKindIsAnsweredAsRegisteredWithItsNumber) {
+  Registered service;
+  service.hold_missing_documents_pass();
+  ASSERT_TRUE(is_receipt_reply(service.v2_receipt(kSale), 11));
+  const auto read_back_as = [&service](std::uint32_t document) {
+    kkt_emulator::Fault fault{kkt_emulator::FaultKind::other_document};
+    fault.document = document;
+    service.tb.kkt.emulator.inject_for(kkt_device::testing::kReadBack, fault);
+  };
+  util::log::LogCapture log;
+  read_back_as(11);  // a receipt for the correction
+  EXPECT_EQ(service.v2_correction(kCorrection),
+            R"({"status":"ok","response":{"fiscal_document_number":12,"shift_number":0,"fiscal_sign":"","fns_site_url":"www.nalog.gov.ru"}})");
+  read_back_as(12);  // the correction for the receipt
+  EXPECT_EQ(service.v3_receipt(check("1", row("20"))),
+            R"({"status":"ok","response":{"response_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?><DocumentOutputParameters><Parameters CheckNumber=\"13\" /></DocumentOutputParameters>"}})");
+  const auto lines = log.lines("error [tessel_service::api");
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(log.lines("error"));
+  EXPECT_NE(lines[0].find("of another kind (fiscal document 12)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("of another kind (fiscal document 13)"), std::string::npos) << lines[1];
+  EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, 13u);
+}
+
 TEST(V3Receipt, AnswersTheOutputTable) {
   Registered service;
   const auto reply = service.v3_receipt(
@@ -331,11 +357,12 @@ TEST(ReceiptValidation, QuantityZeroAndEmptyUserAttributeAreRefusedNothingRegist
                                 check("1", row("20") + R"(<UserAttribute Name="" Value="" />)"),
                                 check("1", R"(<FiscalString Name="x" Quantity="1" SumWithDiscount="100000000000000000" Tax="none" /><FiscalString Name="x" Quantity="1" SumWithDiscount="100000000000000000" Tax="none" />)")}) {
     const auto before = service.documents();
-    const auto frames = service.frames();
+    const auto drive_before = service.tb.kkt.state().fs.last_document_number;
     const auto reply = service.v2_receipt(xml, true);
     EXPECT_TRUE(reply.starts_with(R"({"status":"error","code":1,)")) << xml << "\n" << reply;
     EXPECT_EQ(service.documents(), before);
-    (void)frames;
+    EXPECT_EQ(service.tb.kkt.state().fs.last_document_number, drive_before) << "nothing registered";
+    EXPECT_EQ(service.tb.kkt.state().fs.current_document, 0u) << "no document left open";
   }
 }
 

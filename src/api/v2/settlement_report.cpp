@@ -1,6 +1,7 @@
 #include "api/v2/settlement_report.hpp"
 
 #include "api/data/common/output_tables.hpp"
+#include "api/helpers/output_table.hpp"
 #include "api/helpers/registered.hpp"
 #include "api/open_devices.hpp"
 #include "api/response/response.hpp"
@@ -42,12 +43,9 @@ boost::asio::awaitable<std::string> process_current_state_report(const ServiceCo
     table.backlog_document_first_number = document->notTransmittedDocumentNumber;
     table.backlog_document_first_date_time = document->notTransmittedDocumentDateTime;
   }
-  auto written = data::common::write_fn_state(table);
-  if (!written) {
-    table.backlog_document_first_date_time.reset();  // only a text can fail; registered all the same
-    written = data::common::write_fn_state(table);
-  }
-  co_return response::one_text("shift_status_xml", written ? std::move(*written) : std::string());
+  co_return response::one_text(
+      "shift_status_xml",
+      helpers::written_fn_state(table, result->registration.document_number, "tessel_service::api::v2"));
 }
 
 }  // namespace tessel_service::api::v2

@@ -2,6 +2,7 @@
 
 #include "api/data/common/output_tables.hpp"
 #include "api/data/v2/cashier.hpp"
+#include "api/helpers/output_table.hpp"
 #include "api/helpers/registered.hpp"
 #include "api/open_devices.hpp"
 #include "api/receipt_steps.hpp"
@@ -90,13 +91,7 @@ boost::asio::awaitable<std::string> shift_operation(const ServiceContext& contex
     reply.shift_number = document->shiftNumber.value_or(0);
     reply.fiscal_document_number = document->fiscalDocumentNumber.value_or(registered.document_number);
   }
-  auto written = data::common::write_fn_state(table);
-  if (!written) {
-    // Only a text that is not UTF-8 can fail; the report is registered all the same.
-    table.backlog_document_first_date_time.reset();
-    written = data::common::write_fn_state(table);
-  }
-  reply.shift_status_xml = written ? std::move(*written) : std::string();
+  reply.shift_status_xml = helpers::written_fn_state(table, registered.document_number, kShiftsLogTarget);
   co_return response::shift(std::move(reply));
 }
 

@@ -310,6 +310,22 @@ TEST(RegisteredDocument, RegistrationReportWithoutItsReadBack) {
   }
 }
 
+// Registered, then the register reads back the drive's document before it in its place: still a
+// plain success, and one error line of the 1C operation with the new document's number.
+TEST(RegisteredDocument, RegistrationReportReadBackAsAnotherKind) {
+  Drive drive;
+  drive.hold_missing_documents_pass();
+  util::log::LogCapture log;
+  kkt_emulator::Fault fault{kkt_emulator::FaultKind::other_document};
+  fault.document = ft::kLastDocument;
+  drive.tb.kkt.emulator.inject_for(kkt_device::testing::kReadBack, fault);
+  EXPECT_EQ(drive.v3(3, kClosing), testing::kOkNull);
+  EXPECT_EQ(drive.last_document(), ft::kLastDocument + 1);
+  const auto lines = log.lines("error [tessel_service::api::v3]");
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(log.lines("error"));
+  EXPECT_NE(lines[0].find("of another kind (fiscal document 11)"), std::string::npos) << lines[0];
+}
+
 // A DOCTYPE in any registration table: a parse error, nothing sent to the drive; a closing so
 // refused leaves the drive in fiscal mode.
 TEST(FiscalDriveOperations, DoctypeInAnyTableRegistersNothing) {

@@ -3,6 +3,7 @@
 #include "api/data/common/output_tables.hpp"
 #include "api/data/v3/cashier.hpp"
 #include "api/helpers/drive_reads.hpp"
+#include "api/helpers/output_table.hpp"
 #include "api/helpers/registered.hpp"
 #include "api/open_devices.hpp"
 #include "api/response/response.hpp"
@@ -62,12 +63,7 @@ boost::asio::awaitable<ApiResult<std::string>> current_state_report_xml(const Se
     table.backlog_document_first_number = document->notTransmittedDocumentNumber;
     table.backlog_document_first_date_time = document->notTransmittedDocumentDateTime;
   }
-  auto written = data::common::write_output_parameters(table);
-  if (!written) {
-    table.backlog_document_first_date_time.reset();  // only a text can fail; registered all the same
-    written = data::common::write_output_parameters(table);
-  }
-  co_return written ? std::move(*written) : std::string();
+  co_return helpers::written_output_table(table, number, kSettlementLogTarget);
 }
 
 boost::asio::awaitable<std::string> process_current_state_report(const ServiceContext& context,

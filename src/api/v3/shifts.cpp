@@ -75,7 +75,7 @@ boost::asio::awaitable<ApiResult<std::string>> shift_xml(const ServiceContext& c
     }
     if (document) co_await helpers::closed_shift_counters(backend, table, *document, number, kShiftsLogTarget);
   }
-  co_return helpers::written_output_table(table);
+  co_return helpers::written_output_table(table, number, kShiftsLogTarget);
 }
 
 }  // namespace

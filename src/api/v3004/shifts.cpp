@@ -115,7 +115,7 @@ boost::asio::awaitable<ApiResult<std::string>> report_xml4(const ServiceContext&
       table.backlog_document_first_date_time = document->notTransmittedDocumentDateTime;
     }
   }
-  co_return helpers::written_output_table(table);
+  co_return helpers::written_output_table(table, number, kLogTarget);
 }
 
 template <class Report>

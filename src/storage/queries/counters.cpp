@@ -8,14 +8,17 @@ namespace storage::counters::queries {
 
 namespace {
 
-// What an aggregate adds up per matching document: 1 to count, or a column to sum.
+// What an aggregate adds up per matching kind of document: its count, or its sum of a column.
 struct Measure {
   std::string_view alias_ending;
   std::string_view value;
 };
 
+// A count adds up the documents of each kind.
+constexpr std::string_view kCount = "document_count";
+
 constexpr std::array<Measure, 15> receipt_measures{{
-    {"_receipt_count", "1"},
+    {"_receipt_count", kCount},
     {"_cash_sum", "amount_cash"},
     {"_ecash_sum", "amount_electronic"},
     {"_prepaid_sum", "amount_prepay"},
@@ -86,10 +89,21 @@ class Builder {
     first_ = false;
     sql_ += text;
   }
+  // The items run over the shift's documents folded into one row per code, operation type and
+  // correction type (the few kinds a shift holds), named `document` with the journal's column
+  // names: the 108 conditions are weighed once per kind, not once per document, and the fold
+  // reads nothing but document__shift_counters__ix, in its order.
   std::string finish() && {
+    sql_ += " FROM (SELECT cashbox_id, code_id, operation_type_id, correction_type_id, COUNT(*) AS document_count";
+    for (const auto& m : correction_measures) {
+      sql_ += ", SUM(";
+      sql_ += m.value;
+      sql_ += ") AS ";
+      sql_ += m.value;
+    }
     sql_ +=
         " FROM document WHERE cashbox_id = :cashbox_id AND fiscal_drive_id = :fiscal_drive_id AND shift_number = "
-        ":shift_number ";
+        ":shift_number GROUP BY code_id, operation_type_id, correction_type_id) AS document";
     return std::move(sql_);
   }
 
@@ -106,17 +120,17 @@ std::string build_sql() {
     return s;
   };
 
-  b.sum("code_id IN (3, 4) AND operation_type_id IN (1, 2, 3, 4)", "1", "rec_receipt_count");
+  b.sum("code_id IN (3, 4) AND operation_type_id IN (1, 2, 3, 4)", kCount, "rec_receipt_count");
   for (const auto& g : operation_groups) {
     auto condition = cat("code_id IN (3, 4) AND operation_type_id = ", g.type);
     for (const auto& m : receipt_measures) b.sum(condition, m.value, cat("rec_", g.name, m.alias_ending));
   }
 
-  b.sum("code_id IN (31, 41) AND operation_type_id IN (1, 3)", "1", "cor_receipt_correction_count");
+  b.sum("code_id IN (31, 41) AND operation_type_id IN (1, 3)", kCount, "cor_receipt_correction_count");
   for (const auto& g : operation_groups) {
     auto condition = cat("code_id IN (31, 41) AND operation_type_id = ", g.type);
-    b.sum(cat(condition, " AND correction_type_id = 0"), "1", cat("cor_", g.name, "_self_correction_count"));
-    b.sum(cat(condition, " AND correction_type_id = 1"), "1", cat("cor_", g.name, "_order_correction_count"));
+    b.sum(cat(condition, " AND correction_type_id = 0"), kCount, cat("cor_", g.name, "_self_correction_count"));
+    b.sum(cat(condition, " AND correction_type_id = 1"), kCount, cat("cor_", g.name, "_order_correction_count"));
     if (g.full_corrections) {
       for (const auto& m : correction_measures) b.sum(condition, m.value, cat("cor_", g.name, m.alias_ending));
     } else {
@@ -126,7 +140,7 @@ std::string build_sql() {
 
   for (const auto& n : non_fiscal) {
     auto condition = cat("code_id = ", n.code);
-    b.sum(condition, "1", cat(n.name, "_count"));
+    b.sum(condition, kCount, cat(n.name, "_count"));
     b.sum(condition, "amount_cash", cat(n.name, "_amount"));
   }
 
@@ -146,10 +160,13 @@ std::string_view shift_counters_sql() {
 
 DbResult<ShiftCounters> shift_counters(Connection& conn, std::int64_t cashbox_id, std::int64_t fiscal_drive_id,
                                        std::uint32_t shift_number) {
-  // An aggregate without GROUP BY always yields its one row.
-  return model::query_one<ShiftCounters>(
-      conn, shift_counters_sql(),
-      {{":cashbox_id", cashbox_id}, {":fiscal_drive_id", fiscal_drive_id}, {":shift_number", shift_number}});
+  // Kept: preparing the 108 items costs several times their run over a shift.
+  auto statement = conn.kept(shift_counters_sql());
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  const NamedParam params[] = {
+      {":cashbox_id", cashbox_id}, {":fiscal_drive_id", fiscal_drive_id}, {":shift_number", shift_number}};
+  // The outer aggregate has no GROUP BY of its own (the fold's is inside): it always yields one row.
+  return model::read_one<ShiftCounters>(**statement, params);
 }
 
 QueryResult<ShiftCounters> shift_counters(const Storage& storage, std::int64_t cashbox_id, std::int64_t fiscal_drive_id,

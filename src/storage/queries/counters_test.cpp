@@ -209,46 +209,92 @@ TEST_F(ShiftCountersQuery, ColumnsAndFieldsAreTheCountersInTheirOrder) {
 TEST_F(ShiftCountersQuery, StatementIsOneAggregateOverTheShift) {
   const std::string sql(kq::shift_counters_sql());
   EXPECT_TRUE(sql.starts_with(
-      "SELECT SUM(CASE WHEN code_id IN (3, 4) AND operation_type_id IN (1, 2, 3, 4) THEN 1 ELSE 0 END) AS "
-      "rec_receipt_count, SUM(CASE WHEN code_id IN (3, 4) AND operation_type_id = 1 THEN 1 ELSE 0 END) AS "
+      "SELECT SUM(CASE WHEN code_id IN (3, 4) AND operation_type_id IN (1, 2, 3, 4) THEN document_count ELSE 0 END) AS "
+      "rec_receipt_count, SUM(CASE WHEN code_id IN (3, 4) AND operation_type_id = 1 THEN document_count ELSE 0 END) AS "
       "rec_in_receipt_count, SUM(CASE WHEN code_id IN (3, 4) AND operation_type_id = 1 THEN amount_cash ELSE 0 END) "
       "AS rec_in_cash_sum, "));
   for (const char* part : {
            "SUM(CASE WHEN code_id IN (3, 4) AND operation_type_id = 4 THEN amount_without_nds ELSE 0 END) AS "
-           "rec_out_ret_tax_free_sum, SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id IN (1, 3) THEN 1 ELSE 0 "
+           "rec_out_ret_tax_free_sum, SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id IN (1, 3) THEN document_count ELSE 0 "
            "END) AS cor_receipt_correction_count, SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 1 AND "
-           "correction_type_id = 0 THEN 1 ELSE 0 END) AS cor_in_self_correction_count, SUM(CASE WHEN code_id IN (31, "
-           "41) AND operation_type_id = 1 AND correction_type_id = 1 THEN 1 ELSE 0 END) AS "
+           "correction_type_id = 0 THEN document_count ELSE 0 END) AS cor_in_self_correction_count, SUM(CASE WHEN code_id IN (31, "
+           "41) AND operation_type_id = 1 AND correction_type_id = 1 THEN document_count ELSE 0 END) AS "
            "cor_in_order_correction_count, SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 1 THEN "
            "amount_cash ELSE 0 END) AS cor_in_cash_sum, ",
            "SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 1 THEN amount_nds_calc_18 ELSE 0 END) AS "
            "cor_in_tax_18_118_correction_sum, ",
-           ", SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 2 AND correction_type_id = 1 THEN 1 ELSE 0 "
+           ", SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 2 AND correction_type_id = 1 THEN document_count ELSE 0 "
            "END) "
            "AS cor_in_ret_order_correction_count, SUM(CASE WHEN code_id IN (31, 41) AND operation_type_id = 2 THEN "
            "amount_total ELSE 0 END) AS cor_in_ret_total_sum, SUM(CASE WHEN code_id IN (31, 41) AND "
-           "operation_type_id = 3 AND correction_type_id = 0 THEN 1 ELSE 0 END) AS cor_out_self_correction_count, ",
+           "operation_type_id = 3 AND correction_type_id = 0 THEN document_count ELSE 0 END) AS cor_out_self_correction_count, ",
        }) {
     EXPECT_NE(sql.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(sql.ends_with(
-      ", SUM(CASE WHEN code_id = -4 THEN 1 ELSE 0 END) AS deposit_count, SUM(CASE WHEN code_id = -4 THEN amount_cash "
-      "ELSE 0 END) AS deposit_amount, SUM(CASE WHEN code_id = -5 THEN 1 ELSE 0 END) AS withdrawal_count, SUM(CASE "
-      "WHEN code_id = -5 THEN amount_cash ELSE 0 END) AS withdrawal_amount, SUM(CASE WHEN code_id = -6 THEN 1 ELSE 0 "
+      ", SUM(CASE WHEN code_id = -4 THEN document_count ELSE 0 END) AS deposit_count, SUM(CASE WHEN code_id = -4 THEN amount_cash "
+      "ELSE 0 END) AS deposit_amount, SUM(CASE WHEN code_id = -5 THEN document_count ELSE 0 END) AS withdrawal_count, SUM(CASE "
+      "WHEN code_id = -5 THEN amount_cash ELSE 0 END) AS withdrawal_amount, SUM(CASE WHEN code_id = -6 THEN document_count ELSE 0 "
       "END) AS encashment_count, SUM(CASE WHEN code_id = -6 THEN amount_cash ELSE 0 END) AS encashment_amount, SUM( "
       "CASE WHEN code_id IN (3, 4) THEN CASE WHEN operation_type_id IN (1, 4) THEN amount_total ELSE -amount_total "
       "END ELSE 0 END ) AS proceeds, (SELECT cash FROM cashbox WHERE cashbox.id = document.cashbox_id) AS cash FROM "
-      "document WHERE cashbox_id = :cashbox_id AND fiscal_drive_id = :fiscal_drive_id AND shift_number = "
-      ":shift_number "));
+      "(SELECT cashbox_id, code_id, operation_type_id, correction_type_id, COUNT(*) AS document_count, "
+      "SUM(amount_cash) AS amount_cash, SUM(amount_electronic) AS amount_electronic, SUM(amount_prepay) AS "
+      "amount_prepay, SUM(amount_postpay) AS amount_postpay, SUM(amount_counter) AS amount_counter, "
+      "SUM(amount_total) AS amount_total, SUM(amount_nds18) AS amount_nds18, SUM(amount_nds20) AS amount_nds20, "
+      "SUM(amount_nds10) AS amount_nds10, SUM(amount_nds_calc_18) AS amount_nds_calc_18, SUM(amount_nds_calc_20) AS "
+      "amount_nds_calc_20, SUM(amount_nds_calc_10) AS amount_nds_calc_10, SUM(amount_nds_calc_0) AS "
+      "amount_nds_calc_0, SUM(amount_without_nds) AS amount_without_nds FROM document WHERE cashbox_id = "
+      ":cashbox_id AND fiscal_drive_id = :fiscal_drive_id AND shift_number = :shift_number GROUP BY code_id, "
+      "operation_type_id, correction_type_id) AS document"));
 
   // Every item before the last two has one shape, and each alias appears once.
   static const std::regex item(
       R"(SUM\(CASE WHEN code_id (IN \((3, 4|31, 41)\) AND operation_type_id (IN \([0-9, ]+\)|= [1-4]))"
-      R"(( AND correction_type_id = [01])?|= -[456]) THEN (1|amount_[a-z0-9_]+) ELSE 0 END\) AS ([a-z0-9_]+))");
+      R"(( AND correction_type_id = [01])?|= -[456]) THEN (document_count|amount_[a-z0-9_]+) ELSE 0 END\) AS ([a-z0-9_]+))");
   std::vector<std::string> found;
   for (std::sregex_iterator it(sql.begin(), sql.end(), item), end; it != end; ++it) found.push_back((*it)[6]);
   EXPECT_EQ(found, std::vector<std::string>(aliases.begin(), aliases.end() - 2));
-  EXPECT_EQ(sql.find("GROUP BY"), std::string::npos);
+  // The one GROUP BY is the fold's: the aggregate over it always yields its one row.
+  EXPECT_GT(sql.find("GROUP BY"), sql.find("FROM (SELECT"));
+  EXPECT_EQ(sql.find("GROUP BY"), sql.rfind("GROUP BY"));
+}
+
+// The statement reads the shift out of the covering index in its order: no table row, no sort.
+TEST_F(ShiftCountersQuery, ThePlanReadsTheCoveringIndexAlone) {
+  auto plan = db().run_blocking([](Connection& c) -> DbResult<std::vector<std::string>> {
+    auto st = c.prepare("EXPLAIN QUERY PLAN " + std::string(kq::shift_counters_sql()));
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_named({{":cashbox_id", 1}, {":fiscal_drive_id", 1}, {":shift_number", 9}}); !b) {
+      return std::unexpected(b.error());
+    }
+    std::vector<std::string> details;
+    for (auto row = st->step(); row && *row; row = st->step()) details.push_back(st->get<std::string>(3).value_or("?"));
+    return details;
+  });
+  ASSERT_TRUE(plan.has_value()) << error_text(plan);
+  // The fold is a co-routine named `document` that the outer aggregate scans.
+  EXPECT_EQ(*plan, (std::vector<std::string>{
+                       "CO-ROUTINE document",
+                       "SEARCH document USING COVERING INDEX document__shift_counters__ix (cashbox_id=? AND "
+                       "fiscal_drive_id=? AND shift_number=?)",
+                       "SCAN document",
+                       "CORRELATED SCALAR SUBQUERY 1",
+                       "SEARCH cashbox USING INTEGER PRIMARY KEY (rowid=?)",
+                   }));
+}
+
+// Run again and again on the connection's kept statement, the query sees each time's documents
+// and parameters.
+TEST_F(ShiftCountersQuery, TheKeptStatementRunsAfreshEachTime) {
+  EXPECT_EQ(counters(9).deposit_count, std::nullopt);
+  exec("INSERT INTO document (cashbox_id, fiscal_drive_id, coworker_id, data, code_id, date_time, date_timestamp, "
+       "shift_number, amount_cash) VALUES (1, 1, 1, '{}', -4, 't', 0, 9, 500), (2, 3, 1, '{}', -4, 't', 0, 9, 70)");
+  EXPECT_EQ(counters(9).deposit_amount, 500);
+  EXPECT_EQ(counters(9, 2, 3).deposit_amount, 70);
+  EXPECT_EQ(counters(8).deposit_count, std::nullopt);
+  exec("UPDATE document SET amount_cash = 600 WHERE amount_cash = 500");
+  EXPECT_EQ(counters(9).deposit_amount, 600);
 }
 
 TEST_F(ShiftCountersQuery, AShiftWithoutDocumentsHasNoFigures) {

@@ -313,8 +313,14 @@ CREATE INDEX document__fiscal_document_number__ix ON document (fiscal_document_n
 -- its list conditions.
 CREATE INDEX document__search__ix ON document (cashbox_id, date_timestamp DESC, fiscal_document_number DESC, code_id,
                                                coworker_id, operation_type_id);
--- The shift counters read one shift of a cash box's drive out of its whole journal.
-CREATE INDEX document__shift__ix ON document (cashbox_id, fiscal_drive_id, shift_number);
+-- The shift counters fold one shift of a cash box's drive out of its whole journal by kind of
+-- document, reading every column they need from here alone.
+CREATE INDEX document__shift_counters__ix ON document (cashbox_id, fiscal_drive_id, shift_number, code_id,
+                                                       operation_type_id, correction_type_id, amount_cash,
+                                                       amount_electronic, amount_prepay, amount_postpay, amount_counter,
+                                                       amount_total, amount_nds18, amount_nds20, amount_nds10,
+                                                       amount_nds_calc_18, amount_nds_calc_20, amount_nds_calc_10,
+                                                       amount_nds_calc_0, amount_without_nds);
 
 CREATE TABLE document_item (
   id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,
@@ -587,4 +593,5 @@ INSERT INTO migrations (migration, applied_at) VALUES
   ('_2022_04_12_103000_alter_table_ws_document_request_add_ffd', datetime()),
   ('_2024_06_03_120000_create_index_document_search', datetime()),
   ('_2024_07_01_120000_create_index_document_shift', datetime()),
-  ('_2026_12_14_120000_create_table_pending_write', datetime());
+  ('_2026_12_14_120000_create_table_pending_write', datetime()),
+  ('_2026_12_14_220000_create_index_document_shift_counters', datetime());
