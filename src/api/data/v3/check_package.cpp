@@ -13,7 +13,7 @@ using Package = CheckPackageV3;
 using Row = FiscalString;
 constexpr bool kFills = true;
 
-const Field<Package> kParameterFields[] = {
+const FieldTable<Package> kParameterFields = {
     {"CashierName", &Package::cashier_name, Empty::absent},
     {"CashierINN", &Package::cashier_inn, Empty::absent},
     {"CashierVATIN", &Package::cashier_inn, Empty::absent, kFills},
@@ -35,7 +35,7 @@ const Field<Package> kParameterFields[] = {
     {"AdditionalAttribute", &Package::additional_attribute, Empty::absent},
 };
 
-const Field<Package> kPaymentFields[] = {
+const FieldTable<Package> kPaymentFields = {
     {"Cash", &Package::cash},
     {"ElectronicPayment", &Package::electronic_payment},
     {"PrePayment", &Package::prepayment},
@@ -46,7 +46,7 @@ const Field<Package> kPaymentFields[] = {
     {"CashProvision", &Package::barter, Empty::kept, kFills},
 };
 
-const Field<Row> kRowFields[] = {
+const FieldTable<Row> kRowFields = {
     {"Quantity", &Row::quantity},
     {"PriceWithDiscount", &Row::price_with_discount},
     {"AmountWithDiscount", &Row::amount_with_discount},

@@ -16,7 +16,7 @@ using Package = CheckPackage;
 using Goods = FiscalString;
 constexpr bool kFills = true;
 
-const Field<Package> kParameterFields[] = {
+const FieldTable<Package> kParameterFields = {
     {"CashierName", &Package::cashier_name, Empty::absent},
     {"CashierINN", &Package::cashier_inn, Empty::absent},
     {"CashierVATIN", &Package::cashier_inn, Empty::absent, kFills},
@@ -37,7 +37,7 @@ const Field<Package> kParameterFields[] = {
     {"AdditionalAttribute", &Package::additional_attribute, Empty::absent},
 };
 
-const Field<Package> kPaymentFields[] = {
+const FieldTable<Package> kPaymentFields = {
     {"Cash", &Package::cash},
     {"ElectronicPayment", &Package::electronic},
     {"PrePayment", &Package::prepayment},
@@ -48,7 +48,7 @@ const Field<Package> kPaymentFields[] = {
     {"CashProvision", &Package::barter, Empty::kept, kFills},
 };
 
-const Field<Goods> kGoodsFields[] = {
+const FieldTable<Goods> kGoodsFields = {
     {"Name", &Goods::name},
     {"Quantity", &Goods::quantity},
     {"PriceWithDiscount", &Goods::price_with_discount},
@@ -75,7 +75,7 @@ const Field<Goods> kGoodsFields[] = {
     {"AdditionalAttribute", &Goods::additional_attribute, Empty::absent},
 };
 
-const Field<CustomerDetail> kCustomerFields[] = {
+const FieldTable<CustomerDetail> kCustomerFields = {
     {"Info", &CustomerDetail::info, Empty::absent},
     {"INN", &CustomerDetail::inn, Empty::absent},
     {"DateOfBirth", &CustomerDetail::date_of_birth, Empty::absent},
@@ -85,20 +85,20 @@ const Field<CustomerDetail> kCustomerFields[] = {
     {"Address", &CustomerDetail::address, Empty::absent},
 };
 
-const Field<OperationalAttribute> kOperationalFields[] = {
+const FieldTable<OperationalAttribute> kOperationalFields = {
     {"DateTime", &OperationalAttribute::date_time, Empty::absent},
     {"OperationID", &OperationalAttribute::operation_id},
     {"OperationData", &OperationalAttribute::operation_data, Empty::absent},
 };
 
-const Field<IndustryAttribute> kIndustryFields[] = {
+const FieldTable<IndustryAttribute> kIndustryFields = {
     {"IdentifierFOIV", &IndustryAttribute::identifier_foiv, Empty::absent},
     {"DocumentDate", &IndustryAttribute::document_date, Empty::absent},
     {"DocumentNumber", &IndustryAttribute::document_number, Empty::absent},
     {"AttributeValue", &IndustryAttribute::attribute_value, Empty::absent},
 };
 
-const Field<GoodCodeData> kGoodCodeFields[] = {
+const FieldTable<GoodCodeData> kGoodCodeFields = {
     {"NotIdentified", &GoodCodeData::not_identified, Empty::absent},
     {"EAN8", &GoodCodeData::ean8, Empty::absent},
     {"EAN13", &GoodCodeData::ean13, Empty::absent},
