@@ -411,6 +411,27 @@ std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& vi
   return Walker(visitor, buffer).walk(document);
 }
 
+std::size_t count_start_tags(std::string_view text, std::span<const std::string_view> names) {
+  std::size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end;) {
+    const auto* lt = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+    if (!lt) break;
+    const std::string_view rest(lt + 1, static_cast<std::size_t>(end - lt - 1));
+    for (const auto name : names) {
+      if (rest.size() > name.size() && rest.starts_with(name)) {
+        const char next = rest[name.size()];
+        if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/' || next == '>') {
+          ++count;
+          break;
+        }
+      }
+    }
+    at = lt + 1;
+  }
+  return count;
+}
+
 std::expected<std::vector<XmlEvent>, XmlReadError> read_xml_events(std::string_view text) {
   struct Collector final : XmlVisitor {
     std::vector<XmlEvent> events;
