@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -81,10 +82,14 @@ void apply_field(Record& record, const Field<Record>& field, std::string_view va
 template <class Record>
 class FieldTable {
  public:
-  FieldTable(std::initializer_list<Field<Record>> rows) : rows_(rows), next_(rows_.size(), kNone) {
-    while (slots_.size() < 2 * rows_.size()) slots_.resize(slots_.empty() ? 16 : 2 * slots_.size());
-    mask_ = slots_.size() - 1;
-    std::fill(slots_.begin(), slots_.end(), kNone);
+  FieldTable(std::initializer_list<Field<Record>> rows)
+      : FieldTable(std::span<const Field<Record>>(rows.begin(), rows.size())) {}
+  explicit FieldTable(std::span<const Field<Record>> rows)
+      : rows_(rows.begin(), rows.end()), next_(rows_.size(), kNone) {
+    std::size_t slots = 16;
+    while (slots < 2 * rows_.size()) slots *= 2;
+    slots_.assign(slots, kNone);
+    mask_ = slots - 1;
     for (std::uint16_t i = 0; i < rows_.size(); ++i) {
       std::size_t slot = hash(rows_[i].name) & mask_;
       while (slots_[slot] != kNone && rows_[slots_[slot]].name != rows_[i].name) slot = (slot + 1) & mask_;
