@@ -10,6 +10,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "util/utf.hpp"
@@ -70,30 +74,53 @@ bool decode_text(std::string_view raw, std::string* out) {
   return true;
 }
 
-// Words of eight bytes, low address in the low byte, for the scans below.
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+// The scans below read a block of bytes at a time and mark, one bit or one byte per byte, those
+// equal to a given one: sixteen bytes with SSE2, else eight in a machine word.
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+constexpr unsigned kMaskBitsPerByte = 1;
 
-std::uint64_t load_word(const char* at) {
+struct Block {
+  __m128i bytes;
+
+  explicit Block(const char* at) : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) {}
+  std::uint64_t equal(char c) const {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  }
+};
+#else
+constexpr std::size_t kBlock = 8;
+constexpr unsigned kMaskBitsPerByte = 8;
+
+// Low address in the low byte; the high bit of exactly each byte that matches (no carries
+// between bytes).
+struct Block {
   std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  return word;
-}
 
-// The high bit of exactly each byte of `word` that is zero (no carries between bytes).
-std::uint64_t zero_bytes(std::uint64_t word) { return ~(((word & kLowBits) + kLowBits) | word) & kHighBits; }
-std::uint64_t bytes_equal(std::uint64_t word, char c) {
-  return zero_bytes(word ^ (kEveryByte * static_cast<unsigned char>(c)));
+  explicit Block(const char* at) {
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  }
+  std::uint64_t equal(char c) const {
+    constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const std::uint64_t x = word ^ (0x0101010101010101u * static_cast<unsigned char>(c));
+    return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+  }
+};
+#endif
+
+std::size_t first_byte(std::uint64_t mask) {
+  return static_cast<std::size_t>(std::countr_zero(mask)) / kMaskBitsPerByte;
 }
-std::size_t first_byte(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
+// The marks of the bytes before the first one of `mask` (all when it has none).
+std::uint64_t before_first(std::uint64_t mask) { return mask == 0 ? ~std::uint64_t{0} : (mask & -mask) - 1; }
 
 // The document's own text: pugixml parses it in place, so every name and value it gives lies in
-// it, and the zero bytes after its end let the scans read whole words past a terminator.
+// it, and the zero bytes after its end let the scans read whole blocks past a terminator.
 class ParseBuffer {
  public:
-  static constexpr std::size_t kPadding = 8;
+  static constexpr std::size_t kPadding = kBlock;
 
   explicit ParseBuffer(std::string_view text)
       : size_(text.size()), bytes_(std::make_unique_for_overwrite<char[]>(text.size() + kPadding)) {
@@ -103,7 +130,7 @@ class ParseBuffer {
 
   char* data() const { return bytes_.get(); }
   std::size_t size() const { return size_; }
-  // Whether a word may be read at every byte up to the terminator of the string at `at`
+  // Whether a block may be read at every byte up to the terminator of the string at `at`
   // (pugixml gives a static empty string for a node without a value).
   bool holds(const char* at) const { return at >= bytes_.get() && at < bytes_.get() + size_; }
 
@@ -131,12 +158,11 @@ ScannedName scan_name(const char* name, const ParseBuffer& buffer) {
     out.qualified = std::string_view(name, i);
     return out;
   }
-  for (;; i += 8) {
-    const std::uint64_t word = load_word(name + i);
-    const std::uint64_t zeros = zero_bytes(word);
+  for (;; i += kBlock) {
+    const Block block(name + i);
+    const std::uint64_t zeros = block.equal('\0');
     // Only the bytes before the terminator count.
-    const std::uint64_t before = zeros == 0 ? ~std::uint64_t{0} : (zeros & -zeros) - 1;
-    const std::uint64_t colons = bytes_equal(word, ':') & before;
+    const std::uint64_t colons = block.equal(':') & before_first(zeros);
     if (colons != 0 && out.colon == std::string_view::npos) out.colon = i + first_byte(colons);
     if (zeros != 0) {
       out.qualified = std::string_view(name, i + first_byte(zeros));
@@ -163,12 +189,12 @@ ScannedValue scan_value(const char* value, const ParseBuffer& buffer) {
     out.text = std::string_view(value, i);
     return out;
   }
-  for (;; i += 8) {
-    const std::uint64_t word = load_word(value + i);
-    const std::uint64_t zeros = zero_bytes(word);
-    const std::uint64_t before = zeros == 0 ? ~std::uint64_t{0} : (zeros & -zeros) - 1;
-    out.has_lt |= (bytes_equal(word, '<') & before) != 0;
-    out.has_amp |= (bytes_equal(word, '&') & before) != 0;
+  for (;; i += kBlock) {
+    const Block block(value + i);
+    const std::uint64_t zeros = block.equal('\0');
+    const std::uint64_t before = before_first(zeros);
+    out.has_lt |= (block.equal('<') & before) != 0;
+    out.has_amp |= (block.equal('&') & before) != 0;
     if (zeros != 0) {
       out.text = std::string_view(value, i + first_byte(zeros));
       return out;
@@ -383,6 +409,27 @@ std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& vi
   const auto parsed = document.load_buffer_inplace(buffer.data(), buffer.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed) return malformed(fmt::format("{} at byte {}", parsed.description(), parsed.offset));
   return Walker(visitor, buffer).walk(document);
+}
+
+std::size_t count_start_tags(std::string_view text, std::span<const std::string_view> names) {
+  std::size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end;) {
+    const auto* lt = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+    if (!lt) break;
+    const std::string_view rest(lt + 1, static_cast<std::size_t>(end - lt - 1));
+    for (const auto name : names) {
+      if (rest.size() > name.size() && rest.starts_with(name)) {
+        const char next = rest[name.size()];
+        if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/' || next == '>') {
+          ++count;
+          break;
+        }
+      }
+    }
+    at = lt + 1;
+  }
+  return count;
 }
 
 std::expected<std::vector<XmlEvent>, XmlReadError> read_xml_events(std::string_view text) {

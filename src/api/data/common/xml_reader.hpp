@@ -59,6 +59,12 @@ class XmlVisitor {
 // element): the UTF-8 check and pugixml's parse of the whole text come before the first event.
 std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& visitor);
 
+// How many times "<" and one of `names` (unprefixed) followed by a blank, "/" or ">" occur in
+// `text`, without parsing it: an estimate of how many such elements the text holds, for readers
+// that size a list of large records once instead of growing it. Markup in comments, CDATA and
+// processing instructions counts too, so the caller bounds what it reserves by the text's size.
+std::size_t count_start_tags(std::string_view text, std::span<const std::string_view> names);
+
 // The events as owned values, for tests and small callers.
 struct XmlEvent {
   struct OwnedAttribute {

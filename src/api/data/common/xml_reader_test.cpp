@@ -148,5 +148,18 @@ TEST(XmlReader, FaultsEndTheRead) {
   EXPECT_EQ(early.starts, 0);
 }
 
+// The estimate counts whole unprefixed names only, wherever they stand, and never fails.
+TEST(XmlReader, CountsStartTagsByWholeName) {
+  static constexpr std::string_view kNames[] = {"FiscalString", "Barcode"};
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {R"(<R><FiscalString Name="a"/><FiscalString>t</FiscalString><Barcode/></R>)", 3},
+      {"<FiscalStrings/><FiscalString_/><p:FiscalString/></FiscalString><Barcode", 0},
+      {"<FiscalString\t/><FiscalString\n/><!-- <Barcode> -->", 3},
+      {"", 0},
+      {"<", 0},
+  };
+  for (const auto& [text, count] : cases) EXPECT_EQ(count_start_tags(text, kNames), count) << text;
+}
+
 }  // namespace
 }  // namespace tessel_service::api::data::common

@@ -1,5 +1,7 @@
 #include "api/data/v3/check_package.hpp"
 
+#include <algorithm>
+
 #include "api/data/common/attributes.hpp"
 #include "api/data/common/xml_reader.hpp"
 #include "api/data/field_table.hpp"
@@ -13,7 +15,7 @@ using Package = CheckPackageV3;
 using Row = FiscalString;
 constexpr bool kFills = true;
 
-const Field<Package> kParameterFields[] = {
+const FieldTable<Package> kParameterFields = {
     {"CashierName", &Package::cashier_name, Empty::absent},
     {"CashierINN", &Package::cashier_inn, Empty::absent},
     {"CashierVATIN", &Package::cashier_inn, Empty::absent, kFills},
@@ -35,7 +37,7 @@ const Field<Package> kParameterFields[] = {
     {"AdditionalAttribute", &Package::additional_attribute, Empty::absent},
 };
 
-const Field<Package> kPaymentFields[] = {
+const FieldTable<Package> kPaymentFields = {
     {"Cash", &Package::cash},
     {"ElectronicPayment", &Package::electronic_payment},
     {"PrePayment", &Package::prepayment},
@@ -46,7 +48,7 @@ const Field<Package> kPaymentFields[] = {
     {"CashProvision", &Package::barter, Empty::kept, kFills},
 };
 
-const Field<Row> kRowFields[] = {
+const FieldTable<Row> kRowFields = {
     {"Quantity", &Row::quantity},
     {"PriceWithDiscount", &Row::price_with_discount},
     {"AmountWithDiscount", &Row::amount_with_discount},
@@ -80,7 +82,7 @@ class PackageReader final : public common::XmlVisitor {
     } else if (name == "Payments") {
       read_fields(package_, attributes, kPaymentFields);
     } else if (name == "FiscalString") {
-      open_ = read_record<Row>(attributes, kRowFields);
+      read_fields(open_.emplace(), attributes, kRowFields);
     } else if (name == "AgentData") {
       (open_ ? open_->agent_data : package_.agent_data) = read_agent_data(attributes);
     } else if (name == "VendorData" || name == "PurveyorData") {
@@ -108,6 +110,7 @@ class PackageReader final : public common::XmlVisitor {
     }
   }
 
+  void reserve(std::size_t count) { package_.rows.reserve(count); }
   CheckPackageV3 take() && { return std::move(package_); }
 
  private:
@@ -115,10 +118,21 @@ class PackageReader final : public common::XmlVisitor {
   std::optional<Row> open_;
 };
 
+// A goods record is large: the list is sized once from the elements the text names, rather than
+// grown by doubling, which moves every record and touches twice the memory. The count is an
+// estimate (see count_start_tags) bounded by one record for every 64 bytes of text, so that a text
+// of little but start tags in comments cannot reserve far beyond its size; a text of many shorter
+// elements grows its list past that as before.
+std::size_t expected_rows(std::string_view xml) {
+  static constexpr std::string_view kElements[] = {"FiscalString", "TextString", "Barcode"};
+  return std::min(common::count_start_tags(xml, kElements), xml.size() / 64);
+}
+
 }  // namespace
 
 ApiResult<CheckPackageV3> read_check_package(std::string_view xml) {
   PackageReader reader;
+  reader.reserve(expected_rows(xml));
   if (auto read = common::read_xml(xml, reader); !read) {
     util::log::get(kLogTarget).warn("read xml error: {}", read.error().text);
     return std::unexpected(ApiError::ReadXmlError{});

@@ -1,5 +1,6 @@
 #include "api/data/v3004/check_package.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "api/data/common/attributes.hpp"
@@ -16,7 +17,7 @@ using Package = CheckPackage;
 using Goods = FiscalString;
 constexpr bool kFills = true;
 
-const Field<Package> kParameterFields[] = {
+const FieldTable<Package> kParameterFields = {
     {"CashierName", &Package::cashier_name, Empty::absent},
     {"CashierINN", &Package::cashier_inn, Empty::absent},
     {"CashierVATIN", &Package::cashier_inn, Empty::absent, kFills},
@@ -37,7 +38,7 @@ const Field<Package> kParameterFields[] = {
     {"AdditionalAttribute", &Package::additional_attribute, Empty::absent},
 };
 
-const Field<Package> kPaymentFields[] = {
+const FieldTable<Package> kPaymentFields = {
     {"Cash", &Package::cash},
     {"ElectronicPayment", &Package::electronic},
     {"PrePayment", &Package::prepayment},
@@ -48,7 +49,7 @@ const Field<Package> kPaymentFields[] = {
     {"CashProvision", &Package::barter, Empty::kept, kFills},
 };
 
-const Field<Goods> kGoodsFields[] = {
+const FieldTable<Goods> kGoodsFields = {
     {"Name", &Goods::name},
     {"Quantity", &Goods::quantity},
     {"PriceWithDiscount", &Goods::price_with_discount},
@@ -75,7 +76,7 @@ const Field<Goods> kGoodsFields[] = {
     {"AdditionalAttribute", &Goods::additional_attribute, Empty::absent},
 };
 
-const Field<CustomerDetail> kCustomerFields[] = {
+const FieldTable<CustomerDetail> kCustomerFields = {
     {"Info", &CustomerDetail::info, Empty::absent},
     {"INN", &CustomerDetail::inn, Empty::absent},
     {"DateOfBirth", &CustomerDetail::date_of_birth, Empty::absent},
@@ -85,20 +86,20 @@ const Field<CustomerDetail> kCustomerFields[] = {
     {"Address", &CustomerDetail::address, Empty::absent},
 };
 
-const Field<OperationalAttribute> kOperationalFields[] = {
+const FieldTable<OperationalAttribute> kOperationalFields = {
     {"DateTime", &OperationalAttribute::date_time, Empty::absent},
     {"OperationID", &OperationalAttribute::operation_id},
     {"OperationData", &OperationalAttribute::operation_data, Empty::absent},
 };
 
-const Field<IndustryAttribute> kIndustryFields[] = {
+const FieldTable<IndustryAttribute> kIndustryFields = {
     {"IdentifierFOIV", &IndustryAttribute::identifier_foiv, Empty::absent},
     {"DocumentDate", &IndustryAttribute::document_date, Empty::absent},
     {"DocumentNumber", &IndustryAttribute::document_number, Empty::absent},
     {"AttributeValue", &IndustryAttribute::attribute_value, Empty::absent},
 };
 
-const Field<GoodCodeData> kGoodCodeFields[] = {
+const FieldTable<GoodCodeData> kGoodCodeFields = {
     {"NotIdentified", &GoodCodeData::not_identified, Empty::absent},
     {"EAN8", &GoodCodeData::ean8, Empty::absent},
     {"EAN13", &GoodCodeData::ean13, Empty::absent},
@@ -125,7 +126,7 @@ class CheckPackageReader final : public common::XmlVisitor {
     } else if (name == "Payments") {
       read_fields(package_, attributes, kPaymentFields);
     } else if (name == "FiscalString") {
-      open_ = read_record<Goods>(attributes, kGoodsFields);
+      read_fields(open_.emplace(), attributes, kGoodsFields);
     } else if (name == "TextString") {
       package_.positions.emplace_back(TextPosition{common::text_attribute(attributes)});
     } else if (name == "Barcode") {
@@ -164,6 +165,7 @@ class CheckPackageReader final : public common::XmlVisitor {
     }
   }
 
+  void reserve(std::size_t count) { package_.positions.reserve(count); }
   CheckPackage take() && { return std::move(package_); }
 
  private:
@@ -171,10 +173,21 @@ class CheckPackageReader final : public common::XmlVisitor {
   std::optional<Goods> open_;
 };
 
+// A goods record is large: the list is sized once from the elements the text names, rather than
+// grown by doubling, which moves every record and touches twice the memory. The count is an
+// estimate (see count_start_tags) bounded by one record for every 64 bytes of text, so that a text
+// of little but start tags in comments cannot reserve far beyond its size; a text of many shorter
+// elements grows its list past that as before.
+std::size_t expected_positions(std::string_view xml) {
+  static constexpr std::string_view kElements[] = {"FiscalString", "TextString", "Barcode"};
+  return std::min(common::count_start_tags(xml, kElements), xml.size() / 64);
+}
+
 }  // namespace
 
 ApiResult<CheckPackage> read_check_package(std::string_view xml) {
   CheckPackageReader reader;
+  reader.reserve(expected_positions(xml));
   if (auto read = common::read_xml(xml, reader); !read) {
     util::log::get(kLogTarget).warn("read xml error: {}", read.error().text);
     return std::unexpected(ApiError::ReadXmlError{});
