@@ -289,12 +289,12 @@ TEST(V3004Receipt, TableWithoutAFiscalSignKeepsTheOrder) {
   receipt.fnsSiteUrl = "www.nalog.gov.ru";
   receipt.dateTime = "2024-01-01T10:00:00";
   constexpr std::string_view kStart = R"(<?xml version="1.0" encoding="utf-8"?><DocumentOutputParameters>)";
-  EXPECT_EQ(registered_output_table(output_record(11, &receipt)),
+  EXPECT_EQ(registered_output_table(output_record(11, &receipt), kLogTarget),
             std::string(kStart) +
                 R"(<Parameters ShiftNumber="3" CheckNumber="11" ShiftClosingCheckNumber="1" )"
                 R"(AddressSiteInspections="www.nalog.gov.ru" DateTime="2024-01-01T10:00:00" /></DocumentOutputParameters>)");
   receipt.fiscalSign = 12345;
-  EXPECT_EQ(registered_output_table(output_record(11, &receipt)),
+  EXPECT_EQ(registered_output_table(output_record(11, &receipt), kLogTarget),
             std::string(kStart) +
                 R"(<Parameters ShiftNumber="3" CheckNumber="11" ShiftClosingCheckNumber="1" )"
                 R"(AddressSiteInspections="www.nalog.gov.ru" FiscalSign="0000012345" DateTime="2024-01-01T10:00:00" />)"
