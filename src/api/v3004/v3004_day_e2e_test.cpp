@@ -1,7 +1,8 @@
 // A 1C day of interface 3.4 over the running service, end to end: the service in-process with the
-// emulator program (identification version "002", an FFD 1.2 drive registered offline, so that
-// the drive checks the marking codes itself) on its pty, every request over HTTP; and two
-// receipts at once, one over HTTP and one from a second caller of the handler.
+// emulator program (identification version "002") on its pty, every request over HTTP, from a
+// drive waiting for its registration that 1C registers in FFD 1.2 offline (so that the drive
+// checks the marking codes itself); and two receipts at once on a drive registered that way before,
+// one over HTTP and one from a second caller of the handler.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include "api/one_c_test_support.hpp"
 #include "api/v3004/handler.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
+#include "docs_parser/ffd4/document.hpp"
+#include "fake_operator/fake_operator.hpp"
 #include "kkt_device/parameters.hpp"
 #include "kkt_device/test_support.hpp"
 #include "kkt_emulator/state.hpp"
@@ -45,6 +48,39 @@ kkt_emulator::State v3004_register() {
   auto state = kkt_device::testing::fiscal_state(4, false, 3, registration, backend::fiscal::testing::kLastDocument);
   state.kkt.identification_version = "002";
   return backend::fiscal::testing::with_drive_registration(std::move(state));
+}
+
+// A register whose drive waits for its registration, answering "002" as its identification version.
+kkt_emulator::State v3004_fresh_register() {
+  kkt_emulator::State state;
+  state.kkt.identification_version = "002";
+  return state;
+}
+
+// 1C's registration of that drive in FFD 1.2: offline (the operator's INN all zeros, no e-mail
+// needed), selling marked goods, its registration number fitting the emulator's serial number
+// and the user's INN.
+constexpr std::string_view kDayRegistration =
+    R"(<T><ParametersFiscal IsEncrypted="false" IsService="false" BSOSign="false" IsOnline="false" )"
+    R"(IsAutomatic="false" IsAutomaticPrinter="false" IsExcisable="false" IsGambling="false" IsLottery="false" )"
+    R"(IsMarking="true" IsPawnshop="false" IsAssurance="false" KKTNumber="0000000001054223" CompanyName="Shop" )"
+    R"(INN="7707083893" SaleAddress="Moscow" SaleLocation="Store" TaxationSystems="0" IsOffline="true" )"
+    R"(OFDCompanyINN="000000000000" CashierName="Иванов" FFDVersion="1.2" /></T>)";
+
+// The "getParameters" reply whose defaults are the register's two address records.
+std::string day_settings_reply(const kkt_device::OfdAddress& ofd, const kkt_device::OfdAddress& ism) {
+  std::string groups;
+  const auto group = [&](std::string_view caption, std::string_view prefix, const kkt_device::OfdAddress& record) {
+    groups += R"(<Group Caption=\")" + std::string(caption) + R"(\"><Parameter Name=\")" + std::string(prefix) +
+              R"(Address\" Caption=\"Адрес\" TypeValue=\"String\" DefaultValue=\")" + record.address.value() +
+              R"(\" /><Parameter Name=\")" + std::string(prefix) +
+              R"(Port\" Caption=\"Порт\" TypeValue=\"Number\" DefaultValue=\")" +
+              std::to_string(record.port.value()) + R"(\" /></Group>)";
+  };
+  group("Параметры подключения к ОФД", "ofd", ofd);
+  group("Параметры подключения к ИСМ", "ism", ism);
+  return R"({"status":"ok","response":{"data_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?><Settings>)" + groups +
+         R"(</Settings>"}})";
 }
 
 constexpr std::string_view kOkXml = R"({"status":"ok","response":{"response_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?>)";
@@ -111,12 +147,14 @@ std::vector<std::string> day_frame_lines(const std::string& text) {
 TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
   ScratchFolder logs("v3004_day");  // outlives the service: the emulator writes its log at its end
   const auto frame_log = logs.path() / "frames.log";
-  std::uint32_t receipt_number = 0, correction_number = 0;
-  std::uint32_t receipt_sign = 0, correction_sign = 0;
+  // The register starts with an operator address nobody listens on; 1C sets the fake operator's.
+  const kkt_device::OfdAddress stale_ofd{"127.0.0.1", fake_operator::unused_port()};
+  std::vector<nlohmann::json> stored_documents;  // the fiscal ones, in the order stored
   {
     Options options;
-    options.register_state = v3004_register();
-    options.emulator_args = {"--auto-confirm", "--frame-log", frame_log.string()};
+    options.register_state = v3004_fresh_register();
+    options.emulator_args = {"--auto-confirm", "--frame-log", frame_log.string(), "--ofd-address",
+                             "127.0.0.1:" + std::to_string(*stale_ofd.port)};
     ServiceFixture service(std::move(options));
     ASSERT_TRUE(service.ready()) << service.failure();
     auto client = service.client();
@@ -130,23 +168,49 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
     const auto with_id = [](std::string_view command, std::string_view members) {
       return testing::command_text(command, R"({"device_id":"ORMIX_KKT_0")" + std::string(members) + "}");
     };
-
-    const auto settings = post(R"({"version":"v3004","command":"getParameters"})");
-    EXPECT_NE(settings.find("Параметры подключения к ИСМ"), std::string::npos) << settings;
-    for (const auto& [name, value] : {std::pair{"ismAddress", "ism.example"}, std::pair{"ismPort", "8080"}}) {
+    const auto set_parameter = [&](std::string_view name, const std::string& value) {
       EXPECT_EQ(post(testing::command_text("setParameter", R"({"name":")" + std::string(name) + R"(","value":")" +
-                                                               std::string(value) + R"("})")),
-                testing::kOkNull);
-    }
+                                                               value + R"("})")),
+                testing::kOkNull)
+          << name;
+    };
+
+    // The settings form shows what the register holds; 1C changes both addresses.
+    const kkt_device::OfdAddress register_ism{"127.0.0.1", service.marking_server().port()};
+    EXPECT_EQ(post(R"({"version":"v3004","command":"getParameters"})"),
+              day_settings_reply(stale_ofd, register_ism));
+    const kkt_device::OfdAddress wanted_ofd{"127.0.0.1", service.operator_server().port()};
+    const kkt_device::OfdAddress wanted_ism{"ism.example", 8080};
+    set_parameter("ofdAddress", *wanted_ofd.address);
+    set_parameter("ofdPort", std::to_string(*wanted_ofd.port));
+    set_parameter("ismAddress", *wanted_ism.address);
+    set_parameter("ismPort", std::to_string(*wanted_ism.port));
     EXPECT_EQ(post(R"({"version":"v3004","command":"open"})"), R"({"status":"ok","response":{"device_id":"ORMIX_KKT_0"}})");
     auto context = service.context();
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->runtime->block_on(kkt_device::read_ism_address(context->device)).value(),
-              (kkt_device::OfdAddress{"ism.example", 8080}));
+    EXPECT_EQ(context->runtime->block_on(kkt_device::read_ofd_address(context->device)).value(), wanted_ofd);
+    EXPECT_EQ(context->runtime->block_on(kkt_device::read_ism_address(context->device)).value(), wanted_ism);
 
-    const auto data = post(with_id("getKktData", ""));
-    EXPECT_NE(data.find(R"(FFDVersionFN=\"1.2\" FFDVersionKKT=\"1.2\")"), std::string::npos) << data;
-    EXPECT_NE(data.find(R"(IsMarking=\"true\")"), std::string::npos) << data;
+    // The drive, waiting for its registration until now, is registered in FFD 1.2.
+    const auto registration = R"(,"operation_type":1,"fiscal_report_data_xml":")" + day_json_text(kDayRegistration);
+    EXPECT_EQ(post(with_id("doFiscalStorageOperation", registration + "\"")), testing::kOkNull);
+    const auto stored_registration =
+        nlohmann::json::parse(day_rows(*context, "SELECT data FROM document ORDER BY id DESC LIMIT 1").at(0));
+    ASSERT_TRUE(stored_registration.contains("fiscalReport")) << stored_registration.dump();
+    EXPECT_EQ(stored_registration["fiscalReport"]["fiscalDocumentNumber"], 1);
+
+    // The register's data as the registration left it (the flags the drive keeps as conditions of
+    // use come back only when set).
+    EXPECT_EQ(post(with_id("getKktData", "")),
+              R"({"status":"ok","response":{"kkt_data_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?><Parameters )"
+              R"(KKTNumber=\"0000000001054223\" KKTSerialNumber=\")" +
+                  std::string(kkt_device::testing::kEmulatorSerial) +
+                  R"(\" Fiscal=\"true\" FFDVersionFN=\"1.2\" FFDVersionKKT=\"1.2\" FNSerialNumber=\")" +
+                  kkt_emulator::State{}.fs.number + R"(\" DocumentNumber=\"1\" DateTime=\")" +
+                  stored_registration["fiscalReport"]["dateTime"].get<std::string>() +
+                  R"(\" CompanyName=\"Shop\" INN=\"7707083893\" SaleAddress=\"Moscow\" SaleLocation=\"Store\" )"
+                  R"(TaxationSystems=\"0\" IsOffline=\"true\" IsEncrypted=\"false\" IsAutomatic=\"false\" )"
+                  R"(IsMarking=\"true\" OFDCompanyINN=\"000000000000\" FNSURL=\"www.nalog.gov.ru\" />"}})");
 
     const std::string cashier = R"(,"request_xml":"<Parameters CashierName=\"Иванов\"/>")";
     const auto opened = post(with_id("openShift", cashier));
@@ -176,8 +240,7 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
     EXPECT_EQ(sold, day_output_reply(stored_receipt["receipt"]));
     EXPECT_EQ(stored_receipt["receipt"]["cashTotalSum"], 10000);
     EXPECT_EQ(stored_receipt["receipt"]["user"], "Shop");
-    receipt_number = stored_receipt["receipt"]["fiscalDocumentNumber"];
-    receipt_sign = stored_receipt["receipt"]["fiscalSign"];
+    const std::uint32_t receipt_number = stored_receipt["receipt"]["fiscalDocumentNumber"];
     EXPECT_EQ(day_rows(*context, "SELECT cash FROM cashbox"), std::vector<std::string>{"10000"});
 
     const auto corrected = post(with_id(
@@ -190,9 +253,7 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
         nlohmann::json::parse(day_rows(*context, "SELECT data FROM document ORDER BY id DESC LIMIT 1").at(0));
     ASSERT_TRUE(stored_correction.contains("receiptCorrection")) << stored_correction.dump();
     EXPECT_EQ(corrected, day_output_reply(stored_correction["receiptCorrection"]));
-    correction_number = stored_correction["receiptCorrection"]["fiscalDocumentNumber"];
-    correction_sign = stored_correction["receiptCorrection"]["fiscalSign"];
-    EXPECT_EQ(correction_number, receipt_number + 1);
+    EXPECT_EQ(stored_correction["receiptCorrection"]["fiscalDocumentNumber"], receipt_number + 1);
     EXPECT_EQ(day_rows(*context, "SELECT cash FROM cashbox"), std::vector<std::string>{"10000"});
 
     const auto report = post(with_id("processCurrentStateReport", cashier));
@@ -211,18 +272,37 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
 
     EXPECT_EQ(post(with_id("close", "")), testing::kOkNull);
     EXPECT_EQ(post(with_id("close", "")), testing::kUnknownDevice);
+    const auto fiscal_rows = "SELECT data FROM document WHERE fiscal_document_number IS NOT NULL ORDER BY id";
+    for (const auto& row : day_rows(*context, fiscal_rows)) {
+      stored_documents.push_back(nlohmann::json::parse(row));
+    }
     EXPECT_EQ(service.stop(), 0);
 
-    // The drive's archive holds the two documents as the service stored them.
+    // The drive's archive holds the day's documents, from its registration on, as the service
+    // stored them, and nothing else.
     const auto state = kkt_emulator::load_state(service.state_file());
     ASSERT_TRUE(state) << state.error();
-    for (const auto& [number, sign, type] : {std::tuple{receipt_number, receipt_sign, std::uint8_t{3}},
-                                             std::tuple{correction_number, correction_sign, std::uint8_t{31}}}) {
+    std::vector<std::string> kinds;
+    for (const auto& stored : stored_documents) {
+      ASSERT_EQ(stored.size(), 1u) << stored.dump();
+      const std::string kind = stored.begin().key();
+      const auto& document = stored.begin().value();
+      kinds.push_back(kind);
+      using docs_parser::ffd4::Document;
+      const auto key = std::ranges::find(Document::kind_keys, kind);
+      ASSERT_NE(key, Document::kind_keys.end()) << kind;
+      const auto type = Document::document_types[key - Document::kind_keys.begin()];
+      const auto number = document.at("fiscalDocumentNumber").get<std::uint32_t>();
       const auto found = state->archive.documents.find(number);
-      ASSERT_NE(found, state->archive.documents.end()) << number;
-      EXPECT_EQ(found->second.fiscal_sign, sign) << number;
-      EXPECT_EQ(found->second.type, type) << number;
+      ASSERT_NE(found, state->archive.documents.end()) << kind << " " << number;
+      EXPECT_EQ(found->second.fiscal_sign, document.at("fiscalSign").get<std::uint32_t>()) << kind;
+      EXPECT_EQ(found->second.type, type) << kind;
     }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"fiscalReport", "openShift", "receipt", "receiptCorrection",
+                                               "currentStateReport", "closeShift"}));
+    EXPECT_EQ(state->archive.documents.size(), stored_documents.size());
+    EXPECT_EQ(state->fs.life_phase, 3u) << "the drive in fiscal mode";
+    EXPECT_EQ(state->fs_docs.ffd_current, 4u) << "working in FFD 1.2";
   }
   const auto frames = day_frame_lines(service_fixture::read_file(frame_log));
   EXPECT_EQ(std::count(frames.begin(), frames.end(), "8003 1B70006464"), 1) << "one drawer pulse, for the cash sale";
