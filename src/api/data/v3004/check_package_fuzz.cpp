@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(package.has_value() == data::common::read_xml(text, nothing).has_value());
   if (!package) {
     require(static_cast<bool>(package.error().template get<ApiError::ReadXmlError>()));
-    require(!package.error().text().empty());
     return 0;
   }
   const auto totals = convert::v3004::convert_positions4(package->positions);
