@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,11 +60,18 @@ class Runtime {
 
   // Runs `operation` on the runtime and blocks the calling thread until it completes; an
   // exception it ends with is rethrown here. Must not be called from a worker of this runtime
-  // (that worker would wait for itself). On a runtime shut down meanwhile it throws
-  // std::future_error (the operation was dropped).
+  // (that worker would wait for itself). On a runtime shut down before or meanwhile it throws
+  // std::future_error (the operation never runs or was dropped), never waits for ever.
   template <class T>
   T block_on(boost::asio::awaitable<T> operation) {
-    auto done = boost::asio::co_spawn(*context_, std::move(operation), boost::asio::use_future);
+    std::future<T> done;
+    {
+      // Under the lock that `shutdown` takes first: either the runtime has stopped and nothing
+      // waits, or the operation is queued before the stop and its dropped work breaks the promise.
+      std::lock_guard lock(mutex_);
+      if (stopped_) throw std::future_error(std::future_errc::broken_promise);
+      done = boost::asio::co_spawn(*context_, std::move(operation), boost::asio::use_future);
+    }
     return done.get();
   }
 

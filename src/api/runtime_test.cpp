@@ -74,6 +74,21 @@ TEST(Runtime, BlockOnGivesTheResultOrTheException) {
   EXPECT_THROW(runtime->block_on(fail_later()), std::runtime_error);
 }
 
+TEST(Runtime, BlockOnAfterTheShutdownThrowsInsteadOfWaiting) {
+  auto runtime = Runtime::start(1).value();
+  runtime->shutdown();
+  auto blocked = std::async(std::launch::async, [&] {
+    try {
+      (void)runtime->block_on(answer_later(1));
+    } catch (const std::future_error&) {
+      return true;
+    }
+    return false;
+  });
+  ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "block_on waits for ever";
+  EXPECT_TRUE(blocked.get());
+}
+
 TEST(Runtime, AnExceptionEscapingAHandlerIsLoggedAndTheWorkerGoesOn) {
   auto runtime = Runtime::start(1).value();
   util::log::LogCapture log;
