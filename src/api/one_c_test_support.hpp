@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/runtime.hpp"
 #include "api/service_context.hpp"
@@ -77,6 +78,19 @@ inline std::string command_text(std::string_view name, std::string_view data) {
 }
 inline std::string device_command(std::string_view name, std::string_view device_id) {
   return command_text(name, "{\"device_id\":\"" + std::string(device_id) + "\"}");
+}
+
+// The lines of a log or frame log, without their line ends.
+inline std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    out.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
 }
 
 inline constexpr std::string_view kOkNull = R"({"status":"ok","response":null})";

@@ -46,17 +46,6 @@ constexpr std::string_view kV2Correction =
 constexpr std::string_view kV3Correction =
     R"(<C><Parameters OperationType="1" TaxationSystem="0" CashierName="K" /><CorrectionData Type="0" Date="2024-01-01T00:00:00" Number="1" /><FiscalString Name="x" Quantity="1" AmountWithDiscount="10" VATRate="20" VATAmount="1.67" PaymentMethod="4" CalculationSubject="1" /><Payments ElectronicPayment="3" Cash="5" /></C>)";
 
-std::vector<std::string> log_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
@@ -213,7 +202,7 @@ TEST(OneCFiscalDocuments, RegisterSellCorrectReRegisterAndCloseTheDrive) {
     EXPECT_TRUE(s.run(v2::process_receipt(s.context, {id, false, std::string(kV2Sale)})).starts_with(R"({"status":"error")"));
     EXPECT_EQ(s.service.stop(), 0);
   }
-  const auto frames = log_lines(service_fixture::read_file(frame_log));
+  const auto frames = testing::lines_of(service_fixture::read_file(frame_log));
   // The drawer pulse (printer command 0x80) once per document with a cash part, printed or not.
   EXPECT_EQ(std::count(frames.begin(), frames.end(), "8003 1B70006464"), drawer_pulses_expected)
       << service_fixture::read_file(frame_log);

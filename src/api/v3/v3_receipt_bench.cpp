@@ -21,6 +21,7 @@
 #include "api/v3/operations.hpp"
 #include "backend/document/missing.hpp"
 #include "backend/fiscal/ffd2_operations.hpp"
+#include "api/pty_context_bench.hpp"
 #include "backend/pty_service_bench.hpp"
 #include "util/async.hpp"
 #include "util/log.hpp"
@@ -45,23 +46,10 @@ std::string package() {
   return xml + R"(</Positions><Payments Cash="60" ElectronicPayment="40" /></CheckPackage>)";
 }
 
-struct Bench : backend::testing::PtyService {
+struct Bench : backend::testing::PtyService, api::testing::PtyContext {
   explicit Bench(benchmark::State& state) : PtyService(state, "v3-receipt-bench") {
     if (state.error_occurred()) return;
-    auto started = tessel_service::Runtime::start(2);
-    if (!started) {
-      state.SkipWithError(started.error().c_str());
-      return;
-    }
-    runtime = *started;
-    context.emplace(*service, runtime, util::CancellationToken{});
-    // No missing-documents pass after a connect: its reads would join the receipt's exchanges.
-    auto& flag = *service->missing_documents;
-    if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
-    if (const auto opened = runtime->block_on(api::open(*context)); !opened.starts_with(R"({"status":"ok")")) {
-      state.SkipWithError(opened.c_str());
-      return;
-    }
+    if (!start_context(state, *service)) return;
     const auto registered = runtime->block_on(
         api::v2::do_fiscal_storage_operation(*context, {"ORMIX_KKT_0", 1, std::string(kRegistration)}));
     if (registered != R"({"status":"ok","response":null})") {
@@ -77,8 +65,6 @@ struct Bench : backend::testing::PtyService {
     if (!shift) state.SkipWithError("cannot open the shift");
   }
 
-  std::shared_ptr<tessel_service::Runtime> runtime;
-  std::optional<ServiceContext> context;
 };
 
 const std::string kOk = R"({"status":"ok","response":{"response_xml":)";

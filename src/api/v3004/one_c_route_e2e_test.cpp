@@ -19,17 +19,6 @@ using service_fixture::Options;
 using service_fixture::ScratchFolder;
 using service_fixture::ServiceFixture;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
 
 TEST(OneCRoute, SharedCommandsThroughTheRunningService) {
   ScratchFolder logs("one_c_route");  // outlives the service: the emulator writes its log at its end
@@ -70,7 +59,7 @@ TEST(OneCRoute, SharedCommandsThroughTheRunningService) {
     EXPECT_EQ(post(testing::device_command("close", "\xFF")), parse_error_reply());
     EXPECT_EQ(service.stop(), 0);
   }
-  const auto frames = lines_of(service_fixture::read_file(frame_log));
+  const auto frames = testing::lines_of(service_fixture::read_file(frame_log));
   EXPECT_EQ(std::count(frames.begin(), frames.end(), "8003 1B70006464"), 1) << service_fixture::read_file(frame_log);
 }
 

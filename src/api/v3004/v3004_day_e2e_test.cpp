@@ -131,18 +131,6 @@ std::string day_output_reply(const nlohmann::json& document) {
   return table + R"( /></DocumentOutputParameters>"}})";
 }
 
-// The frame log's lines.
-std::vector<std::string> day_frame_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    out.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
 
 TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
   ScratchFolder logs("v3004_day");  // outlives the service: the emulator writes its log at its end
@@ -304,7 +292,7 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
     EXPECT_EQ(state->fs.life_phase, 3u) << "the drive in fiscal mode";
     EXPECT_EQ(state->fs_docs.ffd_current, 4u) << "working in FFD 1.2";
   }
-  const auto frames = day_frame_lines(service_fixture::read_file(frame_log));
+  const auto frames = testing::lines_of(service_fixture::read_file(frame_log));
   EXPECT_EQ(std::count(frames.begin(), frames.end(), "8003 1B70006464"), 1) << "one drawer pulse, for the cash sale";
 }
 
@@ -372,7 +360,7 @@ TEST(V3004Day, TwoReceiptsAtOnceNeverInterleaveTheirLockedFrames) {
     }
     EXPECT_EQ(service.stop(), 0);
   }
-  const auto frames = day_frame_lines(service_fixture::read_file(frame_log));
+  const auto frames = testing::lines_of(service_fixture::read_file(frame_log));
   const auto from = [&](std::size_t i, std::string_view prefix) {
     return std::find_if(frames.begin() + i, frames.end(), [&](const std::string& f) { return f.starts_with(prefix); }) -
            frames.begin();

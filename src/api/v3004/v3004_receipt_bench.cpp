@@ -20,6 +20,7 @@
 #include "api/shared_commands.hpp"
 #include "api/v3004/receipt.hpp"
 #include "backend/document/missing.hpp"
+#include "api/pty_context_bench.hpp"
 #include "backend/pty_service_bench.hpp"
 #include "kkt_device/ffd4/sample_documents.hpp"
 #include "util/async.hpp"
@@ -62,7 +63,7 @@ transform::RegistrationData shop_registration() {
   return data;
 }
 
-struct Bench : backend::testing::PtyService {
+struct Bench : backend::testing::PtyService, api::testing::PtyContext {
   explicit Bench(benchmark::State& state, const kkt_emulator::State& start)
       : PtyService(state, "v3004-receipt-bench", &start) {
     if (state.error_occurred()) return;
@@ -71,23 +72,8 @@ struct Bench : backend::testing::PtyService {
       state.SkipWithError("cannot register the emulated drive");
       return;
     }
-    auto started = tessel_service::Runtime::start(2);
-    if (!started) {
-      state.SkipWithError(started.error().c_str());
-      return;
-    }
-    runtime = *started;
-    context.emplace(*service, runtime, util::CancellationToken{});
-    // No missing-documents pass after a connect: its reads would join the receipt's exchanges.
-    auto& flag = *service->missing_documents;
-    if (const auto pass = flag.begin_pass()) flag.end_pass(*pass, true);
-    if (const auto opened = runtime->block_on(api::open(*context)); !opened.starts_with(R"({"status":"ok")")) {
-      state.SkipWithError(opened.c_str());
-    }
+    start_context(state, *service);
   }
-
-  std::shared_ptr<tessel_service::Runtime> runtime;
-  std::optional<ServiceContext> context;
 };
 
 const std::string kOk = R"({"status":"ok","response":{"response_xml":)";

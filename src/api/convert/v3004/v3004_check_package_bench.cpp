@@ -18,7 +18,7 @@
 #include <string>
 
 #include "api/convert/v3004/receipt.hpp"
-#include "api/data/common/xml_reader.hpp"
+#include "api/data/common/xml_bench_support.hpp"
 #include "api/data/v3004/check_package.hpp"
 #include "util/log.hpp"
 
@@ -86,28 +86,14 @@ const std::string& text() {
 }
 
 void BM_PugixmlParseV3004Package(benchmark::State& state) {
-  const auto& xml = text();
-  for (auto _ : state) {
-    pugi::xml_document document;
-    auto result = document.load_buffer(xml.data(), xml.size());
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(xml.size()));
+  tessel_service::api::data::common::bench::pugixml_parse(state, text());
 }
 BENCHMARK(BM_PugixmlParseV3004Package)->Unit(benchmark::kMicrosecond);
 
 // The parts of the time: the strict reader handing its events to a visitor that does nothing,
 // then the reader of the package without the conversion.
 void BM_StrictReaderV3004Package(benchmark::State& state) {
-  struct Nothing final : tessel_service::api::data::common::XmlVisitor {
-    void start_element(std::string_view, tessel_service::api::data::common::XmlAttributes) override {}
-  };
-  const auto& xml = text();
-  for (auto _ : state) {
-    Nothing nothing;
-    auto read = tessel_service::api::data::common::read_xml(xml, nothing);
-    benchmark::DoNotOptimize(read);
-  }
+  tessel_service::api::data::common::bench::strict_reader_only(state, text());
 }
 BENCHMARK(BM_StrictReaderV3004Package)->Unit(benchmark::kMicrosecond);
 
