@@ -19,8 +19,6 @@ using service_fixture::Options;
 using service_fixture::ScratchFolder;
 using service_fixture::ServiceFixture;
 
-constexpr std::string_view kUnknownOperation = "error=Неизвестная операция.";
-
 // Runs the fake host program over `script` (one call a line, fields separated by tabs) with
 // `data_home` as the add-in's data folder; its standard output.
 std::string run_host(const std::filesystem::path& folder, const std::filesystem::path& data_home, std::string_view script) {
@@ -68,14 +66,10 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
     EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
     EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
-    const auto check_line = answers.substr(answers.find("ProcessCheck call="));
-    const bool rows_missing = check_line.substr(0, check_line.find('\n')).find(kUnknownOperation) != std::string::npos;
-    if (!rows_missing) {
-      EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
-      EXPECT_TRUE(has_line(answers, "<DocumentOutputParameters><Parameters ShiftNumber=")) << answers;
-      EXPECT_TRUE(has_line(answers, " CheckNumber=\"")) << answers;
-      EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
-    }
+    EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
+    EXPECT_TRUE(has_line(answers, "<DocumentOutputParameters><Parameters ShiftNumber=")) << answers;
+    EXPECT_TRUE(has_line(answers, " CheckNumber=\"")) << answers;
+    EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
     const auto log = service_fixture::read_file(data_home / "ORMIX_KKT" / "1c_ext" / "logs" / "ormix_tessel_ext.log");
     EXPECT_EQ(log.find("Иванов"), std::string::npos);
     EXPECT_NE(log.find("****"), std::string::npos);
@@ -84,7 +78,6 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     answers = run_host(folder.path(), data_home, "DeviceTest\te\te\n");
     EXPECT_TRUE(has_line(answers, "DeviceTest call=true result=false p0=Нет связи с ККТ. Проверьте, что ККТ включена и настроена."))
         << answers;
-    if (rows_missing) GTEST_SKIP() << "the service does not answer processReceipt of interface 3.4 yet: ProcessCheck was not checked";
   }
 }
 

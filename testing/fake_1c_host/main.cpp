@@ -30,9 +30,22 @@ std::string replace_device(std::string text, const std::string& device) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: fake-1c-host <add-in .so>\n";
+constexpr const char* kHelp =
+    "Loads the add-in as 1C would and makes the calls read from standard input, one a line, fields\n"
+    "separated by tabs: <method name> <param>...; param: s:<text> b:true|b:false i:<int> d:<double>\n"
+    "e (empty). \"$device\" in a text stands for the device id the last Open returned. Prints\n"
+    "<method> call=<true|false> result=<text> p<N>=<each string output> error=<last error> per call;\n"
+    "exits 0 when every call was made, 1 otherwise, 2 when the library cannot be loaded.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fake-1c-host <add-in .so>\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   auto addin = fake_1c_host::AddIn::load(argv[1]);

@@ -40,7 +40,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: kkt-emulator --link PATH [--baud N] [--state FILE [--state-at-exit]] [--auto-confirm]"
     " [--ofd-address HOST:PORT] [--ism-address HOST:PORT] [--keys-address HOST:PORT]"
-    " [--frame-log FILE] [--control PATH]\n";
+    " [--identification-version TEXT] [--frame-log FILE] [--control PATH]\n";
 
 constexpr std::string_view kHelp =
     "A register with its fiscal drive and printer on a pseudo-terminal, for tests.\n"
@@ -54,6 +54,9 @@ constexpr std::string_view kHelp =
     "  --ofd-address H:P      the register's fiscal data operator address\n"
     "  --ism-address H:P      the register's marking system address\n"
     "  --keys-address H:P     the register's marking-key server (the drive then names none)\n"
+    "  --identification-version TEXT\n"
+    "                         the version the register names in its identification (\"002\": the\n"
+    "                         1C interface 3.4 requirements; default: the firmware version)\n"
     "  --frame-log FILE       every request frame received, written when the program ends\n"
     "  --control PATH         the control socket (faults, link loss, events)\n"
     "  --help                 this text\n";
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     std::optional<Address> ism_address;
     std::optional<Address> keys_address;
     std::optional<std::string> frame_log;
+    std::optional<std::string> identification_version;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help") {
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
             options.control = value;
         } else if (arg == "--frame-log") {
             frame_log = value;
+        } else if (arg == "--identification-version") {
+            identification_version = std::string(value);
         } else if (arg == "--ofd-address" || arg == "--ism-address" || arg == "--keys-address") {
             auto address = parse_address(value);
             if (!address) return usage("bad address " + std::string(value) + " (HOST:PORT)");
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
         state = std::move(*loaded);
     }
     if (auto_confirm) state.ofd.auto_confirm = true;
+    if (identification_version) state.kkt.identification_version = *identification_version;
     if (ofd_address) {
         kkt_emulator::set_address_parameter(state, kkt_emulator::kOfdAddressParameter, ofd_address->host,
                                             ofd_address->port);
