@@ -445,4 +445,9 @@ std::expected<std::vector<XmlEvent>, XmlReadError> read_xml_events(std::string_v
   return std::move(collector.events);
 }
 
+std::size_t expected_check_rows(std::string_view text) {
+  static constexpr std::string_view kElements[] = {"FiscalString", "TextString", "Barcode"};
+  return std::min(count_start_tags(text, kElements), text.size() / 64);
+}
+
 }  // namespace tessel_service::api::data::common

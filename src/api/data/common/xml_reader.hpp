@@ -65,6 +65,13 @@ std::expected<void, XmlReadError> read_xml(std::string_view text, XmlVisitor& vi
 // processing instructions counts too, so the caller bounds what it reserves by the text's size.
 std::size_t count_start_tags(std::string_view text, std::span<const std::string_view> names);
 
+// How many rows (FiscalString, TextString, Barcode) a check package's list should be sized for. A
+// row record is large: the list is sized once rather than grown by doubling, which moves every
+// record and touches twice the memory. The count is bounded by one row for every 64 bytes of text,
+// so that a text of little but start tags in comments cannot reserve far beyond its size; a text of
+// many shorter elements grows its list past that as before.
+std::size_t expected_check_rows(std::string_view text);
+
 // The events as owned values, for tests and small callers.
 struct XmlEvent {
   struct OwnedAttribute {

@@ -118,21 +118,11 @@ class PackageReader final : public common::XmlVisitor {
   std::optional<Row> open_;
 };
 
-// A goods record is large: the list is sized once from the elements the text names, rather than
-// grown by doubling, which moves every record and touches twice the memory. The count is an
-// estimate (see count_start_tags) bounded by one record for every 64 bytes of text, so that a text
-// of little but start tags in comments cannot reserve far beyond its size; a text of many shorter
-// elements grows its list past that as before.
-std::size_t expected_rows(std::string_view xml) {
-  static constexpr std::string_view kElements[] = {"FiscalString", "TextString", "Barcode"};
-  return std::min(common::count_start_tags(xml, kElements), xml.size() / 64);
-}
-
 }  // namespace
 
 ApiResult<CheckPackageV3> read_check_package(std::string_view xml) {
   PackageReader reader;
-  reader.reserve(expected_rows(xml));
+  reader.reserve(common::expected_check_rows(xml));
   if (auto read = common::read_xml(xml, reader); !read) {
     util::log::get(kLogTarget).warn("read xml error: {}", read.error().text);
     return std::unexpected(ApiError::ReadXmlError{});
