@@ -38,7 +38,9 @@ class ScriptedService {
           }
           return answer_(request);
         }),
-        {.wait = std::chrono::milliseconds(20)});
+        // Every server wait, the client's chunk acknowledgements included: short enough for a quick
+        // stop, long enough that a client slowed by a loaded machine is not given up on.
+        {.wait = std::chrono::milliseconds(250)});
     if (!server) throw std::runtime_error(server.error().display());
     server_.emplace(std::move(*server));
     thread_ = std::thread([this] { (void)server_->serve(stop_); });
