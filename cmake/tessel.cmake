@@ -101,8 +101,18 @@ function(tessel_test name)
   add_executable(${name}_test ${ARG_SOURCES})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tessel_warnings)
   target_include_directories(${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
-  target_precompile_headers(${name}_test PRIVATE <gtest/gtest.h>)
+  # A precompiled header pays only where a target compiles more than one unit: making it costs
+  # four times what it saves a single unit.
+  if(NOT TESSEL_UNITY OR NOT TESSEL_UNITY_BATCH_SIZE EQUAL 0)
+    target_precompile_headers(${name}_test PRIVATE <gtest/gtest.h>)
+  endif()
   tessel_unity(${name}_test)
+  if(TESSEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The test units are the largest of the build, and use-after-scope instrumentation of their
+    # many temporaries costs a sixth of their compile time. The code under test (the modules)
+    # keeps the check.
+    target_compile_options(${name}_test PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
   add_test(NAME ${name} COMMAND ${name}_test)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TZ=Europe/Moscow;TESSEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}"
@@ -126,6 +136,7 @@ function(tessel_fuzz name)
   add_executable(${name}_fuzz ${ARG_SOURCES})
   target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS} tessel_warnings)
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  tessel_unity(${name}_fuzz)
   set_property(GLOBAL APPEND PROPERTY TESSEL_FUZZ_TARGETS ${name}_fuzz)
   # The corpus folder beside the list file that declares the target holds the seeds and the
   # regression inputs (the caller's list file: a function runs in its caller's context).

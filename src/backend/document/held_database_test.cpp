@@ -89,6 +89,8 @@ TEST(HeldDatabase, APassThatCouldNotStoreRunsAgainByItselfAfterTheHolderLetsGo) 
   while (tb.documents() < 2 && Clock::now() < until) std::this_thread::sleep_for(100ms);
   const auto stored_at = Clock::now();
   EXPECT_EQ(tb.documents(), 2) << log.text();
+  // The pass lowers the flag after its last store commits: wait for the end of the pass too.
+  while (tb.backend.missing_documents->raised() && Clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_GE(stored_at, holder.released_at());
   EXPECT_EQ(log.lines("info [backend::document] the missing documents' pass runs again in 1 s").size(), 1u)
       << log.text();
