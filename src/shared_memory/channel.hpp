@@ -4,6 +4,7 @@
 // limits of both sides (parameters so that tests run in milliseconds; the defaults are the
 // channel's own).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,10 @@ std::unique_ptr<RequestHandler> handler_from(std::function<Message(Message)> han
 // How long each side waits. A server tests the stop flag after every wait that ran out.
 struct ServerTimings {
   std::chrono::milliseconds wait{1000};  // every server wait
+  // An idle server waits for a request in slices of at most this, so that a stop (a shut-down or
+  // a failed start) ends its thread within a slice instead of a whole wait.
+  std::chrono::milliseconds idle_slice{100};
+  constexpr std::chrono::milliseconds idle_wait() const { return std::min(wait, idle_slice); }
 };
 struct ClientTimings {
   std::chrono::milliseconds first_reply{30000};  // the first reply chunk

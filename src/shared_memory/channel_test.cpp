@@ -195,14 +195,25 @@ TEST_F(ChannelTransport, ClientsOfTwoProcessesNeverInterleave) {
   EXPECT_EQ(ok, 100);
 }
 
-TEST_F(ChannelTransport, AnIdleServeSeesTheStopFlagWithinASecond) {
+TEST_F(ChannelTransport, AnIdleServeSeesTheStopFlagWithinASliceOfItsWait) {
+  // The default timings: a whole wait is a second, the idle slice a tenth of it.
+  static_assert(ServerTimings{}.idle_wait() == 100ms && ServerTimings{}.wait == 1000ms);
   serve([](Message request) { return request; }, ServerTimings{});
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   stop_server();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
   ASSERT_TRUE(served_.has_value());
   EXPECT_TRUE(log_.contains("trace [tessel_shared_memory::v2] SharedMemoryServer::serve() shutdown"));
+}
+
+TEST_F(ChannelTransport, AnIdleLegacyServeSeesTheStopFlagWithinASliceOfItsWait) {
+  serve_legacy([](Message request) { return request; }, ServerTimings{});
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  stop_server();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  ASSERT_TRUE(served_.has_value());
 }
 
 // ---- Malformed chunks, in both directions --------------------------------------------------

@@ -44,7 +44,7 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
   for (;;) {
     switch (state) {
       case LegacyState::WaitRequest: {
-        if (!mapping_.wait(kClientWrote, timings_.wait)) {
+        if (!mapping_.wait(kClientWrote, timings_.idle_wait())) {
           if (stop.load()) {
             log.trace("SharedMemoryServer::serve() shutdown");
             return {};

@@ -44,7 +44,7 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
   for (;;) {
     switch (state) {
       case State::WaitRequest:
-        if (mapping_.wait(kRequestWritten, timings_.wait)) {
+        if (mapping_.wait(kRequestWritten, timings_.idle_wait())) {
           state = State::ReadRequest;
         } else if (stop.load()) {
           log.trace("SharedMemoryServer::serve() shutdown");
