@@ -99,7 +99,12 @@ TEST(Readme, TheWalkThroughReachesAReceiptAndAClosedShift) {
   const auto lines = curl_lines(readme);
   ASSERT_GE(lines.size(), 7u) << "the walk-through's curl lines are gone from README.md";
 
-  service_fixture::ServiceFixture service;  // a fresh register, its drive waiting for registration
+  // A fresh register, its drive waiting for registration, identifying as scripts/run's does (as
+  // one that meets the 1C 3.4 requirements, which the 1C route's "open" asks for).
+  service_fixture::Options options;
+  options.register_state.emplace();
+  options.register_state->kkt.identification_version = "002";
+  service_fixture::ServiceFixture service(std::move(options));
   ASSERT_TRUE(service.ready()) << service.failure();
   auto client = service.client();
   std::vector<std::string> kinds_written;
