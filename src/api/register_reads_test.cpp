@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "api/driver_version.hpp"
 #include "api/shared_commands.hpp"
@@ -15,6 +17,7 @@
 #include "api/one_c_test_support.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
 #include "kkt_commands/kkt/configs.hpp"
+#include "kkt_emulator/loopback_transport.hpp"
 #include "util/log_capture.hpp"
 #include "util/time.hpp"
 
@@ -326,6 +329,33 @@ TEST(CurrentStatus, Interface3CashFailureComesBeforeTheExchangeRead) {
   EXPECT_EQ(kkt_device::testing::count_of(commands, kkt_device::testing::kShiftState), 1) << "after the shift reads";
   EXPECT_EQ(kkt_device::testing::count_of(commands, kkt_device::testing::fs_command(0x20)), 0)
       << "the exchange status is not read";
+}
+
+// Interface 2's drive reads share one opening of the port; interface 3 opens it once more for
+// the exchange status it reads after the cash balance.
+TEST(CurrentStatus, PortOpeningsOfEachInterface) {
+  Reads service(fiscal_register(true));
+  service.open_id();
+  ASSERT_TRUE(TestBackend::run(connect_backend(service.context)));
+  auto& kkt = service.tb.kkt;
+  auto link = std::make_unique<kkt_emulator::LoopbackTransport>(kkt.emulator, kkt.clock);
+  const auto* transport = link.get();
+  TestBackend::run(kkt.device.replace_session(kkt_session::Session(std::move(link), kkt.clock)));
+  struct Case {
+    const char* what;
+    std::function<std::string(Reads&)> read;
+    int opens;
+  };
+  const Case cases[] = {
+      {"interface 2", [](Reads& r) { return r.v2_status(); }, 1},
+      {"interface 3", [](Reads& r) { return r.v3_status(); }, 2},
+  };
+  for (const auto& c : cases) {
+    const int before = transport->opens();
+    const auto reply = c.read(service);
+    EXPECT_TRUE(reply.starts_with(R"({"status":"ok")")) << c.what << ": " << reply;
+    EXPECT_EQ(transport->opens() - before, c.opens) << c.what;
+  }
 }
 
 TEST(CurrentStatus, UnknownIdV2WithoutExchangeV3AfterTheConnect) {

@@ -55,6 +55,10 @@ FsValidity to_fs_validity(const service::FsValidity& v) {
   return FsValidity{v.valid_until, v.registrations_left, v.registrations_made};
 }
 
+ShiftParameters to_shift_parameters(const shift::ShiftParams& p) {
+  return ShiftParameters{p.is_opened, p.shift_number, p.receipt_number};
+}
+
 boost::asio::awaitable<Result<FsStatus>> fs_get_status(const Device& device) {
   co_return co_await device.run([](kkt_session::OpenSession& link) -> Result<FsStatus> {
     return lift_as(service::get_fs_status(link), to_fs_status);
@@ -82,9 +86,7 @@ boost::asio::awaitable<Result<std::optional<FfdVersions>>> fs_get_ffd_version(co
 
 boost::asio::awaitable<Result<ShiftParameters>> fs_get_shift_parameters(const Device& device) {
   co_return co_await device.run([](kkt_session::OpenSession& link) -> Result<ShiftParameters> {
-    return lift_as(shift::get_shift_state(link), [](const shift::ShiftParams& p) {
-      return ShiftParameters{p.is_opened, p.shift_number, p.receipt_number};
-    });
+    return lift_as(shift::get_shift_state(link), to_shift_parameters);
   });
 }
 

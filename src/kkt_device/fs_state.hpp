@@ -97,6 +97,7 @@ std::string trim_drive_text(std::string_view text);
 // The command set's answers in the device's records.
 FsStatus to_fs_status(const kkt_commands::fs::service::FsStatus& status);
 FsValidity to_fs_validity(const kkt_commands::fs::service::FsValidity& validity);
+ShiftParameters to_shift_parameters(const kkt_commands::fs::shift::ShiftParams& params);
 
 // 0x30.
 boost::asio::awaitable<Result<FsStatus>> fs_get_status(const Device& device);

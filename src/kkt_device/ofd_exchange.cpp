@@ -26,18 +26,18 @@ ExchangeStatus to_exchange_status(const commands::OfdExchangeStatus& s) {
   return ExchangeStatus{s.status, s.read_in_progress, s.unsent_count, s.first_unsent_number, s.first_unsent_time};
 }
 
-Result<ExchangeStatus> read_status(kkt_session::OpenSession& session) {
+}  // namespace
+
+Result<ExchangeStatus> read_exchange_status(kkt_session::OpenSession& session) {
   return lift_as(commands::get_exchange_status(session), to_exchange_status);
 }
 
-}  // namespace
-
 boost::asio::awaitable<Result<ExchangeStatus>> get_exchange_status(const Device& device) {
-  co_return co_await device.run([](kkt_session::OpenSession& link) { return read_status(link); });
+  co_return co_await device.run([](kkt_session::OpenSession& link) { return read_exchange_status(link); });
 }
 
 Result<std::optional<FsOfdMessage>> read_ofd_message(kkt_session::OpenSession& session) {
-  auto status = read_status(session);
+  auto status = read_exchange_status(session);
   if (!status) return std::unexpected(std::move(status.error()));
   if (status->status & kWaitingForAnswer) {
     // The drive still waits for the operator's answer to an earlier message: the connection is
@@ -45,7 +45,7 @@ Result<std::optional<FsOfdMessage>> read_ofd_message(kkt_session::OpenSession& s
     if (auto down = lift(commands::set_transport_status(session, 0)); !down) {
       return std::unexpected(std::move(down.error()));
     }
-    status = read_status(session);
+    status = read_exchange_status(session);
     if (!status) return std::unexpected(std::move(status.error()));
   }
   if (status->message_count == 0) return std::nullopt;

@@ -7,8 +7,8 @@
 // operations: each takes the device lock and opens the session for its own commands only. The
 // operator exchange task calls them one register step at a time and never holds the lock across
 // a message's trip to the operator and back, so other callers' operations run in between.
-// read_ofd_message is the command sequence those operations run on their open session; it
-// neither opens, closes nor locks anything itself.
+// read_ofd_message and read_exchange_status are command sequences on the caller's open session;
+// they neither open, close nor lock anything themselves.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -48,6 +48,8 @@ struct FsOfdMessage {
 // 0x20 in an operation frame of its own. An answer of another length than 13 bytes is
 // WrongResponseLength; date bytes that form no date are the drive's wrong-date error.
 boost::asio::awaitable<Result<ExchangeStatus>> get_exchange_status(const Device& device);
+// The same read on the caller's open session, for operations that read more in one frame.
+Result<ExchangeStatus> read_exchange_status(kkt_session::OpenSession& session);
 
 // The next message for the operator, on the caller's open session:
 //   status (0x20); when the drive still waits for an answer, "no connection" (0x21 with 0) and

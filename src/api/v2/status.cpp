@@ -4,6 +4,7 @@
 #include "api/open_devices.hpp"
 #include "api/response/response.hpp"
 #include "docs_parser/json_write.hpp"
+#include "kkt_device/status_reads.hpp"
 
 namespace tessel_service::api::v2 {
 
@@ -29,22 +30,17 @@ boost::asio::awaitable<std::string> get_current_status(const ServiceContext& con
   if (auto known = check_device_id(context.open_devices, request.device_id); !known) {
     co_return error_reply(known.error());
   }
-  auto status = co_await kkt_device::fs_get_status(context.device);
-  if (!status) co_return error_reply(ApiError(std::move(status.error())));
+  auto reads = co_await kkt_device::read_current_status(context.device, kkt_device::ExchangeRead::before_shift);
+  if (!reads) co_return error_reply(ApiError(std::move(reads.error())));
 
+  // The archive phase reads neither the exchange nor the shift: no backlog, shift 0, state 1.
   std::optional<helpers::Backlog> backlog;
   std::uint32_t shift_number = 0;
   std::uint32_t shift_state = 1;
-  if (status->state != helpers::kArchivePhase) {
-    auto exchange = co_await kkt_device::ofd::get_exchange_status(context.device);
-    if (!exchange) co_return error_reply(ApiError(std::move(exchange.error())));
-    backlog = helpers::backlog(*exchange);
-    auto shift = co_await kkt_device::fs_get_shift_parameters(context.device);
-    if (!shift) co_return error_reply(ApiError(std::move(shift.error())));
-    shift_number = shift->shift_number;
-    auto state = co_await kkt_device::fs_get_shift_state(context.device);
-    if (!state) co_return error_reply(ApiError(std::move(state.error())));
-    shift_state = helpers::shift_state_code(*state);
+  if (reads->exchange) backlog = helpers::backlog(*reads->exchange);
+  if (reads->shift) {
+    shift_number = reads->shift->parameters.shift_number;
+    shift_state = helpers::shift_state_code(reads->shift->state);
   }
 
   auto table = status_parameters(backlog);
@@ -52,7 +48,7 @@ boost::asio::awaitable<std::string> get_current_status(const ServiceContext& con
   namespace json = docs_parser::json_write;
   std::string object;
   json::ObjectWriter writer(object);
-  json::write_uint(writer.key("last_fiscal_document_number"), status->last_document_number);
+  json::write_uint(writer.key("last_fiscal_document_number"), reads->status.last_document_number);
   json::write_uint(writer.key("shift_number"), shift_number);
   json::write_uint(writer.key("shift_state"), shift_state);
   json::write_string(writer.key("ofd_status_xml"), *table);

@@ -3,7 +3,7 @@
 // documents waiting for the operator as the `StatusParameters` table:
 //   <?xml version="1.0" encoding="utf-8"?><StatusParameters><Parameters BacklogDocumentsCounter=…
 //   [BacklogDocumentFirstNumber=… BacklogDocumentFirstDateTime=…] /></StatusParameters>
-// It does not connect the service; each register read takes the device's own lock for itself.
+// It does not connect the service; the drive's reads share one operation frame of the device.
 
 #include <boost/asio/awaitable.hpp>
 

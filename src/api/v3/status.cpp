@@ -6,6 +6,7 @@
 #include "api/response/response.hpp"
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
+#include "kkt_device/status_reads.hpp"
 
 namespace tessel_service::api::v3 {
 
@@ -16,22 +17,20 @@ boost::asio::awaitable<std::string> get_current_status(const ServiceContext& con
     co_return error_reply(known.error());
   }
   data::common::OutputParametersRecord record;
-  auto status = co_await kkt_device::fs_get_status(context.device);
-  if (!status) co_return error_reply(ApiError(std::move(status.error())));
-  record.check_number = status->last_document_number;
-  const bool archive = status->state == helpers::kArchivePhase;
-  if (archive) {
+  // The exchange status is read after the cash balance, in a frame of its own: a balance that
+  // cannot be read is answered before the exchange is asked.
+  auto reads = co_await kkt_device::read_current_status(context.device, kkt_device::ExchangeRead::skip);
+  if (!reads) co_return error_reply(ApiError(std::move(reads.error())));
+  record.check_number = reads->status.last_document_number;
+  const bool archive = reads->archive();
+  if (reads->shift) {
+    record.shift_number = reads->shift->parameters.shift_number;
+    record.shift_closing_check_number = reads->shift->parameters.receipt_number;
+    record.shift_state = helpers::shift_state_code(reads->shift->state);
+  } else {
     record.shift_number = 0;
     record.shift_closing_check_number = 0;
     record.shift_state = 1;
-  } else {
-    auto shift = co_await kkt_device::fs_get_shift_parameters(context.device);
-    if (!shift) co_return error_reply(ApiError(std::move(shift.error())));
-    auto state = co_await kkt_device::fs_get_shift_state(context.device);
-    if (!state) co_return error_reply(ApiError(std::move(state.error())));
-    record.shift_number = shift->shift_number;
-    record.shift_closing_check_number = shift->receipt_number;
-    record.shift_state = helpers::shift_state_code(*state);
   }
   auto cash = co_await cash_balance(context.service_object);
   if (!cash) co_return error_reply(cash.error());

@@ -1,8 +1,8 @@
 #pragma once
 // Interface 3's current status (also the 3.4 command "getCurrentStatus"): the OutputParameters
 // table with the shift, the last fiscal document, the cash balance and the documents waiting for
-// the operator. It connects the service first; each register read takes the device's own lock
-// for itself.
+// the operator. It connects the service first; the drive's status and shift reads share one
+// operation frame of the device, the exchange status (after the cash balance) has its own.
 
 #include <boost/asio/awaitable.hpp>
 
