@@ -1,6 +1,6 @@
 #pragma once
 // What the status, shift and settlement-report tables share of the drive's readings: 1C's shift
-// state codes, the archive phase, and the backlog of documents waiting for the operator.
+// state codes and the backlog of documents waiting for the operator.
 
 #include <cstdint>
 #include <optional>
@@ -10,10 +10,6 @@
 #include "kkt_device/ofd_exchange.hpp"
 
 namespace tessel_service::api::helpers {
-
-// The life phase of a drive whose fiscal mode is closed: only its archive can be read, so the
-// shift and exchange reads are skipped (shift 0, state closed).
-inline constexpr std::uint8_t kArchivePhase = 15;
 
 // 1C's shift state: closed 1, opened 2, open for more than 24 hours 3.
 std::uint32_t shift_state_code(kkt_device::ShiftState state);
