@@ -106,6 +106,38 @@ TEST(XmlReader, ScansNamesAndValuesOfEveryLength) {
   }
 }
 
+// A start tag reads the same whatever its spacing and quoting, wherever its parts fall in the
+// text (the start, the end, a long value's middle).
+TEST(XmlReader, StartTagsReadTheSameInEveryLayout) {
+  const std::string long_value(40, 'v');
+  const std::string long_name(30, 'n');
+  const std::pair<std::string, Events> cases[] = {
+      {"<A x='1'/>", {start("A", {{"x", "1"}}), end("A")}},
+      {"<A x = \"1\"\ty\n=\r\n'2' ></A>", {start("A", {{"x", "1"}, {"y", "2"}}), end("A")}},
+      {R"(<A x='say "hi"' y="it's" z="a>b/c" />)", {start("A", {{"x", "say \"hi\""}, {"y", "it's"}, {"z", "a>b/c"}}), end("A")}},
+      {"<A\n\tx=\"1\"\n/>", {start("A", {{"x", "1"}}), end("A")}},
+      {"<Чек Сумма=\"10\" Имя=\"Иванов\"/>", {start("Чек", {{"Сумма", "10"}, {"Имя", "Иванов"}}), end("Чек")}},
+      {"<A x=\"\"/>", {start("A", {{"x", ""}}), end("A")}},
+      {"<A x=\"" + long_value + "\r\n" + long_value + "\t\"/>",
+       {start("A", {{"x", long_value + " " + long_value + " "}}), end("A")}},
+      {"<A x=\"" + long_value + "&amp;" + long_value + "\r\n&#xA;\"/>",
+       {start("A", {{"x", long_value + "&" + long_value + " \n"}}), end("A")}},
+      {"<A xmlns:p=\"urn:p\" p:" + long_name + "=\"1\" " + long_name + ".x-y_z=\"2\"/>",
+       {start("A", {{long_name, "1"}, {long_name + ".x-y_z", "2"}}), end("A")}},
+      {"<" + long_name + " a=\"1\"/>", {start(long_name, {{"a", "1"}}), end(long_name)}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto events = read_xml_events(text);
+    ASSERT_TRUE(events) << text << ": " << events.error().text;
+    EXPECT_EQ(*events, expected) << text;
+  }
+  // Faults of a value are found where the value runs past a block and where it ends the text.
+  for (const std::string& tail : {std::string("<\"/>"), std::string("&bad;\"/>")}) {
+    EXPECT_FALSE(read_xml_events("<A y=\"" + long_value + "\" x=\"" + long_value + tail)) << tail;
+    EXPECT_FALSE(read_xml_events("<A x=\"" + tail)) << tail;
+  }
+}
+
 // A DOCTYPE is refused whole: no entity of it is expanded, no file it names is opened.
 TEST(XmlReader, DoctypeIsRefusedAndExpandsNothing) {
   const auto internal = read_xml_events(R"(<!DOCTYPE A [<!ENTITY e "expanded">]><A x="&e;" />)");
