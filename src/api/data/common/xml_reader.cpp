@@ -166,7 +166,7 @@ std::size_t skip_tag_space(std::string_view text, std::size_t pos) {
 
 // The name at text[pos]: it ends at white space, "=", "/" or ">" (pugixml refuses any other byte
 // after a name).
-ScannedName scan_tag_name(std::string_view text, std::size_t pos) {
+[[gnu::always_inline]] inline ScannedName scan_tag_name(std::string_view text, std::size_t pos) {
   ScannedName out;
   const auto ends = [](unsigned char c) { return c <= ' ' || c == '=' || c == '/' || c == '>'; };
   std::size_t i = pos;
@@ -183,7 +183,7 @@ ScannedName scan_tag_name(std::string_view text, std::size_t pos) {
                         before_first(end_marks);
     if (colons != 0 && out.colon == std::string_view::npos) out.colon = i + first_byte(colons) - pos;
     if (end_marks != 0) {
-      out.qualified = text.substr(pos, i + first_byte(end_marks) - pos);
+      out.qualified = std::string_view(text.data() + pos, i + first_byte(end_marks) - pos);
       return out;
     }
   }
@@ -191,7 +191,7 @@ ScannedName scan_tag_name(std::string_view text, std::size_t pos) {
   for (; i < text.size() && !ends(static_cast<unsigned char>(text[i])); ++i) {
     if (text[i] == ':' && out.colon == std::string_view::npos) out.colon = i - pos;
   }
-  out.qualified = text.substr(pos, i - pos);
+  out.qualified = std::string_view(text.data() + pos, i - pos);
   return out;
 }
 
@@ -204,7 +204,7 @@ struct ScannedTagValue {
   bool has_control = false;
 };
 
-ScannedTagValue scan_tag_value(std::string_view text, std::size_t pos, char quote) {
+[[gnu::always_inline]] inline ScannedTagValue scan_tag_value(std::string_view text, std::size_t pos, char quote) {
   ScannedTagValue out;
   std::size_t i = pos;
 #if defined(__SSE2__)
@@ -372,7 +372,7 @@ class Walker {
       if (scanned.has_lt) return malformed("\"<\" in an attribute value");
       // White space in a value stands as the parse left it: blanks, a line end as one.
       const std::string_view raw = scanned.has_control ? scan_value(buffer_.data() + value_at, buffer_).text
-                                                       : text.substr(value_at, scanned.end - value_at);
+                                                       : std::string_view(text.data() + value_at, scanned.end - value_at);
       if (is_declaration(name)) {
         if (scanned.has_amp && !decode_text(raw, nullptr)) {
           return malformed("an unknown entity or a bad character reference in an attribute value");
