@@ -35,17 +35,20 @@ bool is_xml_char(std::uint32_t cp) {
 // Decodes the entity or character reference at raw[pos] ('&') into `out` (when given) and
 // returns the length it took; 0 when it is none of the allowed ones.
 std::size_t decode_reference(std::string_view raw, std::size_t pos, std::string* out) {
+  // The five named ones are matched with their ";" in place, without a search for it.
+  const std::string_view rest = raw.substr(pos + 1);
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& [name, ch] : kEntities) {
+    if (rest.starts_with(name)) {
+      if (out) out->push_back(ch);
+      return name.size() + 1;
+    }
+  }
+  if (rest.empty() || rest[0] != '#') return 0;
   const auto end = raw.find(';', pos);
   if (end == std::string_view::npos) return 0;
   const auto body = raw.substr(pos + 1, end - pos - 1);
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  for (const auto& [name, ch] : kEntities) {
-    if (body == name) {
-      if (out) out->push_back(ch);
-      return end - pos + 1;
-    }
-  }
   if (body.size() < 2 || body[0] != '#') return 0;
   std::string_view digits = body.substr(1);
   int base = 10;
@@ -507,7 +510,8 @@ std::size_t count_start_tags(std::string_view text, std::span<const std::string_
     if (!lt) break;
     const std::string_view rest(lt + 1, static_cast<std::size_t>(end - lt - 1));
     for (const auto name : names) {
-      if (rest.size() > name.size() && rest.starts_with(name)) {
+      // Most "<" start other names: the first letter sets them aside without a comparison call.
+      if (rest.size() > name.size() && (name.empty() || rest[0] == name[0]) && rest.starts_with(name)) {
         const char next = rest[name.size()];
         if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/' || next == '>') {
           ++count;

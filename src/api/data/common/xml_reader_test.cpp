@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace tessel_service::api::data::common {
@@ -135,6 +136,24 @@ TEST(XmlReader, StartTagsReadTheSameInEveryLayout) {
   for (const std::string& tail : {std::string("<\"/>"), std::string("&bad;\"/>")}) {
     EXPECT_FALSE(read_xml_events("<A y=\"" + long_value + "\" x=\"" + long_value + tail)) << tail;
     EXPECT_FALSE(read_xml_events("<A x=\"" + tail)) << tail;
+  }
+}
+
+// A named reference is exactly one of the five names and its ";"; nothing near it passes.
+TEST(XmlReader, NamedReferencesAreWholeNamesWithTheirSemicolon) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"&amp;amp;", "&amp;"},   {"&lt;&gt;", "<>"},  {"&quot;&apos;", "\"'"}, {"&#38;lt;", "&lt;"},
+      {"&ampx;", std::nullopt}, {"&amp", std::nullopt}, {"&quot", std::nullopt}, {"&am;", std::nullopt},
+      {"&AMP;", std::nullopt},  {"&#x;", std::nullopt}, {"&lt ;", std::nullopt},
+  };
+  for (const auto& [value, decoded] : cases) {
+    const auto events = read_xml_events("<A x=\"" + value + "\"/>");
+    if (!decoded) {
+      EXPECT_FALSE(events) << value;
+      continue;
+    }
+    ASSERT_TRUE(events) << value << ": " << events.error().text;
+    EXPECT_EQ(*events, (Events{start("A", {{"x", *decoded}}), end("A")})) << value;
   }
 }
 
