@@ -460,7 +460,9 @@ class Walker {
   }
 
   static std::uint64_t signature(const Key& key) {
-    const auto& local = key.local;  // never empty: the parser refuses an empty name
+    const auto& local = key.local;
+    // Empty after a prefix, as in ":" (pugixml takes a colon for a name).
+    if (local.empty()) return static_cast<std::uint64_t>(key.space.size());
     const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(local[i])); };
     return (static_cast<std::uint64_t>(local.size()) << 32) ^ (at(0) << 24) ^ (at(local.size() / 2) << 16) ^
            (at(local.size() - 1) << 8) ^ static_cast<std::uint64_t>(key.space.size());

@@ -126,6 +126,8 @@ TEST(XmlReader, StartTagsReadTheSameInEveryLayout) {
       {"<A xmlns:p=\"urn:p\" p:" + long_name + "=\"1\" " + long_name + ".x-y_z=\"2\"/>",
        {start("A", {{long_name, "1"}, {long_name + ".x-y_z", "2"}}), end("A")}},
       {"<" + long_name + " a=\"1\"/>", {start(long_name, {{"a", "1"}}), end(long_name)}},
+      // pugixml takes a lone colon for a name: its local part is empty.
+      {"<A :=\"1\" b=\"2\"/>", {start("A", {{"", "1"}, {"b", "2"}}), end("A")}},
   };
   for (const auto& [text, expected] : cases) {
     const auto events = read_xml_events(text);
@@ -137,6 +139,7 @@ TEST(XmlReader, StartTagsReadTheSameInEveryLayout) {
     EXPECT_FALSE(read_xml_events("<A y=\"" + long_value + "\" x=\"" + long_value + tail)) << tail;
     EXPECT_FALSE(read_xml_events("<A x=\"" + tail)) << tail;
   }
+  EXPECT_FALSE(read_xml_events("<A :=\"1\" :=\"2\"/>"));
 }
 
 // A named reference is exactly one of the five names and its ";"; nothing near it passes.
