@@ -364,10 +364,17 @@ class Walker {
       if (pos >= text.size()) return malformed("broken markup");
       if (text[pos] == '/' || text[pos] == '>') break;
       const ScannedName name = scan_tag_name(text, pos);
-      pos = skip_tag_space(text, pos + name.qualified.size());
-      if (name.qualified.empty() || pos >= text.size() || text[pos] != '=') return malformed("broken markup");
-      pos = skip_tag_space(text, pos + 1);
-      if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) return malformed("broken markup");
+      pos += name.qualified.size();
+      // Mostly written name="value": the blanks around "=" are looked for only when it is not.
+      if (text.size() - pos < 2 || text[pos] != '=' || (text[pos + 1] != '"' && text[pos + 1] != '\'')) {
+        pos = skip_tag_space(text, pos);
+        if (pos >= text.size() || text[pos] != '=') return malformed("broken markup");
+        pos = skip_tag_space(text, pos + 1);
+        if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) return malformed("broken markup");
+      } else {
+        ++pos;
+      }
+      if (name.qualified.empty()) return malformed("broken markup");
       const std::size_t value_at = pos + 1;
       const ScannedTagValue scanned = scan_tag_value(text, value_at, text[pos]);
       if (scanned.end == std::string_view::npos) return malformed("broken markup");
@@ -434,38 +441,26 @@ class Walker {
   }
 
   // Whether two attributes share a name (namespace and local part, or the same declaration).
-  // Names of one element mostly differ in length or at their ends, so a cheap signature of each
-  // marks one bit of 256; only a name whose bit is taken is compared with the names before it.
+  // Names of one element mostly differ in length: a name is compared only with the names before it
+  // when one of them had its length (a bit of 64 per length); many attributes are sorted instead.
   bool repeats() {
     const std::size_t n = keys_.size();
     if (n < 2) return false;
-    if (n <= 16) {
-      std::uint64_t signatures[16];
-      std::uint64_t taken[4] = {};
+    if (n <= 64) {
+      std::uint64_t lengths = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        signatures[i] = signature(keys_[i]);
-        const std::uint64_t mixed = signatures[i] * 0x9E3779B97F4A7C15u >> 56;
-        const std::uint64_t bit = std::uint64_t{1} << (mixed & 63);
-        if ((taken[mixed >> 6] & bit) != 0) {
+        const std::uint64_t bit = std::uint64_t{1} << ((keys_[i].local.size() + keys_[i].space.size()) & 63);
+        if ((lengths & bit) != 0) {
           for (std::size_t j = 0; j < i; ++j) {
-            if (signatures[i] == signatures[j] && keys_[i] == keys_[j]) return true;
+            if (keys_[i] == keys_[j]) return true;
           }
         }
-        taken[mixed >> 6] |= bit;
+        lengths |= bit;
       }
       return false;
     }
     std::sort(keys_.begin(), keys_.end());
     return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
-  }
-
-  static std::uint64_t signature(const Key& key) {
-    const auto& local = key.local;
-    // Empty after a prefix, as in ":" (pugixml takes a colon for a name).
-    if (local.empty()) return static_cast<std::uint64_t>(key.space.size());
-    const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(local[i])); };
-    return (static_cast<std::uint64_t>(local.size()) << 32) ^ (at(0) << 24) ^ (at(local.size() / 2) << 16) ^
-           (at(local.size() - 1) << 8) ^ static_cast<std::uint64_t>(key.space.size());
   }
 
   struct Decoded {

@@ -97,7 +97,7 @@ TEST(XmlReader, ScansNamesAndValuesOfEveryLength) {
     EXPECT_FALSE(read_xml_events("<A x=\"" + plain + "&bad;\"/>")) << length;
     EXPECT_FALSE(read_xml_events("<A p:" + name + "=\"1\"/>")) << length;
   }
-  for (const std::size_t count : {2u, 9u, 16u, 17u, 40u}) {
+  for (const std::size_t count : {2u, 9u, 16u, 17u, 40u, 64u, 65u}) {
     std::string element = "<A";
     for (std::size_t i = 0; i < count; ++i) element += " a" + std::to_string(i) + "=\"1\"";
     ASSERT_TRUE(read_xml_events(element + "/>")) << count;
