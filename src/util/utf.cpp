@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace util {
 
 Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) {
@@ -43,7 +47,9 @@ Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) {
   return {cp, need + 1, true};
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
+namespace {
+
+bool is_valid_utf8_bytewise(std::string_view text) noexcept {
   const std::size_t size = text.size();
   std::size_t pos = 0;
   while (pos < size) {
@@ -71,6 +77,139 @@ bool is_valid_utf8(std::string_view text) noexcept {
     pos += step.length;
   }
   return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define UTIL_UTF8_BLOCKS 1
+
+// Sixteen bytes at a time with SSSE3 (every x86-64 processor of the last fifteen years has it;
+// the program still runs bytewise where it is missing). Each byte is classified with the byte
+// before it by three table lookups (the high half of the earlier byte, its low half, the high half
+// of this byte); the bits of the three results that survive their AND name an error of that pair
+// of bytes:
+constexpr std::uint8_t kTooShort = 1 << 0;    // a lead byte, or ASCII, where a continuation must follow
+constexpr std::uint8_t kTooLong = 1 << 1;     // ASCII followed by a continuation byte
+constexpr std::uint8_t kOverlong3 = 1 << 2;   // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;    // F4 90..BF, F5..FF
+constexpr std::uint8_t kSurrogate = 1 << 4;   // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;   // C0, C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;   // F0 80..8F
+constexpr std::uint8_t kTwoContinuations = 1 << 7;  // a continuation after a continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+// kTwoContinuations is no error where the byte two or three back leads a three- or four-byte
+// sequence: that is checked apart, by whether those bytes ask for this one.
+
+#define UTIL_SSSE3 __attribute__((target("ssse3")))
+
+UTIL_SSSE3 inline __m128i utf8_high_nibbles(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+}
+
+UTIL_SSSE3 inline __m128i utf8_block_errors(__m128i input, __m128i previous) {
+  const __m128i byte_1_high_table =
+      _mm_setr_epi8(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                    static_cast<char>(kTwoContinuations), static_cast<char>(kTwoContinuations),
+                    static_cast<char>(kTwoContinuations), static_cast<char>(kTwoContinuations),
+                    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+                    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i byte_1_low_table = _mm_setr_epi8(
+      static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4), static_cast<char>(kCarry | kOverlong2),
+      static_cast<char>(kCarry), static_cast<char>(kCarry), static_cast<char>(kCarry | kTooLarge),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000 | kSurrogate),
+      static_cast<char>(kCarry | kTooLarge | kTooLarge1000), static_cast<char>(kCarry | kTooLarge | kTooLarge1000));
+  const __m128i byte_2_high_table = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      static_cast<char>(kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge),
+      static_cast<char>(kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge), kTooShort, kTooShort,
+      kTooShort, kTooShort);
+
+  const __m128i previous_1 = _mm_alignr_epi8(input, previous, 15);
+  const __m128i pair_errors = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(byte_1_high_table, utf8_high_nibbles(previous_1)),
+                    _mm_shuffle_epi8(byte_1_low_table, _mm_and_si128(previous_1, _mm_set1_epi8(0x0F)))),
+      _mm_shuffle_epi8(byte_2_high_table, utf8_high_nibbles(input)));
+  // The high bit of each byte that the lead two or three back asks to be a continuation.
+  const __m128i previous_2 = _mm_alignr_epi8(input, previous, 14);
+  const __m128i previous_3 = _mm_alignr_epi8(input, previous, 13);
+  const __m128i third_or_fourth =
+      _mm_or_si128(_mm_subs_epu8(previous_2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80))),
+                   _mm_subs_epu8(previous_3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80))));
+  const __m128i must_continue = _mm_and_si128(third_or_fourth, _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must_continue, pair_errors);
+}
+
+// Non-zero where the block's last bytes start a sequence that runs past it.
+UTIL_SSSE3 inline __m128i utf8_block_incomplete(__m128i input) {
+  const __m128i last_allowed = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+                                             static_cast<char>(0xC0 - 1));
+  return _mm_subs_epu8(input, last_allowed);
+}
+
+struct Utf8Blocks {
+  __m128i previous = _mm_setzero_si128();
+  __m128i incomplete = _mm_setzero_si128();
+  __m128i errors = _mm_setzero_si128();
+
+  UTIL_SSSE3 void add(__m128i input) {
+    if (_mm_movemask_epi8(input) == 0) {
+      // All ASCII: only a sequence left open by the block before is wrong.
+      errors = _mm_or_si128(errors, incomplete);
+    } else {
+      errors = _mm_or_si128(errors, utf8_block_errors(input, previous));
+      incomplete = utf8_block_incomplete(input);
+    }
+    previous = input;
+  }
+};
+
+UTIL_SSSE3 bool is_valid_utf8_blocks(std::string_view text) noexcept {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  Utf8Blocks blocks;
+  const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; end - at >= 64; at += 64) {
+    const __m128i a = load(at);
+    const __m128i b = load(at + 16);
+    const __m128i c = load(at + 32);
+    const __m128i d = load(at + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+      blocks.errors = _mm_or_si128(blocks.errors, blocks.incomplete);
+      blocks.incomplete = _mm_setzero_si128();
+      blocks.previous = d;
+      continue;
+    }
+    blocks.add(a);
+    blocks.add(b);
+    blocks.add(c);
+    blocks.add(d);
+  }
+  for (; end - at >= 16; at += 16) blocks.add(load(at));
+  // The rest, padded with zero bytes: a sequence cut off at the end meets a zero, which no
+  // sequence continues with; a text ending on a block's end meets a block of zeros.
+  alignas(16) char last[16] = {};
+  if (at != end) std::memcpy(last, at, static_cast<std::size_t>(end - at));
+  const __m128i input = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+  blocks.errors = _mm_or_si128(blocks.errors, utf8_block_errors(input, blocks.previous));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(blocks.errors, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+#if defined(UTIL_UTF8_BLOCKS)
+  static const bool blocks = __builtin_cpu_supports("ssse3");
+  if (blocks) return is_valid_utf8_blocks(text);
+#endif
+  return is_valid_utf8_bytewise(text);
 }
 
 void append_utf8(char32_t cp, std::string& out) {

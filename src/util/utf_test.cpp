@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -149,6 +151,48 @@ TEST(Utf, IsValidUtf8AcceptsWellFormedTextOnly) {
       {"\xC8\xE2\xE0\xED\xEE\xE2", false},  // a name in a single-byte Cyrillic code page
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(util::is_valid_utf8(text), valid) << testing::PrintToString(text);
+}
+
+// The check reads sixteen bytes at a time where the processor allows: every sequence of up to four
+// bytes drawn from the boundary values of the encoding, placed across the edges of those blocks
+// and after ASCII or Cyrillic, is judged as decoding step by step judges it.
+TEST(Utf, IsValidUtf8AgreesWithTheDecodingStepAcrossBlockEdges) {
+  const auto stepwise = [](std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+      const auto step = util::decode_utf8_step(text, pos);
+      if (!step.valid) return false;
+      pos += step.length;
+    }
+    return true;
+  };
+  static constexpr unsigned char kBytes[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                             0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  // A filler and where the bytes go: across a block's end, at its end, across four blocks' end;
+  // the text ends after them or goes on with a run of ASCII and more of the filler.
+  const std::string ascii(64, 'a');
+  const std::string cyrillic = "абвгдежзийклмнопрстуфхцчшщъыьэюя";
+  const std::pair<const std::string*, std::size_t> placements[] = {{&ascii, 13}, {&ascii, 15}, {&ascii, 62}, {&cyrillic, 14}};
+  std::size_t disagreements = 0;
+  std::string text;
+  for (const auto& [filler, offset] : placements) {
+    for (std::size_t length = 1; length <= 4; ++length) {
+      std::size_t combinations = 1;
+      for (std::size_t i = 0; i < length; ++i) combinations *= std::size(kBytes);
+      for (std::size_t n = 0; n < combinations; ++n) {
+        text.assign(*filler, 0, offset);
+        for (std::size_t i = 0, rest = n; i < length; ++i, rest /= std::size(kBytes)) {
+          text.push_back(static_cast<char>(kBytes[rest % std::size(kBytes)]));
+        }
+        for (const bool more : {false, true}) {
+          if (more) text.append(ascii).append(*filler, 0, 20);
+          if (util::is_valid_utf8(text) != stepwise(text) && ++disagreements <= 10) {
+            ADD_FAILURE() << testing::PrintToString(text);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ namespace field_table_detail {
 inline void parse_into(std::optional<std::string>& field, std::string_view value, Empty empty) {
   if (empty == Empty::absent && value.empty()) {
     field.reset();
+  } else if (field) {
+    field->assign(value);  // in place: no temporary text moved in
   } else {
-    field = std::string(value);
+    field.emplace(value);
   }
 }
 inline void parse_into(std::optional<std::uint32_t>& field, std::string_view value, Empty) {

@@ -18,7 +18,9 @@
 // (xml_reader.hpp) and look names up exactly, by local name. Numbers follow numbers.hpp; a
 // boolean is true exactly when its value is "true".
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +64,14 @@ ApiResult<std::string> finish_document(misc_util::xml::Writer& writer);
 ApiResult<std::string> element_to_xml(std::string_view name, const Attributes& attributes);
 
 // ---- Reading ----------------------------------------------------------------------------
+
+// Whether an element or attribute name is `literal`, exactly. The length decides most names, and
+// the bytes are compared inline (a comparison of known length needs no library call), which
+// counts where a reader sorts every element of a large table by its name.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool is_named(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 // The value of the attribute `name`, absent when the element has none.
 std::optional<std::string_view> find_attribute(XmlAttributes attributes, std::string_view name);

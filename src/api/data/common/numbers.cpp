@@ -79,7 +79,33 @@ std::uint64_t money_from_roubles(double roubles) {
   return static_cast<std::uint64_t>(kopecks);
 }
 
+namespace {
+
+// Kopecks of plain roubles (digits with at most two after the point, no sign, no exponent), the
+// bulk of every check, without the double: for up to 13 whole digits the double is within far
+// less than half a kopeck of the exact amount, so rounding it gives exactly these kopecks. Absent
+// for any other form, which takes the double.
+std::optional<std::uint64_t> plain_kopecks(std::string_view text) {
+  const std::size_t whole = digits_at(text, 0);
+  if (whole == 0 || whole > 13) return std::nullopt;
+  std::uint64_t kopecks = 0;
+  for (std::size_t i = 0; i < whole; ++i) kopecks = kopecks * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  std::size_t fraction = 0;
+  if (whole < text.size()) {
+    if (text[whole] != '.') return std::nullopt;
+    fraction = digits_at(text, whole + 1);
+    if (fraction == 0 || fraction > 2 || whole + 1 + fraction != text.size()) return std::nullopt;
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    kopecks = kopecks * 10 + (i < fraction ? static_cast<std::uint64_t>(text[whole + 1 + i] - '0') : 0);
+  }
+  return kopecks;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> parse_money(std::string_view text) {
+  if (const auto kopecks = plain_kopecks(text)) return kopecks;
   const auto roubles = parse_decimal(text);
   if (!roubles) return std::nullopt;
   return money_from_roubles(*roubles);

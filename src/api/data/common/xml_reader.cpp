@@ -35,17 +35,20 @@ bool is_xml_char(std::uint32_t cp) {
 // Decodes the entity or character reference at raw[pos] ('&') into `out` (when given) and
 // returns the length it took; 0 when it is none of the allowed ones.
 std::size_t decode_reference(std::string_view raw, std::size_t pos, std::string* out) {
+  // The five named ones are matched with their ";" in place, without a search for it.
+  const std::string_view rest = raw.substr(pos + 1);
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  for (const auto& [name, ch] : kEntities) {
+    if (rest.starts_with(name)) {
+      if (out) out->push_back(ch);
+      return name.size() + 1;
+    }
+  }
+  if (rest.empty() || rest[0] != '#') return 0;
   const auto end = raw.find(';', pos);
   if (end == std::string_view::npos) return 0;
   const auto body = raw.substr(pos + 1, end - pos - 1);
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  for (const auto& [name, ch] : kEntities) {
-    if (body == name) {
-      if (out) out->push_back(ch);
-      return end - pos + 1;
-    }
-  }
   if (body.size() < 2 || body[0] != '#') return 0;
   std::string_view digits = body.substr(1);
   int base = 10;
@@ -123,18 +126,22 @@ class ParseBuffer {
   static constexpr std::size_t kPadding = kBlock;
 
   explicit ParseBuffer(std::string_view text)
-      : size_(text.size()), bytes_(std::make_unique_for_overwrite<char[]>(text.size() + kPadding)) {
+      : text_(text), size_(text.size()), bytes_(std::make_unique_for_overwrite<char[]>(text.size() + kPadding)) {
     std::memcpy(bytes_.get(), text.data(), size_);
     std::memset(bytes_.get() + size_, 0, kPadding);
   }
 
   char* data() const { return bytes_.get(); }
   std::size_t size() const { return size_; }
+  // The text as it was given: where the parse changed the copy (ended names and values with zero
+  // bytes, turned white space in values into blanks), the original still shows the markup.
+  std::string_view text() const { return text_; }
   // Whether a block may be read at every byte up to the terminator of the string at `at`
   // (pugixml gives a static empty string for a node without a value).
   bool holds(const char* at) const { return at >= bytes_.get() && at < bytes_.get() + size_; }
 
  private:
+  std::string_view text_;
   std::size_t size_;
   std::unique_ptr<char[]> bytes_;
 };
@@ -148,27 +155,94 @@ struct ScannedName {
   std::string_view local() const { return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1); }
 };
 
-ScannedName scan_name(const char* name, const ParseBuffer& buffer) {
+// A start tag is read again from the original text once pugixml has accepted it, so its grammar
+// holds there: the name, then attributes, each a name, "=" and a quoted value, with white space
+// between, up to "/" or ">". Reading it there takes one pass over each name and value instead of
+// a call into the tree for every name, value and link.
+
+bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_tag_space(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_tag_space(text[pos])) ++pos;
+  return pos;
+}
+
+// The name at text[pos]: it ends at white space, "=", "/" or ">" (pugixml refuses any other byte
+// after a name).
+[[gnu::always_inline]] inline ScannedName scan_tag_name(std::string_view text, std::size_t pos) {
   ScannedName out;
-  std::size_t i = 0;
-  if (!buffer.holds(name)) {
-    for (char c; (c = name[i]) != '\0'; ++i) {
-      if (c == ':' && out.colon == std::string_view::npos) out.colon = i;
-    }
-    out.qualified = std::string_view(name, i);
-    return out;
-  }
-  for (;; i += kBlock) {
-    const Block block(name + i);
-    const std::uint64_t zeros = block.equal('\0');
-    // Only the bytes before the terminator count.
-    const std::uint64_t colons = block.equal(':') & before_first(zeros);
-    if (colons != 0 && out.colon == std::string_view::npos) out.colon = i + first_byte(colons);
-    if (zeros != 0) {
-      out.qualified = std::string_view(name, i + first_byte(zeros));
+  const auto ends = [](unsigned char c) { return c <= ' ' || c == '=' || c == '/' || c == '>'; };
+  std::size_t i = pos;
+#if defined(__SSE2__)
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i at_most_space = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(' ')), bytes);
+    const __m128i marks = _mm_or_si128(_mm_or_si128(at_most_space, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('='))),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))));
+    const auto end_marks = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(marks)));
+    const auto colons = static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))))) &
+                        before_first(end_marks);
+    if (colons != 0 && out.colon == std::string_view::npos) out.colon = i + first_byte(colons) - pos;
+    if (end_marks != 0) {
+      out.qualified = std::string_view(text.data() + pos, i + first_byte(end_marks) - pos);
       return out;
     }
   }
+#endif
+  for (; i < text.size() && !ends(static_cast<unsigned char>(text[i])); ++i) {
+    if (text[i] == ':' && out.colon == std::string_view::npos) out.colon = i - pos;
+  }
+  out.qualified = std::string_view(text.data() + pos, i - pos);
+  return out;
+}
+
+// A quoted value of a start tag: where its closing quote is, and whether it holds "<" or "&" or a
+// byte below the blank (white space the parse turned into blanks, or a control character).
+struct ScannedTagValue {
+  std::size_t end = std::string_view::npos;  // of the closing quote; npos when there is none
+  bool has_lt = false;
+  bool has_amp = false;
+  bool has_control = false;
+};
+
+[[gnu::always_inline]] inline ScannedTagValue scan_tag_value(std::string_view text, std::size_t pos, char quote) {
+  ScannedTagValue out;
+  std::size_t i = pos;
+#if defined(__SSE2__)
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto quotes = static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(quote)))));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(' ' - 1)), bytes);
+    const __m128i lt = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'));
+    const __m128i amp = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
+    const std::uint64_t before = before_first(quotes);
+    // Mostly none of the three: one test for all.
+    if ((static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, lt), amp))) & before) != 0) {
+      out.has_lt |= (static_cast<std::uint32_t>(_mm_movemask_epi8(lt)) & before) != 0;
+      out.has_amp |= (static_cast<std::uint32_t>(_mm_movemask_epi8(amp)) & before) != 0;
+      out.has_control |= (static_cast<std::uint32_t>(_mm_movemask_epi8(control)) & before) != 0;
+    }
+    if (quotes != 0) {
+      out.end = i + first_byte(quotes);
+      return out;
+    }
+  }
+#endif
+  // The rest, short of a block: a byte at a time.
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == quote) {
+      out.end = i;
+      return out;
+    }
+    out.has_lt |= c == '<';
+    out.has_amp |= c == '&';
+    out.has_control |= static_cast<unsigned char>(c) < ' ';
+  }
+  return out;
 }
 
 // A value of the tree and whether it holds "<" or "&".
@@ -279,24 +353,49 @@ class Walker {
     attributes_.clear();
     decoded_at_.clear();
     arena_.clear();
+    const std::string_view text = buffer_.text();
+    const char* const tag_name = element.name();
+    if (!buffer_.holds(tag_name)) return malformed("broken markup");
+    const ScannedName element_name = scan_tag_name(text, static_cast<std::size_t>(tag_name - buffer_.data()));
+    std::size_t pos = static_cast<std::size_t>(tag_name - buffer_.data()) + element_name.qualified.size();
     bool prefixed = false;
-    for (auto attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-      const ScannedName name = scan_name(attribute.name(), buffer_);
-      const ScannedValue value = scan_value(attribute.value(), buffer_);
-      if (value.has_lt) return malformed("\"<\" in an attribute value");
+    for (;;) {
+      pos = skip_tag_space(text, pos);
+      if (pos >= text.size()) return malformed("broken markup");
+      if (text[pos] == '/' || text[pos] == '>') break;
+      const ScannedName name = scan_tag_name(text, pos);
+      pos += name.qualified.size();
+      // Mostly written name="value": the blanks around "=" are looked for only when it is not.
+      if (text.size() - pos < 2 || text[pos] != '=' || (text[pos + 1] != '"' && text[pos + 1] != '\'')) {
+        pos = skip_tag_space(text, pos);
+        if (pos >= text.size() || text[pos] != '=') return malformed("broken markup");
+        pos = skip_tag_space(text, pos + 1);
+        if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) return malformed("broken markup");
+      } else {
+        ++pos;
+      }
+      if (name.qualified.empty()) return malformed("broken markup");
+      const std::size_t value_at = pos + 1;
+      const ScannedTagValue scanned = scan_tag_value(text, value_at, text[pos]);
+      if (scanned.end == std::string_view::npos) return malformed("broken markup");
+      pos = scanned.end + 1;
+      if (scanned.has_lt) return malformed("\"<\" in an attribute value");
+      // White space in a value stands as the parse left it: blanks, a line end as one.
+      const std::string_view raw = scanned.has_control ? scan_value(buffer_.data() + value_at, buffer_).text
+                                                       : std::string_view(text.data() + value_at, scanned.end - value_at);
       if (is_declaration(name)) {
-        if (value.has_amp && !decode_text(value.text, nullptr)) {
+        if (scanned.has_amp && !decode_text(raw, nullptr)) {
           return malformed("an unknown entity or a bad character reference in an attribute value");
         }
-        bindings_.push_back({name.colon == std::string_view::npos ? std::string_view() : name.local(), value.text, depth});
+        bindings_.push_back({name.colon == std::string_view::npos ? std::string_view() : name.local(), raw, depth});
         keys_.push_back({"xmlns", name.qualified});
         continue;
       }
-      XmlAttribute kept{name.local(), value.text};
-      if (value.has_amp) {
+      XmlAttribute kept{name.local(), raw};
+      if (scanned.has_amp) {
         // The arena may still move: the view is set once every value of the element is in.
         const std::size_t offset = arena_.size();
-        if (!decode_text(value.text, &arena_)) {
+        if (!decode_text(raw, &arena_)) {
           return malformed("an unknown entity or a bad character reference in an attribute value");
         }
         decoded_at_.push_back({attributes_.size(), offset, arena_.size() - offset});
@@ -306,7 +405,6 @@ class Walker {
       prefixed |= name.colon != std::string_view::npos;
       attributes_.push_back(kept);
     }
-    const ScannedName element_name = scan_name(element.name(), buffer_);
     if (element_name.colon != std::string_view::npos && !bound(element_name.prefix())) {
       return malformed("an undeclared prefix of an element");
     }
@@ -343,36 +441,26 @@ class Walker {
   }
 
   // Whether two attributes share a name (namespace and local part, or the same declaration).
-  // Names of one element mostly differ in length or at their ends, so a cheap signature of each
-  // marks one bit of 256; only a name whose bit is taken is compared with the names before it.
+  // Names of one element mostly differ in length: a name is compared only with the names before it
+  // when one of them had its length (a bit of 64 per length); many attributes are sorted instead.
   bool repeats() {
     const std::size_t n = keys_.size();
     if (n < 2) return false;
-    if (n <= 16) {
-      std::uint64_t signatures[16];
-      std::uint64_t taken[4] = {};
+    if (n <= 64) {
+      std::uint64_t lengths = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        signatures[i] = signature(keys_[i]);
-        const std::uint64_t mixed = signatures[i] * 0x9E3779B97F4A7C15u >> 56;
-        const std::uint64_t bit = std::uint64_t{1} << (mixed & 63);
-        if ((taken[mixed >> 6] & bit) != 0) {
+        const std::uint64_t bit = std::uint64_t{1} << ((keys_[i].local.size() + keys_[i].space.size()) & 63);
+        if ((lengths & bit) != 0) {
           for (std::size_t j = 0; j < i; ++j) {
-            if (signatures[i] == signatures[j] && keys_[i] == keys_[j]) return true;
+            if (keys_[i] == keys_[j]) return true;
           }
         }
-        taken[mixed >> 6] |= bit;
+        lengths |= bit;
       }
       return false;
     }
     std::sort(keys_.begin(), keys_.end());
     return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
-  }
-
-  static std::uint64_t signature(const Key& key) {
-    const auto& local = key.local;  // never empty: the parser refuses an empty name
-    const auto at = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(local[i])); };
-    return (static_cast<std::uint64_t>(local.size()) << 32) ^ (at(0) << 24) ^ (at(local.size() / 2) << 16) ^
-           (at(local.size() - 1) << 8) ^ static_cast<std::uint64_t>(key.space.size());
   }
 
   struct Decoded {
@@ -419,7 +507,8 @@ std::size_t count_start_tags(std::string_view text, std::span<const std::string_
     if (!lt) break;
     const std::string_view rest(lt + 1, static_cast<std::size_t>(end - lt - 1));
     for (const auto name : names) {
-      if (rest.size() > name.size() && rest.starts_with(name)) {
+      // Most "<" start other names: the first letter sets them aside without a comparison call.
+      if (rest.size() > name.size() && (name.empty() || rest[0] == name[0]) && rest.starts_with(name)) {
         const char next = rest[name.size()];
         if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/' || next == '>') {
           ++count;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace tessel_service::api::data::common {
@@ -96,13 +97,66 @@ TEST(XmlReader, ScansNamesAndValuesOfEveryLength) {
     EXPECT_FALSE(read_xml_events("<A x=\"" + plain + "&bad;\"/>")) << length;
     EXPECT_FALSE(read_xml_events("<A p:" + name + "=\"1\"/>")) << length;
   }
-  for (const std::size_t count : {2u, 9u, 16u, 17u, 40u}) {
+  for (const std::size_t count : {2u, 9u, 16u, 17u, 40u, 64u, 65u}) {
     std::string element = "<A";
     for (std::size_t i = 0; i < count; ++i) element += " a" + std::to_string(i) + "=\"1\"";
     ASSERT_TRUE(read_xml_events(element + "/>")) << count;
     for (std::size_t i = 0; i < count; ++i) {
       EXPECT_FALSE(read_xml_events(element + " a" + std::to_string(i) + "=\"2\"/>")) << count << " " << i;
     }
+  }
+}
+
+// A start tag reads the same whatever its spacing and quoting, wherever its parts fall in the
+// text (the start, the end, a long value's middle).
+TEST(XmlReader, StartTagsReadTheSameInEveryLayout) {
+  const std::string long_value(40, 'v');
+  const std::string long_name(30, 'n');
+  const std::pair<std::string, Events> cases[] = {
+      {"<A x='1'/>", {start("A", {{"x", "1"}}), end("A")}},
+      {"<A x = \"1\"\ty\n=\r\n'2' ></A>", {start("A", {{"x", "1"}, {"y", "2"}}), end("A")}},
+      {R"(<A x='say "hi"' y="it's" z="a>b/c" />)", {start("A", {{"x", "say \"hi\""}, {"y", "it's"}, {"z", "a>b/c"}}), end("A")}},
+      {"<A\n\tx=\"1\"\n/>", {start("A", {{"x", "1"}}), end("A")}},
+      {"<Чек Сумма=\"10\" Имя=\"Иванов\"/>", {start("Чек", {{"Сумма", "10"}, {"Имя", "Иванов"}}), end("Чек")}},
+      {"<A x=\"\"/>", {start("A", {{"x", ""}}), end("A")}},
+      {"<A x=\"" + long_value + "\r\n" + long_value + "\t\"/>",
+       {start("A", {{"x", long_value + " " + long_value + " "}}), end("A")}},
+      {"<A x=\"" + long_value + "&amp;" + long_value + "\r\n&#xA;\"/>",
+       {start("A", {{"x", long_value + "&" + long_value + " \n"}}), end("A")}},
+      {"<A xmlns:p=\"urn:p\" p:" + long_name + "=\"1\" " + long_name + ".x-y_z=\"2\"/>",
+       {start("A", {{long_name, "1"}, {long_name + ".x-y_z", "2"}}), end("A")}},
+      {"<" + long_name + " a=\"1\"/>", {start(long_name, {{"a", "1"}}), end(long_name)}},
+      // pugixml takes a lone colon for a name: its local part is empty.
+      {"<A :=\"1\" b=\"2\"/>", {start("A", {{"", "1"}, {"b", "2"}}), end("A")}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto events = read_xml_events(text);
+    ASSERT_TRUE(events) << text << ": " << events.error().text;
+    EXPECT_EQ(*events, expected) << text;
+  }
+  // Faults of a value are found where the value runs past a block and where it ends the text.
+  for (const std::string& tail : {std::string("<\"/>"), std::string("&bad;\"/>")}) {
+    EXPECT_FALSE(read_xml_events("<A y=\"" + long_value + "\" x=\"" + long_value + tail)) << tail;
+    EXPECT_FALSE(read_xml_events("<A x=\"" + tail)) << tail;
+  }
+  EXPECT_FALSE(read_xml_events("<A :=\"1\" :=\"2\"/>"));
+}
+
+// A named reference is exactly one of the five names and its ";"; nothing near it passes.
+TEST(XmlReader, NamedReferencesAreWholeNamesWithTheirSemicolon) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"&amp;amp;", "&amp;"},   {"&lt;&gt;", "<>"},  {"&quot;&apos;", "\"'"}, {"&#38;lt;", "&lt;"},
+      {"&ampx;", std::nullopt}, {"&amp", std::nullopt}, {"&quot", std::nullopt}, {"&am;", std::nullopt},
+      {"&AMP;", std::nullopt},  {"&#x;", std::nullopt}, {"&lt ;", std::nullopt},
+  };
+  for (const auto& [value, decoded] : cases) {
+    const auto events = read_xml_events("<A x=\"" + value + "\"/>");
+    if (!decoded) {
+      EXPECT_FALSE(events) << value;
+      continue;
+    }
+    ASSERT_TRUE(events) << value << ": " << events.error().text;
+    EXPECT_EQ(*events, (Events{start("A", {{"x", *decoded}}), end("A")})) << value;
   }
 }
 

@@ -77,34 +77,34 @@ const FieldTable<Row> kRowFields = {
 class PackageReader final : public common::XmlVisitor {
  public:
   void start_element(std::string_view name, common::XmlAttributes attributes) override {
-    if (name == "Parameters") {
+    if (common::is_named(name, "Parameters")) {
       read_fields(package_, attributes, kParameterFields);
-    } else if (name == "Payments") {
+    } else if (common::is_named(name, "Payments")) {
       read_fields(package_, attributes, kPaymentFields);
-    } else if (name == "FiscalString") {
+    } else if (common::is_named(name, "FiscalString")) {
       read_fields(open_.emplace(), attributes, kRowFields);
-    } else if (name == "AgentData") {
+    } else if (common::is_named(name, "AgentData")) {
       (open_ ? open_->agent_data : package_.agent_data) = read_agent_data(attributes);
-    } else if (name == "VendorData" || name == "PurveyorData") {
+    } else if (common::is_named(name, "VendorData") || common::is_named(name, "PurveyorData")) {
       (open_ ? open_->vendor_data : package_.vendor_data) = read_vendor_data(attributes);
-    } else if (name == "GoodCodeData") {
+    } else if (common::is_named(name, "GoodCodeData")) {
       if (!open_) return;
       if (auto code = common::base64_text(common::find_attribute(attributes, "MarkingCode"))) {
         open_->marking_code = std::move(code);
       }
-    } else if (name == "TextString") {
+    } else if (common::is_named(name, "TextString")) {
       package_.rows.emplace_back(TextRow{common::text_attribute(attributes)});
-    } else if (name == "Barcode") {
+    } else if (common::is_named(name, "Barcode")) {
       package_.rows.emplace_back(read_barcode(attributes));
-    } else if (name == "UserAttribute") {
+    } else if (common::is_named(name, "UserAttribute")) {
       package_.user_attribute = read_user_attribute(attributes);
-    } else if (name == "CorrectionData") {
+    } else if (common::is_named(name, "CorrectionData")) {
       package_.correction_data = read_correction_data(attributes);
     }
   }
 
   void end_element(std::string_view name) override {
-    if (name == "FiscalString" && open_) {
+    if (common::is_named(name, "FiscalString") && open_) {
       package_.rows.emplace_back(std::move(*open_));
       open_.reset();
     }

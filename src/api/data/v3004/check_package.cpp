@@ -121,45 +121,45 @@ const FieldTable<GoodCodeData> kGoodCodeFields = {
 class CheckPackageReader final : public common::XmlVisitor {
  public:
   void start_element(std::string_view name, common::XmlAttributes attributes) override {
-    if (name == "Parameters") {
+    if (common::is_named(name, "Parameters")) {
       read_fields(package_, attributes, kParameterFields);
-    } else if (name == "Payments") {
+    } else if (common::is_named(name, "Payments")) {
       read_fields(package_, attributes, kPaymentFields);
-    } else if (name == "FiscalString") {
+    } else if (common::is_named(name, "FiscalString")) {
       read_fields(open_.emplace(), attributes, kGoodsFields);
-    } else if (name == "TextString") {
+    } else if (common::is_named(name, "TextString")) {
       package_.positions.emplace_back(TextPosition{common::text_attribute(attributes)});
-    } else if (name == "Barcode") {
+    } else if (common::is_named(name, "Barcode")) {
       package_.positions.emplace_back(read_marking_code(attributes));
-    } else if (name == "AgentData") {
+    } else if (common::is_named(name, "AgentData")) {
       (open_ ? open_->agent_data : package_.agent_data) = read_agent_data(attributes);
-    } else if (name == "VendorData" || name == "PurveyorData") {
+    } else if (common::is_named(name, "VendorData") || common::is_named(name, "PurveyorData")) {
       (open_ ? open_->vendor_data : package_.vendor_data) = read_vendor_data(attributes);
-    } else if (name == "GoodCodeData") {
+    } else if (common::is_named(name, "GoodCodeData")) {
       if (!open_) return;
       // A table of only unknown or empty codes leaves the earlier one in place.
       if (auto codes = read_record<GoodCodeData>(attributes, kGoodCodeFields); codes != GoodCodeData{}) {
         open_->good_code_data = std::move(codes);
       }
-    } else if (name == "FractionalQuantity") {
+    } else if (common::is_named(name, "FractionalQuantity")) {
       if (open_) open_->fractional_quantity = read_fractional_quantity(attributes);
-    } else if (name == "IndustryAttribute") {
+    } else if (common::is_named(name, "IndustryAttribute")) {
       auto& list = open_ ? open_->industry_attributes : package_.industry_attributes;
       if (!list) list.emplace();
       list->push_back(read_record<IndustryAttribute>(attributes, kIndustryFields));
-    } else if (name == "UserAttribute") {
+    } else if (common::is_named(name, "UserAttribute")) {
       package_.user_attribute = read_user_attribute(attributes);
-    } else if (name == "CustomerDetail") {
+    } else if (common::is_named(name, "CustomerDetail")) {
       package_.customer_detail = read_record<CustomerDetail>(attributes, kCustomerFields);
-    } else if (name == "CorrectionData") {
+    } else if (common::is_named(name, "CorrectionData")) {
       package_.correction_data = read_correction_data(attributes);
-    } else if (name == "OperationalAttribute") {
+    } else if (common::is_named(name, "OperationalAttribute")) {
       package_.operational_attribute = read_record<OperationalAttribute>(attributes, kOperationalFields);
     }
   }
 
   void end_element(std::string_view name) override {
-    if (name == "FiscalString" && open_) {
+    if (common::is_named(name, "FiscalString") && open_) {
       package_.positions.emplace_back(std::move(*open_));
       open_.reset();
     }
