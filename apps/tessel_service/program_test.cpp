@@ -28,6 +28,7 @@
 #include "fake_operator/fake_operator.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/named_lock.hpp"
+#include "platform/test_namespace.hpp"
 #include "service_control/stop.hpp"
 #include "service_fixture/http_client.hpp"
 #include "service_fixture/service_fixture.hpp"
@@ -40,16 +41,10 @@ using namespace std::chrono_literals;
 using service_fixture::read_file;
 using service_fixture::write_file;
 
-// A name space of its own for each test, so that no test meets a running service or another test.
-class OwnNamespace {
- public:
-  OwnNamespace() {
-    static std::atomic<int> next = 0;
-    const std::string name = "program_test." + std::to_string(::getpid()) + "." + std::to_string(next++) + ".";
-    ::setenv("TESSEL_NAMESPACE", name.c_str(), 1);
-  }
-  ~OwnNamespace() { ::unsetenv("TESSEL_NAMESPACE"); }
-};
+// A name space of its own for each test, so that no test meets a running service or another test;
+// the service's shared-memory objects under it are removed when the test ends, also after a
+// process that ended by a signal left them.
+using platform::testing::TestNamespace;
 
 // The program running in `folder`; killed and reaped when the object goes.
 class Program {
@@ -148,7 +143,7 @@ bool lock_free_within(std::chrono::milliseconds limit, const std::function<void(
 }
 
 TEST(Program, ASecondInstanceEndsWith101BeforeTouchingAnyFile) {
-  OwnNamespace names;
+  TestNamespace names;
   auto running = platform::NamedLock::open(service_control::kServiceLockName);
   ASSERT_TRUE(running.has_value());
   ASSERT_TRUE(running->try_lock().value_or(false));
@@ -176,7 +171,7 @@ TEST(Program, TheConfigurationChoosesThePort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OwnNamespace names;
+    TestNamespace names;
     service_fixture::ScratchFolder folder;
     if (!c.resources.empty()) write_file(folder.path() / "resources/config.toml", c.resources);
     if (!c.data.empty()) write_file(folder.path() / "data/config.toml", c.data);
@@ -186,16 +181,22 @@ TEST(Program, TheConfigurationChoosesThePort) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_TRUE(starts[0].ends_with(" INFO [tessel_service::http] start server at 127.0.0.1:" + std::to_string(c.port)))
         << starts[0];
-    // The port may be taken on this machine: then the service ends by itself with 101.
+    // The port may be taken on this machine (scripts/run beside the tests): then the service ends
+    // by itself with 101, or by the SIGTERM sent here if it arrives during that failed start, which
+    // lets a signal end it.
     program.signal(SIGTERM);
     const auto code = program.wait();
     const bool bound = log_lines(folder.path(), "error binding to ").empty();
-    EXPECT_EQ(code, bound ? 0 : 101);
+    if (bound) {
+      EXPECT_EQ(code, 0);
+    } else {
+      EXPECT_TRUE(code == 101 || code == -1) << (code ? std::to_string(*code) : "still running");
+    }
   }
 }
 
 TEST(Program, WithoutConfigurationItLogsAtInfoAndLeavesTheRegisterUnconnected) {
-  OwnNamespace names;
+  TestNamespace names;
   service_fixture::ScratchFolder folder;
   Program program(folder.path());
   ASSERT_TRUE(wait_for_log(folder.path(), "start server at "));
@@ -212,7 +213,7 @@ TEST(Program, WithoutConfigurationItLogsAtInfoAndLeavesTheRegisterUnconnected) {
 }
 
 TEST(Program, AConfigurationThatIsNoTomlEndsWith101AndNoLog) {
-  OwnNamespace names;
+  TestNamespace names;
   service_fixture::ScratchFolder folder;
   write_file(folder.path() / "data/config.toml", "[1c-service\nport = 1\n");
   Program program(folder.path());
@@ -221,7 +222,7 @@ TEST(Program, AConfigurationThatIsNoTomlEndsWith101AndNoLog) {
 }
 
 TEST(Program, AnInstanceFileLockedElsewhereEndsWith101AndOneFailureRecord) {
-  OwnNamespace names;
+  TestNamespace names;
   service_fixture::ScratchFolder folder;
   write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n");
   write_file(folder.path() / "data/instance.lock", "an earlier run\n");
@@ -239,7 +240,7 @@ TEST(Program, AnInstanceFileLockedElsewhereEndsWith101AndOneFailureRecord) {
 }
 
 TEST(Program, APortInUseEndsWith101AfterTheStartRecord) {
-  OwnNamespace names;
+  TestNamespace names;
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), 0});
   const auto port = std::to_string(taken.local_endpoint().port());
@@ -256,7 +257,7 @@ TEST(Program, APortInUseEndsWith101AfterTheStartRecord) {
 }
 
 TEST(Program, TheInstanceLockIsFreeOnlyAfterTheDatabaseThreadHasEnded) {
-  OwnNamespace names;
+  TestNamespace names;
   service_fixture::ScratchFolder folder;
   write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n\n[logger]\nlog_level = \"debug\"\n");
   write_file(folder.path() / "data/instance.lock", "left by an earlier run");
@@ -274,7 +275,7 @@ TEST(Program, TheInstanceLockIsFreeOnlyAfterTheDatabaseThreadHasEnded) {
 TEST(Program, EitherSignalShutsTheServiceDownNormally) {
   for (const int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(::strsignal(number));
-    OwnNamespace names;
+    TestNamespace names;
     service_fixture::ScratchFolder folder;
     write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n\n[logger]\nlog_level = \"debug\"\n");
     Program program(folder.path());
@@ -293,7 +294,7 @@ TEST(Program, EitherSignalShutsTheServiceDownNormally) {
 // Ctrl-C in a terminal reaches every process of the group, and a supervising script sends its own
 // SIGTERM besides: further signals during the shut-down must not cut it short.
 TEST(Program, SignalsDuringTheShutDownDoNotCutItShort) {
-  OwnNamespace names;
+  TestNamespace names;
   service_fixture::ScratchFolder folder;
   write_file(folder.path() / "data/config.toml", "[1c-service]\nport = 0\n\n[logger]\nlog_level = \"debug\"\n");
   Program program(folder.path());
@@ -327,7 +328,7 @@ TEST(Program, TheHttpMachineryHasItsOwnLevel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.log_level) + "/" + c.machinery_level);
-    OwnNamespace names;
+    TestNamespace names;
     service_fixture::ScratchFolder folder;
     const auto port = fake_operator::unused_port();
     write_file(folder.path() / "data/config.toml", "[1c-service]\nport = " + std::to_string(port) +
@@ -355,7 +356,7 @@ TEST(Program, TheHttpMachineryHasItsOwnLevel) {
 }
 
 TEST(Program, ThePostedStopEndsTheProgramAndFreesItsLock) {
-  OwnNamespace names;
+  TestNamespace names;
   service_fixture::ScratchFolder folder;
   const auto port = fake_operator::unused_port();
   write_file(folder.path() / "data/config.toml", "[1c-service]\nport = " + std::to_string(port) + "\n");
