@@ -10,6 +10,37 @@
 
 namespace util {
 
+namespace {
+
+// The UTF-8 form of a valid code point: its length, and its bytes written at `out` (the count
+// returned).
+constexpr std::size_t utf8_length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+inline std::size_t write_utf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
 Utf8Step decode_utf8_step(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
@@ -214,23 +245,9 @@ bool is_valid_utf8(std::string_view text) noexcept {
 
 void append_utf8(char32_t cp, std::string& out) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementCharacter;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  char bytes[4];
+  out.append(bytes, write_utf8(cp, bytes));
 }
-
 
 std::string repair_utf8(std::string_view text) {
   std::string out;
@@ -285,7 +302,7 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
   std::size_t size = 0;
   for (std::size_t i = 0; i < utf16.size();) {
     const auto [cp, units] = utf16_code_point(utf16, i);
-    size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    size += utf8_length(cp);
     i += units;
   }
   std::string out;
@@ -303,30 +320,9 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
           continue;
         }
       }
-      const char16_t unit = units[i];
-      if (unit < 0x80) {
-        *p++ = static_cast<char>(unit);
-        ++i;
-        continue;
-      }
-      if (unit < 0x800) {
-        *p++ = static_cast<char>(0xC0 | (unit >> 6));
-        *p++ = static_cast<char>(0x80 | (unit & 0x3F));
-        ++i;
-        continue;
-      }
       const auto [cp, taken] = utf16_code_point(utf16, i);
       i += taken;
-      if (cp < 0x10000) {
-        *p++ = static_cast<char>(0xE0 | (cp >> 12));
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        *p++ = static_cast<char>(0xF0 | (cp >> 18));
-        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-      }
+      p += write_utf8(cp, p);
     }
     return size;
   });
