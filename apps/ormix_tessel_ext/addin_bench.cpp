@@ -76,7 +76,7 @@ void Description(benchmark::State& state) {
     auto result = fake_1c_host::empty_variant();
     auto start = Clock::now();
     double cpu = thread_cpu_micros();
-    component->extender()->CallAsFunc(1, &result, params.data(), 1);
+    component->extender()->CallAsFunc(1, result.host(), params.data(), 1);
     addin_cpu.push_back(thread_cpu_micros() - cpu);
     addin.push_back(micros(Clock::now() - start));
     // The channel opened, used and closed, as the add-in does for each request.
@@ -119,7 +119,7 @@ void BigReceipt(benchmark::State& state) {
     auto result = fake_1c_host::empty_variant();
     auto start = Clock::now();
     double cpu = thread_cpu_micros();
-    component->extender()->CallAsFunc(14, &result, params.data(), 4);
+    component->extender()->CallAsFunc(14, result.host(), params.data(), 4);
     const double call = micros(Clock::now() - start), call_cpu = thread_cpu_micros() - cpu;
     addin.push_back(call);
     start = Clock::now();

@@ -14,7 +14,6 @@
 
 namespace ormix_tessel_ext::common {
 
-using platform::native_api::tVariant;
 using platform::native_api::WCHAR_T;
 
 // `text` as UTF-16 units followed by one zero unit (bad UTF-8 becomes U+FFFD); size() counts the

@@ -1,6 +1,6 @@
 #pragma once
-// The component object the host receives from GetClassObject: one class deriving from the three
-// host interfaces in the host's order, so that the host's IInitDoneBase pointer is the object's
+// The component object the host receives from GetClassObject: an IComponentBase, which derives
+// from the three host interfaces in the host's order, so that the host's IInitDoneBase pointer is the object's
 // address, its ILanguageExtenderBase pointer that address plus one pointer and its LocaleBase
 // pointer plus two. Each slot forwards to the component operation of the same name on the
 // object's Driver state; the destructor slots do nothing that the host could see (the object is
@@ -39,9 +39,7 @@ bool call_procedure(Driver& driver, long index, tVariant* params, long count);
 bool call_function(Driver& driver, long index, tVariant* result, tVariant* params, long count);
 void set_locale(Driver& driver, const WCHAR_T* locale);
 
-class Component final : public platform::native_api::IInitDoneBase,
-                        public platform::native_api::ILanguageExtenderBase,
-                        public platform::native_api::LocaleBase {
+class Component final : public IComponentBase {
  public:
   ~Component() override = default;
 

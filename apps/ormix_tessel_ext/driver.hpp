@@ -19,9 +19,6 @@
 
 namespace ormix_tessel_ext::v_3_4 {
 
-using platform::native_api::IMemoryManager;
-using platform::native_api::tVariant;
-
 struct Driver {
   IMemoryManager* memory_manager = nullptr;  // set by setMemManager; the host owns it
 };

@@ -7,7 +7,6 @@
 namespace {
 
 using ormix_tessel_ext::v_3_4::Component;
-using platform::native_api::IInitDoneBase;
 using platform::native_api::WCHAR_T;
 
 constexpr std::string_view kExportsTarget = "ormix_tessel_ext";

@@ -44,7 +44,7 @@ TEST(Exports, ClassNameIsExact) {
   };
   for (const auto& [name, expected] : cases) {
     std::u16string text(name);
-    platform::native_api::IInitDoneBase* object = nullptr;
+    IInitDoneBase* object = nullptr;
     EXPECT_EQ(addin().GetClassObject(text.c_str(), &object), expected);
     EXPECT_EQ(object != nullptr, expected == 1);
     if (object != nullptr) {
@@ -62,12 +62,12 @@ TEST(Component, TwoObjectsHaveSeparateStates) {
   EXPECT_NE(first->init_done(), second->init_done());
   fake_1c_host::Params params;
   auto result = fake_1c_host::empty_variant();
-  EXPECT_TRUE(first->extender()->CallAsFunc(0, &result, params.data(), 0));
-  EXPECT_EQ(result.lVal, 3007);
+  EXPECT_TRUE(first->extender()->CallAsFunc(0, result.host(), params.data(), 0));
+  EXPECT_EQ(result.i4(), 3007);
   // The second object has no memory manager: no body runs.
   result = fake_1c_host::empty_variant();
-  EXPECT_FALSE(second->extender()->CallAsFunc(0, &result, params.data(), 0));
-  EXPECT_EQ(result.vt, platform::native_api::VTYPE_EMPTY);
+  EXPECT_FALSE(second->extender()->CallAsFunc(0, result.host(), params.data(), 0));
+  EXPECT_EQ(result.tag(), fake_1c_host::tag::kEmpty);
 }
 
 TEST(Component, MemoryManagerSetThroughInitDoneIsSeenByCallAsFunc) {
@@ -81,8 +81,8 @@ TEST(Component, MemoryManagerSetThroughInitDoneIsSeenByCallAsFunc) {
   fake_1c_host::Params params;
   params.empty();
   auto result = fake_1c_host::empty_variant();
-  ASSERT_TRUE(component->extender()->CallAsFunc(8, &result, params.data(), 1));  // GetAdditionalActions
-  EXPECT_TRUE(result.bVal);
+  ASSERT_TRUE(component->extender()->CallAsFunc(8, result.host(), params.data(), 1));  // GetAdditionalActions
+  EXPECT_TRUE(result.boolean());
   component->locale()->SetLocale(u"ru_RU");
   component->init_done()->Done();
   // Method names come from the memory manager given first.
@@ -142,9 +142,9 @@ TEST(Component, MethodsByNameAndIndex) {
   EXPECT_FALSE(ext->HasRetVal(-1));
 
   auto value = fake_1c_host::empty_variant();
-  value.vt = platform::native_api::VTYPE_I4;
-  EXPECT_TRUE(ext->GetParamDefValue(14, 0, &value));
-  EXPECT_EQ(value.vt, platform::native_api::VTYPE_EMPTY);
+  value.set_tag(fake_1c_host::tag::kI4);
+  EXPECT_TRUE(ext->GetParamDefValue(14, 0, value.host()));
+  EXPECT_EQ(value.tag(), fake_1c_host::tag::kEmpty);
 
   platform::native_api::WCHAR_T* registered = nullptr;
   ASSERT_TRUE(ext->RegisterExtensionAs(&registered));

@@ -2,6 +2,7 @@
 // data folder and the exchange with the real channel server.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -16,8 +17,10 @@ namespace {
 
 namespace na = platform::native_api;
 
-na::tVariant variant(na::TYPEVAR type, auto set) {
-  auto value = fake_1c_host::empty_variant();
+// The add-in's own variant, for its internals (the host's byte layout is the fake host's).
+tVariant variant(na::TYPEVAR type, auto set) {
+  tVariant value;
+  std::memset(&value, 0, sizeof value);
   value.vt = type;
   set(value);
   return value;
@@ -27,7 +30,7 @@ TEST(VariantText, DisplayAndDebugForms) {
   char narrow[] = "ab\xff";
   char16_t wide[] = u"Ж";
   struct Case {
-    na::tVariant value;
+    tVariant value;
     std::string_view display, debug;
   };
   const Case cases[] = {

@@ -13,7 +13,7 @@
 namespace ormix_tessel_ext {
 namespace {
 
-namespace na = platform::native_api;
+namespace tag = fake_1c_host::tag;
 using fake_1c_host::Params;
 using testing::ScriptedService;
 
@@ -25,22 +25,22 @@ class MethodFrame : public ::testing::Test {
  protected:
   MethodFrame() : component_(*fake_1c_host::Component::create(testing::addin(), memory_)) {}
 
-  na::ILanguageExtenderBase* ext() { return component_.extender(); }
+  ILanguageExtenderBase* ext() { return component_.extender(); }
 
   // Leaves a known last error behind (SetParameter without a name: code 2).
   void preset_last_error() {
     Params params;
     params.i4(1).empty();
     auto result = fake_1c_host::empty_variant();
-    ASSERT_TRUE(ext()->CallAsFunc(4, &result, params.data(), 2));
+    ASSERT_TRUE(ext()->CallAsFunc(4, result.host(), params.data(), 2));
   }
   // Takes the last error: text and code (0 and "" when none).
   std::pair<std::string, std::int32_t> take_last_error() {
     Params params;
     params.empty();
     auto result = fake_1c_host::empty_variant();
-    EXPECT_TRUE(ext()->CallAsFunc(2, &result, params.data(), 1));
-    return {fake_1c_host::text_of(params[0]).value_or("<not text>"), result.lVal};
+    EXPECT_TRUE(ext()->CallAsFunc(2, result.host(), params.data(), 1));
+    return {fake_1c_host::text_of(params[0]).value_or("<not text>"), result.i4()};
   }
 
   platform::testing::TestNamespace names_;
@@ -121,12 +121,12 @@ TEST_F(MethodFrame, Table) {
     Params params;
     c.params(params);
     auto result = fake_1c_host::empty_variant();
-    EXPECT_EQ(ext()->CallAsFunc(c.method, &result, params.data(), params.size()), c.call);
+    EXPECT_EQ(ext()->CallAsFunc(c.method, result.host(), params.data(), params.size()), c.call);
     if (c.returned) {
-      EXPECT_EQ(result.vt, na::VTYPE_BOOL);
-      EXPECT_EQ(result.bVal, *c.returned);
+      EXPECT_EQ(result.tag(), tag::kBool);
+      EXPECT_EQ(result.boolean(), *c.returned);
     } else if (!c.call) {
-      EXPECT_EQ(result.vt, na::VTYPE_EMPTY);
+      EXPECT_EQ(result.tag(), tag::kEmpty);
     }
     const auto error = take_last_error();
     if (c.error) EXPECT_EQ(error, (std::pair<std::string, std::int32_t>{std::string(c.error->first), c.error->second}));
@@ -144,11 +144,11 @@ TEST_F(MethodFrame, GetLastErrorTakesAndClears) {
   Params params;
   params.empty();
   auto result = fake_1c_host::empty_variant();
-  ASSERT_TRUE(ext()->CallAsFunc(2, &result, params.data(), 1));
-  EXPECT_EQ(result.vt, na::VTYPE_I4);
-  EXPECT_EQ(result.lVal, 0);
-  EXPECT_EQ(params[0].vt, na::VTYPE_PWSTR);
-  EXPECT_EQ(params[0].pwstrVal, nullptr);
+  ASSERT_TRUE(ext()->CallAsFunc(2, result.host(), params.data(), 1));
+  EXPECT_EQ(result.tag(), tag::kI4);
+  EXPECT_EQ(result.i4(), 0);
+  EXPECT_EQ(params[0].tag(), tag::kPwstr);
+  EXPECT_EQ(params[0].pointer(), nullptr);
 }
 
 // A refused block leaves the variant as the host prepared it, and the call fails.
@@ -161,11 +161,11 @@ TEST_F(MethodFrame, RefusedHandOverLeavesTheVariantUntouched) {
     params.preset_wide_sentinel();
     const auto before = params[0];
     auto result = fake_1c_host::empty_variant();
-    EXPECT_FALSE(ext()->CallAsFunc(method, &result, params.data(), 1)) << method;
-    EXPECT_EQ(params[0].vt, before.vt);
-    EXPECT_EQ(params[0].pwstrVal, before.pwstrVal);
-    EXPECT_EQ(params[0].wstrLen, before.wstrLen);
-    EXPECT_EQ(result.vt, na::VTYPE_EMPTY);
+    EXPECT_FALSE(ext()->CallAsFunc(method, result.host(), params.data(), 1)) << method;
+    EXPECT_EQ(params[0].tag(), before.tag());
+    EXPECT_EQ(params[0].pointer(), before.pointer());
+    EXPECT_EQ(params[0].length(), before.length());
+    EXPECT_EQ(result.tag(), tag::kEmpty);
     memory_.refuse = false;
   }
   // GetLastError's taken error is gone with the failed hand-over.
@@ -183,30 +183,30 @@ TEST_F(MethodFrame, OutputsAndSizes) {
   Params open;
   open.empty();
   auto result = fake_1c_host::empty_variant();
-  ASSERT_TRUE(ext()->CallAsFunc(5, &result, open.data(), 1));
+  ASSERT_TRUE(ext()->CallAsFunc(5, result.host(), open.data(), 1));
   EXPECT_EQ(memory_.sizes.back(), 2u);  // the empty text: its zero unit
-  EXPECT_EQ(open[0].wstrLen, 0u);
+  EXPECT_EQ(open[0].length(), 0u);
 
   const auto before = memory_.sizes.size();
   Params line;
   line.wide("D").empty();
-  ASSERT_TRUE(ext()->CallAsFunc(23, &result, line.data(), 2));
-  EXPECT_EQ(line[1].vt, na::VTYPE_I4);
-  EXPECT_EQ(line[1].lVal, 48);
+  ASSERT_TRUE(ext()->CallAsFunc(23, result.host(), line.data(), 2));
+  EXPECT_EQ(line[1].tag(), tag::kI4);
+  EXPECT_EQ(line[1].i4(), 48);
   EXPECT_EQ(memory_.sizes.size(), before);
 
   Params km;
   km.wide("D").empty().empty();
-  ASSERT_TRUE(ext()->CallAsFunc(27, &result, km.data(), 3));
+  ASSERT_TRUE(ext()->CallAsFunc(27, result.host(), km.data(), 3));
   EXPECT_EQ(fake_1c_host::text_of(km[1]), "<r/>");
-  EXPECT_EQ(km[2].lVal, 2);
+  EXPECT_EQ(km[2].i4(), 2);
 
   Params test;
   test.empty().i4(1);
-  ASSERT_TRUE(ext()->CallAsFunc(7, &result, test.data(), 2));
-  EXPECT_TRUE(result.bVal);
+  ASSERT_TRUE(ext()->CallAsFunc(7, result.host(), test.data(), 2));
+  EXPECT_TRUE(result.boolean());
   EXPECT_EQ(fake_1c_host::text_of(test[0]), "Тест пройден");
-  EXPECT_EQ(test[1].vt, na::VTYPE_PWSTR);
+  EXPECT_EQ(test[1].tag(), tag::kPwstr);
   EXPECT_EQ(memory_.sizes.back(), (util::utf8_to_utf16("Тест пройден").size() + 1) * 2);
 }
 
@@ -215,33 +215,33 @@ TEST_F(MethodFrame, DeviceTestAndDescriptionWithTheServiceDown) {
   Params test;
   test.empty().empty();
   auto result = fake_1c_host::empty_variant();
-  ASSERT_TRUE(ext()->CallAsFunc(7, &result, test.data(), 2));
-  EXPECT_FALSE(result.bVal);
+  ASSERT_TRUE(ext()->CallAsFunc(7, result.host(), test.data(), 2));
+  EXPECT_FALSE(result.boolean());
   EXPECT_EQ(fake_1c_host::text_of(test[0]), "Нет связи с ККТ. Проверьте, что ККТ включена и настроена.");
   EXPECT_EQ(take_last_error(), (std::pair<std::string, std::int32_t>{std::string(kSentinelError), 2}));
 
   Params description;
   description.empty();
-  ASSERT_TRUE(ext()->CallAsFunc(1, &result, description.data(), 1));
-  EXPECT_TRUE(result.bVal);
+  ASSERT_TRUE(ext()->CallAsFunc(1, result.host(), description.data(), 1));
+  EXPECT_TRUE(result.boolean());
   EXPECT_NE(fake_1c_host::text_of(description[0])->find("MainDriverInstalled=\"false\" DriverVersion=\"\""),
             std::string::npos);
 
   Params parameters;
   parameters.preset_wide_sentinel();
-  ASSERT_TRUE(ext()->CallAsFunc(3, &result, parameters.data(), 1));
-  EXPECT_FALSE(result.bVal);
-  EXPECT_EQ(parameters[0].vt, na::VTYPE_PSTR);
-  EXPECT_EQ(parameters[0].pstrVal, nullptr);
+  ASSERT_TRUE(ext()->CallAsFunc(3, result.host(), parameters.data(), 1));
+  EXPECT_FALSE(result.boolean());
+  EXPECT_EQ(parameters[0].tag(), tag::kPstr);
+  EXPECT_EQ(parameters[0].pointer(), nullptr);
   EXPECT_EQ(take_last_error(), (std::pair<std::string, std::int32_t>{std::string(kConnection), -1}));
 }
 
 // The add-in's log file, as its description names it.
-std::string log_text(na::ILanguageExtenderBase* ext) {
+std::string log_text(ILanguageExtenderBase* ext) {
   Params description;
   description.empty();
   auto result = fake_1c_host::empty_variant();
-  EXPECT_TRUE(ext->CallAsFunc(1, &result, description.data(), 1));
+  EXPECT_TRUE(ext->CallAsFunc(1, result.host(), description.data(), 1));
   auto xml = fake_1c_host::text_of(description[0]).value_or("");
   const auto at = xml.find("LogPath=\"") + 9;
   auto path = xml.substr(at, xml.find('"', at) - at);
@@ -261,14 +261,14 @@ TEST_F(MethodFrame, CustomerDataIsMaskedInTheLogOnly) {
   auto result = fake_1c_host::empty_variant();
   Params check;
   check.wide("D").boolean(false).wide(package).empty();
-  ASSERT_TRUE(ext()->CallAsFunc(14, &result, check.data(), 4));
-  EXPECT_TRUE(result.bVal);
+  ASSERT_TRUE(ext()->CallAsFunc(14, result.host(), check.data(), 4));
+  EXPECT_TRUE(result.boolean());
   Params correction;
   correction.wide("D").wide(package).empty();
-  ASSERT_TRUE(ext()->CallAsFunc(15, &result, correction.data(), 3));
+  ASSERT_TRUE(ext()->CallAsFunc(15, result.host(), correction.data(), 3));
   Params text;
   text.wide("D").wide(package);
-  ASSERT_TRUE(ext()->CallAsFunc(16, &result, text.data(), 2));
+  ASSERT_TRUE(ext()->CallAsFunc(16, result.host(), text.data(), 2));
 
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -294,7 +294,7 @@ TEST_F(MethodFrame, ProcessCheckLinesShowEachParameter) {
   Params check;
   check.narrow("D9").boolean(true).wide(R"(<P CustomerInfo="Пётр" q="1"/>)").empty();
   auto result = fake_1c_host::empty_variant();
-  ASSERT_TRUE(ext()->CallAsFunc(14, &result, check.data(), 4));
+  ASSERT_TRUE(ext()->CallAsFunc(14, result.host(), check.data(), 4));
   const auto log = log_text(ext());
   EXPECT_NE(log.find(R"( [ormix_tessel_ext::common] ProcessCheck("D9", true, "<P CustomerInfo="****" q="1"/>", <EMPTY>) -> <EMPTY>)"
                      "\r\n"),

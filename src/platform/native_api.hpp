@@ -1,19 +1,25 @@
 #pragma once
-// The host side of a 1C Native API component on Linux, declared here from the interface's
-// description (no header of any platform is copied). The host sees a component as three
-// interfaces in a fixed order, each a C++ class whose virtual table begins with the destructor:
+// The host side of a 1C Native API component on Linux x86-64, declared here from the platform's
+// published layout facts (no header of any platform is copied).
+//
+// The interface classes and the variant carry the platform's own names in the global namespace:
+// a host that converts between the interfaces by type (dynamic_cast, typeid) compares the names
+// the C++ run time records for them, so a namespace of ours would make them different types.
+// Everything else (tags, text unit, export signatures) stays in platform::native_api.
+//
+// The host sees a component as three interfaces in a fixed order, each a C++ class whose
+// virtual table begins with the destructor's two slots (complete and deleting, Itanium ABI):
 //
 //   object address      -> IInitDoneBase          (vptr)
 //   + 1 pointer         -> ILanguageExtenderBase  (vptr)
 //   + 2 pointers        -> LocaleBase             (vptr)
 //
-// A class deriving from the three in this order has exactly that layout with g++ (Itanium ABI):
-// the compiler places the destructor's two slots (complete and deleting) first in each table.
+// IComponentBase derives from the three in this order, which gives exactly that layout.
 // Texts from and to the host are NUL-terminated UTF-16 (char16_t: wchar_t is 4 bytes here).
-// Binary compatibility with a real host cannot be checked without one.
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace platform::native_api {
 
@@ -43,8 +49,12 @@ enum VariantType : TYPEVAR {
 
 inline constexpr TYPEVAR kTypeMask = 0x0FFF;
 
-// The host's variant: a value area (numbers, or a string pointer and its length), the element
-// count, and the type tag.
+}  // namespace platform::native_api
+
+// The host's variant: a value area of 56 bytes (numbers at its start, or a string pointer with
+// its length behind it), the element count, and the type tag, 64 bytes in all. The value area is
+// as large as the C library's broken-down time, which the platform's variant can hold; a
+// parameter array steps 64 bytes from one variant to the next.
 struct tVariant {
   union {
     std::int8_t i8Val;
@@ -61,18 +71,31 @@ struct tVariant {
     float fltVal;
     double dblVal;
     bool bVal;
+    std::tm tmVal;                  // never used by the add-in; sets the value area's size
+    std::uint8_t interfaceId[16];   // never used by the add-in
     struct {
       char* pstrVal;
       std::uint32_t strLen;  // bytes, without the terminating zero
     };
     struct {
-      WCHAR_T* pwstrVal;
+      platform::native_api::WCHAR_T* pwstrVal;
       std::uint32_t wstrLen;  // UTF-16 units, without the terminating zero
     };
   };
   std::uint32_t cbElements;
-  TYPEVAR vt;
+  platform::native_api::TYPEVAR vt;
+  // 2 bytes of padding up to the alignment of 8.
 };
+
+static_assert(sizeof(std::tm) == 56, "the C library's struct tm sets the variant's value area");
+static_assert(sizeof(tVariant) == 64 && alignof(tVariant) == 8);
+static_assert(offsetof(tVariant, lVal) == 0 && offsetof(tVariant, dblVal) == 0 && offsetof(tVariant, bVal) == 0);
+static_assert(offsetof(tVariant, pstrVal) == 0 && offsetof(tVariant, strLen) == 8);
+static_assert(offsetof(tVariant, pwstrVal) == 0 && offsetof(tVariant, wstrLen) == 8);
+static_assert(offsetof(tVariant, cbElements) == 56 && offsetof(tVariant, vt) == 60);
+
+// The host's connection object, handed to Init. The add-in never calls it, so it stays incomplete.
+class IAddInDefBase;
 
 // The host's allocator: every text handed to the host lives in a block from it; the host frees it.
 class IMemoryManager {
@@ -86,6 +109,7 @@ class IMemoryManager {
 class IInitDoneBase {
  public:
   virtual ~IInitDoneBase() = default;
+  // `connection` is the host's IAddInDefBase; `memory_manager` its IMemoryManager.
   virtual bool Init(void* connection) = 0;
   virtual bool setMemManager(void* memory_manager) = 0;
   virtual long GetInfo() = 0;
@@ -95,17 +119,17 @@ class IInitDoneBase {
 class ILanguageExtenderBase {
  public:
   virtual ~ILanguageExtenderBase() = default;
-  virtual bool RegisterExtensionAs(WCHAR_T** extension_name) = 0;
+  virtual bool RegisterExtensionAs(platform::native_api::WCHAR_T** extension_name) = 0;
   virtual long GetNProps() = 0;
-  virtual long FindProp(const WCHAR_T* name) = 0;
-  virtual const WCHAR_T* GetPropName(long index, long alias) = 0;
+  virtual long FindProp(const platform::native_api::WCHAR_T* name) = 0;
+  virtual const platform::native_api::WCHAR_T* GetPropName(long index, long alias) = 0;
   virtual bool GetPropVal(long index, tVariant* value) = 0;
   virtual bool SetPropVal(long index, tVariant* value) = 0;
   virtual bool IsPropReadable(long index) = 0;
   virtual bool IsPropWritable(long index) = 0;
   virtual long GetNMethods() = 0;
-  virtual long FindMethod(const WCHAR_T* name) = 0;
-  virtual const WCHAR_T* GetMethodName(long index, long alias) = 0;
+  virtual long FindMethod(const platform::native_api::WCHAR_T* name) = 0;
+  virtual const platform::native_api::WCHAR_T* GetMethodName(long index, long alias) = 0;
   virtual long GetNParams(long index) = 0;
   virtual bool GetParamDefValue(long method, long param, tVariant* value) = 0;
   virtual bool HasRetVal(long index) = 0;
@@ -116,8 +140,16 @@ class ILanguageExtenderBase {
 class LocaleBase {
  public:
   virtual ~LocaleBase() = default;
-  virtual void SetLocale(const WCHAR_T* locale) = 0;
+  virtual void SetLocale(const platform::native_api::WCHAR_T* locale) = 0;
 };
+
+// A component as the host holds it: the three interfaces in the host's order.
+class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
+ public:
+  ~IComponentBase() override = default;
+};
+
+namespace platform::native_api {
 
 // The four exports, with C linkage.
 using GetClassObjectFn = long (*)(const WCHAR_T* name, IInitDoneBase** object);

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "util/utf.hpp"
@@ -49,7 +48,7 @@ std::expected<AddIn, std::string> AddIn::load(const std::string& path) {
 std::expected<Component, std::string> Component::create(const AddIn& addin, MemoryManager& memory,
                                                         std::u16string_view class_name, bool set_memory) {
   std::u16string name(class_name);
-  na::IInitDoneBase* object = nullptr;
+  IInitDoneBase* object = nullptr;
   if (addin.GetClassObject(name.c_str(), &object) != 1 || object == nullptr)
     return std::unexpected(std::string("GetClassObject refused the class name"));
   Component component(addin, object);
@@ -66,81 +65,78 @@ Component::~Component() {
   if (object_ != nullptr) addin_->DestroyObject(&object_);
 }
 
-na::tVariant empty_variant() {
-  na::tVariant value;
-  std::memset(&value, 0, sizeof value);
-  return value;
-}
+Variant empty_variant() { return Variant(); }
 
-Params& Params::raw(na::tVariant value) {
+Params& Params::raw(const Variant& value) {
   values_.push_back(value);
   return *this;
 }
 
-Params& Params::empty() { return raw(empty_variant()); }
+Params& Params::empty() { return raw(Variant()); }
 
 Params& Params::null() {
-  auto value = empty_variant();
-  value.vt = na::VTYPE_NULL;
+  Variant value;
+  value.set_tag(tag::kNull);
   return raw(value);
 }
 
 Params& Params::i4(std::int32_t number) {
-  auto value = empty_variant();
-  value.vt = na::VTYPE_I4;
-  value.lVal = number;
+  Variant value;
+  value.set_tag(tag::kI4);
+  value.set_i4(number);
   return raw(value);
 }
 
 Params& Params::r8(double number) {
-  auto value = empty_variant();
-  value.vt = na::VTYPE_R8;
-  value.dblVal = number;
+  Variant value;
+  value.set_tag(tag::kR8);
+  value.set_r8(number);
   return raw(value);
 }
 
 Params& Params::boolean(bool flag) {
-  auto value = empty_variant();
-  value.vt = na::VTYPE_BOOL;
-  value.bVal = flag;
+  Variant value;
+  value.set_tag(tag::kBool);
+  value.set_boolean(flag);
   return raw(value);
 }
 
 Params& Params::wide(std::string_view utf8) {
   auto& units = wide_.emplace_back(util::utf8_to_utf16(utf8));
-  auto value = empty_variant();
-  value.vt = na::VTYPE_PWSTR;
-  value.pwstrVal = units.data();
-  value.wstrLen = static_cast<std::uint32_t>(units.size());
+  Variant value;
+  value.set_tag(tag::kPwstr);
+  value.set_string(units.data(), static_cast<std::uint32_t>(units.size()));
   return raw(value);
 }
 
 Params& Params::narrow(std::string_view bytes) {
   auto& text = narrow_.emplace_back(bytes);
-  auto value = empty_variant();
-  value.vt = na::VTYPE_PSTR;
-  value.pstrVal = text.data();
-  value.strLen = static_cast<std::uint32_t>(text.size());
+  Variant value;
+  value.set_tag(tag::kPstr);
+  value.set_string(text.data(), static_cast<std::uint32_t>(text.size()));
   return raw(value);
 }
 
 Params& Params::preset_wide_sentinel() {
   static char16_t sentinel[] = u"SENTINEL";
-  auto value = empty_variant();
-  value.vt = na::VTYPE_PWSTR;
-  value.pwstrVal = sentinel;
-  value.wstrLen = 8;
+  Variant value;
+  value.set_tag(tag::kPwstr);
+  value.set_string(sentinel, 8);
   return raw(value);
 }
 
-std::optional<std::string> text_of(const na::tVariant& value) {
-  switch (value.vt & na::kTypeMask) {
-    case na::VTYPE_PWSTR:
-      if (value.pwstrVal == nullptr) return std::string();
-      return util::utf16_to_utf8(std::u16string_view(value.pwstrVal, value.wstrLen));
-    case na::VTYPE_PSTR:
-      if (value.pstrVal == nullptr) return std::string();
-      return std::string(value.pstrVal, value.strLen);
+std::optional<std::string> text_of(const Variant& value) {
+  switch (value.tag() & 0x0FFF) {
+    case tag::kPwstr: {
+      const auto* units = static_cast<const char16_t*>(value.pointer());
+      if (units == nullptr) return std::string();
+      return util::utf16_to_utf8(std::u16string_view(units, value.length()));
+    }
+    case tag::kPstr: {
+      const auto* bytes = static_cast<const char*>(value.pointer());
+      if (bytes == nullptr) return std::string();
+      return std::string(bytes, value.length());
+    }
     default:
       return std::nullopt;
   }

@@ -4,8 +4,15 @@
 // memory manager that records every block's size and can refuse, and calls the component
 // through the three interface pointers the host uses (the object's address for IInitDoneBase,
 // one pointer further for ILanguageExtenderBase, two for LocaleBase).
+//
+// The host's variants are laid out here byte by byte, at the offsets the platform uses on
+// Linux x86-64, and never through the add-in's own tVariant declaration: a change of that
+// declaration makes the add-in read and write other bytes than these, and the tests fail.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -20,8 +27,71 @@ namespace fake_1c_host {
 
 namespace na = platform::native_api;
 
+// Where the platform keeps a variant's fields (bytes from the variant's start).
+namespace layout {
+inline constexpr std::size_t kSize = 64;    // one variant, and the step of a parameter array
+inline constexpr std::size_t kValue = 0;    // a number, a Boolean's byte, a string's pointer
+inline constexpr std::size_t kLength = 8;   // a string's length (32 bits): bytes, or UTF-16 units
+inline constexpr std::size_t kCount = 56;   // the element count (32 bits)
+inline constexpr std::size_t kTag = 60;     // the type tag (16 bits)
+}  // namespace layout
+
+// The platform's type tags, as the host writes and compares them (the low 12 bits).
+namespace tag {
+inline constexpr std::uint16_t kEmpty = 0, kNull = 1, kI4 = 3, kR8 = 5, kPstr = 8, kBool = 11, kPwstr = 22;
+}  // namespace tag
+
+// One host variant: 64 bytes, zero unless written.
+class Variant {
+ public:
+  Variant() { bytes_.fill(std::byte{0}); }
+
+  std::uint16_t tag() const { return read<std::uint16_t>(layout::kTag); }
+  std::uint32_t count() const { return read<std::uint32_t>(layout::kCount); }
+  std::int32_t i4() const { return read<std::int32_t>(layout::kValue); }
+  double r8() const { return read<double>(layout::kValue); }
+  bool boolean() const { return bytes_[layout::kValue] != std::byte{0}; }
+  const void* pointer() const { return read<const void*>(layout::kValue); }
+  std::uint32_t length() const { return read<std::uint32_t>(layout::kLength); }
+
+  void set_tag(std::uint16_t value) { write(layout::kTag, value); }
+  void set_count(std::uint32_t value) { write(layout::kCount, value); }
+  void set_i4(std::int32_t value) { write(layout::kValue, value); }
+  void set_r8(double value) { write(layout::kValue, value); }
+  void set_boolean(bool value) { bytes_[layout::kValue] = std::byte{value ? std::uint8_t{1} : std::uint8_t{0}}; }
+  void set_string(const void* pointer, std::uint32_t length) {
+    write(layout::kValue, pointer);
+    write(layout::kLength, length);
+  }
+
+  // The address handed to the add-in, as the type its interface declares.
+  tVariant* host() { return reinterpret_cast<tVariant*>(bytes_.data()); }
+  const std::array<std::byte, layout::kSize>& bytes() const { return bytes_; }
+
+ private:
+  template <class T>
+  T read(std::size_t offset) const;
+  template <class T>
+  void write(std::size_t offset, T value);
+
+  alignas(8) std::array<std::byte, layout::kSize> bytes_;
+};
+static_assert(sizeof(Variant) == 64 && alignof(Variant) == 8, "a vector of Variant is the host's parameter array");
+
+template <class T>
+T Variant::read(std::size_t offset) const {
+  T value;
+  std::memcpy(&value, bytes_.data() + offset, sizeof value);
+  return value;
+}
+
+template <class T>
+void Variant::write(std::size_t offset, T value) {
+  std::memcpy(bytes_.data() + offset, &value, sizeof value);
+}
+
 // Records the size of every block it hands out and frees them all when it goes.
-class MemoryManager final : public na::IMemoryManager {
+class MemoryManager final : public IMemoryManager {
  public:
   ~MemoryManager() override;
   bool AllocMemory(void** block, unsigned long size) override;
@@ -59,20 +129,20 @@ class Component {
   Component& operator=(Component&&) = delete;
   ~Component();
 
-  na::IInitDoneBase* init_done() const { return object_; }
+  IInitDoneBase* init_done() const { return object_; }
   // The host's own arithmetic: these pointers are not asked from the object.
-  na::ILanguageExtenderBase* extender() const {
-    return reinterpret_cast<na::ILanguageExtenderBase*>(reinterpret_cast<void**>(object_) + 1);
+  ILanguageExtenderBase* extender() const {
+    return reinterpret_cast<ILanguageExtenderBase*>(reinterpret_cast<void**>(object_) + 1);
   }
-  na::LocaleBase* locale() const { return reinterpret_cast<na::LocaleBase*>(reinterpret_cast<void**>(object_) + 2); }
+  LocaleBase* locale() const { return reinterpret_cast<LocaleBase*>(reinterpret_cast<void**>(object_) + 2); }
 
  private:
-  Component(const AddIn& addin, na::IInitDoneBase* object) : addin_(&addin), object_(object) {}
+  Component(const AddIn& addin, IInitDoneBase* object) : addin_(&addin), object_(object) {}
   const AddIn* addin_;
-  na::IInitDoneBase* object_;
+  IInitDoneBase* object_;
 };
 
-// Parameters as the host builds them: texts live as long as the list.
+// A parameter array as the host builds it: variants 64 bytes apart; texts live as long as the list.
 class Params {
  public:
   Params& empty();
@@ -80,24 +150,25 @@ class Params {
   Params& i4(std::int32_t value);
   Params& r8(double value);
   Params& boolean(bool value);
-  Params& wide(std::string_view utf8);       // VTYPE_PWSTR
-  Params& narrow(std::string_view bytes);    // VTYPE_PSTR
-  Params& raw(na::tVariant value);
-  Params& preset_wide_sentinel();            // a PWSTR the host prepared (for hand-over checks)
+  Params& wide(std::string_view utf8);       // a UTF-16 text
+  Params& narrow(std::string_view bytes);    // a text of bytes
+  Params& raw(const Variant& value);
+  Params& preset_wide_sentinel();            // a UTF-16 text the host prepared (for hand-over checks)
 
-  na::tVariant* data() { return values_.data(); }
+  tVariant* data() { return values_.empty() ? nullptr : values_.front().host(); }
   long size() const { return static_cast<long>(values_.size()); }
-  na::tVariant& operator[](std::size_t i) { return values_[i]; }
+  Variant& operator[](std::size_t i) { return values_[i]; }
 
  private:
-  std::vector<na::tVariant> values_;
+  std::vector<Variant> values_;
   std::deque<std::u16string> wide_;
   std::deque<std::string> narrow_;
 };
 
-na::tVariant empty_variant();
-// A wide or narrow string variant's text as UTF-8 (its length counted); nothing for other types.
-std::optional<std::string> text_of(const na::tVariant& value);
+Variant empty_variant();
+// A wide or narrow string variant's text as UTF-8 (its length counted; a null pointer gives the
+// empty text); nothing for other types.
+std::optional<std::string> text_of(const Variant& value);
 std::string to_utf8(const char16_t* text);
 
 }  // namespace fake_1c_host

@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
       else params.empty();
     }
     auto result = fake_1c_host::empty_variant();
-    const bool made = index >= 0 && extender->CallAsFunc(index, &result, params.data(), params.size());
+    const bool made = index >= 0 && extender->CallAsFunc(index, result.host(), params.data(), params.size());
     all_made = all_made && made;
     std::cout << fields[0] << " call=" << (made ? "true" : "false") << " result=";
-    if (result.vt == platform::native_api::VTYPE_BOOL) std::cout << (result.bVal ? "true" : "false");
-    else if (result.vt == platform::native_api::VTYPE_I4) std::cout << result.lVal;
+    if (result.tag() == fake_1c_host::tag::kBool) std::cout << (result.boolean() ? "true" : "false");
+    else if (result.tag() == fake_1c_host::tag::kI4) std::cout << result.i4();
     for (long i = 0; i < params.size(); ++i) {
       if (auto text = fake_1c_host::text_of(params[static_cast<std::size_t>(i)]); text && !text->empty()) {
         std::cout << " p" << i << "=" << *text;
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     error_out.empty();
     auto code = fake_1c_host::empty_variant();
     const long last_error = extender->FindMethod(u"GetLastError");
-    if (extender->CallAsFunc(last_error, &code, error_out.data(), 1) && code.lVal != 0)
-      std::cout << " error=" << fake_1c_host::text_of(error_out[0]).value_or("") << " code=" << code.lVal;
+    if (extender->CallAsFunc(last_error, code.host(), error_out.data(), 1) && code.i4() != 0)
+      std::cout << " error=" << fake_1c_host::text_of(error_out[0]).value_or("") << " code=" << code.i4();
     std::cout << std::endl;
   }
   return all_made ? 0 : 1;
