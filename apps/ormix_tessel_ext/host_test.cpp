@@ -4,6 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
+#include <typeinfo>
+
 #include "ormix_tessel_ext/common.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
 #include "util/utf.hpp"
@@ -14,6 +17,46 @@ namespace {
 using fake_1c_host::Component;
 using fake_1c_host::MemoryManager;
 using testing::addin;
+
+// The declarations the add-in is built with, against the platform's layout on Linux x86-64.
+TEST(HostInterface, VariantLayout) {
+  EXPECT_EQ(sizeof(tVariant), 64u);
+  EXPECT_EQ(alignof(tVariant), 8u);
+  const std::pair<std::size_t, std::size_t> offsets[] = {
+      {offsetof(tVariant, pstrVal), 0},    {offsetof(tVariant, strLen), 8},  {offsetof(tVariant, pwstrVal), 0},
+      {offsetof(tVariant, wstrLen), 8},    {offsetof(tVariant, lVal), 0},    {offsetof(tVariant, llVal), 0},
+      {offsetof(tVariant, dblVal), 0},     {offsetof(tVariant, bVal), 0},    {offsetof(tVariant, cbElements), 56},
+      {offsetof(tVariant, vt), 60},
+  };
+  for (std::size_t i = 0; i < std::size(offsets); ++i) EXPECT_EQ(offsets[i].first, offsets[i].second) << "field " << i;
+  const tVariant probe{};
+  EXPECT_EQ(sizeof probe.strLen, 4u);
+  EXPECT_EQ(sizeof probe.wstrLen, 4u);
+  EXPECT_EQ(sizeof probe.cbElements, 4u);
+  EXPECT_EQ(sizeof probe.vt, 2u);
+  tVariant array[2];
+  EXPECT_EQ(reinterpret_cast<std::byte*>(&array[1]) - reinterpret_cast<std::byte*>(&array[0]), 64);
+}
+
+// The platform's names in the global namespace, as the C++ run time records them, and a host that
+// converts between the interfaces by type finds them on the add-in's object.
+TEST(HostInterface, GlobalNamesAndConversionsByType) {
+  EXPECT_STREQ(typeid(tVariant).name(), "8tVariant");
+  EXPECT_STREQ(typeid(IComponentBase).name(), "14IComponentBase");
+  EXPECT_STREQ(typeid(IInitDoneBase).name(), "13IInitDoneBase");
+  EXPECT_STREQ(typeid(ILanguageExtenderBase).name(), "21ILanguageExtenderBase");
+  EXPECT_STREQ(typeid(LocaleBase).name(), "10LocaleBase");
+  EXPECT_STREQ(typeid(IMemoryManager).name(), "14IMemoryManager");
+  EXPECT_STREQ(typeid(IAddInDefBase*).name(), "P13IAddInDefBase");
+
+  MemoryManager memory;
+  auto component = Component::create(addin(), memory);
+  ASSERT_TRUE(component);
+  IInitDoneBase* object = component->init_done();
+  EXPECT_EQ(dynamic_cast<ILanguageExtenderBase*>(object), component->extender());
+  EXPECT_EQ(dynamic_cast<LocaleBase*>(object), component->locale());
+  EXPECT_EQ(static_cast<IInitDoneBase*>(dynamic_cast<IComponentBase*>(component->extender())), object);
+}
 
 TEST(Exports, ClassNamesAndCapabilities) {
   const auto* names = addin().GetClassNames();

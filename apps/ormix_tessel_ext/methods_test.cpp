@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <variant>
 
 #include "misc_util/sensetive_info.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
@@ -136,6 +138,156 @@ TEST_F(MethodFrame, Table) {
     if (c.request) EXPECT_EQ(sent, std::vector<std::string>{std::string(*c.request)});
     else EXPECT_TRUE(sent.empty());
   }
+}
+
+// Every method through parameter arrays the fake host lays out byte by byte (64 bytes apart, the
+// tag at byte 60, a string's pointer at 0 and its length at 8): the request shows each input as
+// read (numbers, both string kinds, Booleans), and the return value and every output carry their
+// tag at byte 60 and their value at byte 0 (a text's length at 8).
+struct Output {
+  std::size_t position;
+  std::uint16_t tag;
+  std::variant<std::string_view, std::int32_t> value;  // a text (exact), or a number
+};
+struct LayoutCase {
+  long method;
+  std::function<void(Params&)> params;
+  std::optional<std::string_view> request;  // absent: nothing sent
+  std::uint16_t returned_tag;
+  std::int32_t returned;  // a Boolean as 0 or 1
+  std::vector<Output> outputs;
+};
+
+// Answers each command with a reply of its shape.
+std::string reply_by_command(const std::string& request) {
+  const auto at = request.find("\"command\":\"") + 11;
+  const std::string command = request.substr(at, request.find('"', at) - at);
+  const std::pair<std::string_view, std::string_view> replies[] = {
+      {"getVersion", R"({"version":"4.0.2"})"},
+      {"getParameters", R"({"data_xml":"<P/>"})"},
+      {"open", R"({"device_id":"D1"})"},
+      {"test", R"("Тест пройден")"},
+      {"getKktData", R"({"kkt_data_xml":"<K/>"})"},
+      {"getLineLength", R"({"len":48})"},
+      {"getMarkingCodeProcessingResult", R"(["<r/>",2])"},
+  };
+  for (const auto& [name, response] : replies)
+    if (command == name) return R"({"status":"ok","response":)" + std::string(response) + "}";
+  for (std::string_view name : {"openShift", "closeShift", "processReceipt", "processReceiptCorrection", "getCurrentStatus",
+                                "processCurrentStateReport", "requestMarkingCode"})
+    if (command == name) return R"({"status":"ok","response":{"response_xml":"<R/>"}})";
+  return std::string(kOkNull);
+}
+
+TEST_F(MethodFrame, EveryMethodThroughThePlatformLayout) {
+  ScriptedService service(reply_by_command);
+  constexpr auto B = tag::kBool, I = tag::kI4, W = tag::kPwstr, N = tag::kPstr;
+  const LayoutCase cases[] = {
+      {0, [](Params&) {}, std::nullopt, I, 3007, {}},
+      {1, [](Params& p) { p.empty(); }, R"({"version":"v3004","command":"getVersion"})", B, 1, {}},
+      {2, [](Params& p) { p.empty(); }, std::nullopt, I, 2, {{0, W, kSentinelError}}},
+      {3, [](Params& p) { p.empty(); }, R"({"version":"v3004","command":"getParameters"})", B, 1, {{0, W, "<P/>"}}},
+      {4, [](Params& p) { p.narrow("N").i4(-7); }, R"({"version":"v3004","command":"setParameter","data":{"name":"N","value":"-7"}})", B, 1, {}},
+      {4, [](Params& p) { p.wide("Имя").boolean(true); },
+       R"({"version":"v3004","command":"setParameter","data":{"name":"Имя","value":"true"}})", B, 1, {}},
+      {4, [](Params& p) { p.wide("N").r8(2.5); }, R"({"version":"v3004","command":"setParameter","data":{"name":"N","value":"2.5"}})", B, 1, {}},
+      {5, [](Params& p) { p.empty(); }, R"({"version":"v3004","command":"open"})", B, 1, {{0, W, "D1"}}},
+      {6, [](Params& p) { p.narrow("D2"); }, R"({"version":"v3004","command":"close","data":{"device_id":"D2"}})", B, 1, {}},
+      {7, [](Params& p) { p.empty().empty(); }, R"({"version":"v3004","command":"test"})", B, 1, {{0, W, "Тест пройден"}, {1, W, ""}}},
+      {8, [](Params& p) { p.empty(); }, std::nullopt, B, 1, {{0, N, ""}}},
+      {9, [](Params& p) { p.wide("x"); }, std::nullopt, B, 0, {}},
+      {10, [](Params& p) { p.wide("D3").empty(); }, R"({"version":"v3004","command":"getKktData","data":{"device_id":"D3"}})", B, 1,
+       {{1, W, "<K/>"}}},
+      {11, [](Params& p) { p.narrow("D").i4(3).wide("<F/>"); },
+       R"({"version":"v3004","command":"doFiscalStorageOperation","data":{"device_id":"D","operation_type":3,"fiscal_report_data_xml":"<F/>"}})",
+       B, 1, {}},
+      {12, [](Params& p) { p.wide("D").narrow("<I/>").empty(); },
+       R"({"version":"v3004","command":"openShift","data":{"device_id":"D","request_xml":"<I/>"}})", B, 1, {{2, W, "<R/>"}}},
+      {13, [](Params& p) { p.narrow("D").wide("<I/>").empty(); },
+       R"({"version":"v3004","command":"closeShift","data":{"device_id":"D","request_xml":"<I/>"}})", B, 1, {{2, W, "<R/>"}}},
+      {14, [](Params& p) { p.wide("D").boolean(true).narrow("<C/>").empty(); },
+       R"({"version":"v3004","command":"processReceipt","data":{"device_id":"D","no_print":true,"receipt_data_xml":"<C/>"}})", B, 1,
+       {{3, W, "<R/>"}}},
+      {14, [](Params& p) { p.narrow("D").boolean(false).wide("<C/>").empty(); },
+       R"({"version":"v3004","command":"processReceipt","data":{"device_id":"D","no_print":false,"receipt_data_xml":"<C/>"}})", B, 1,
+       {{3, W, "<R/>"}}},
+      {15, [](Params& p) { p.narrow("D").wide("<K/>").empty(); },
+       R"({"version":"v3004","command":"processReceiptCorrection","data":{"device_id":"D","receipt_correction_data_xml":"<K/>"}})", B,
+       1, {{2, W, "<R/>"}}},
+      {16, [](Params& p) { p.wide("D").narrow("<T/>"); },
+       R"({"version":"v3004","command":"printTextDocument","data":{"device_id":"D","data_xml":"<T/>"}})", B, 1, {}},
+      {17, [](Params& p) { p.narrow("D").wide("<M/>").r8(12.5); },
+       R"({"version":"v3004","command":"cashIncomeOutcome","data":{"device_id":"D","request_xml":"<M/>","amount":12.5}})", B, 1, {}},
+      {17, [](Params& p) { p.wide("D").narrow("<M/>").i4(-300); },
+       R"({"version":"v3004","command":"cashIncomeOutcome","data":{"device_id":"D","request_xml":"<M/>","amount":-300.0}})", B, 1, {}},
+      {18, [](Params& p) { p.wide("D").narrow("<X/>"); },
+       R"({"version":"v3004","command":"printXReport","data":{"device_id":"D","request_xml":"<X/>"}})", B, 1, {}},
+      {19, [](Params& p) { p.narrow("D").wide("17"); },
+       R"({"version":"v3004","command":"printDocumentCopy","data":{"device_id":"D","document_number":"17"}})", B, 1, {}},
+      {20, [](Params& p) { p.wide("D").narrow("<S/>").empty(); },
+       R"({"version":"v3004","command":"getCurrentStatus","data":{"device_id":"D","request_xml":"<S/>"}})", B, 1, {{2, W, "<R/>"}}},
+      {21, [](Params& p) { p.narrow("D").wide("<S/>").empty(); },
+       R"({"version":"v3004","command":"processCurrentStateReport","data":{"device_id":"D","request_xml":"<S/>"}})", B, 1,
+       {{2, W, "<R/>"}}},
+      {22, [](Params& p) { p.narrow("D4"); }, R"({"version":"v3004","command":"openCashDrawer","data":{"device_id":"D4"}})", B, 1, {}},
+      {23, [](Params& p) { p.wide("D5").empty(); }, R"({"version":"v3004","command":"getLineLength","data":{"device_id":"D5"}})", B, 1,
+       {{1, I, 48}}},
+      {24, [](Params& p) { p.wide("D6"); },
+       R"({"version":"v3004","command":"openMarkingCodeRegistrationSession","data":{"device_id":"D6"}})", B, 1, {}},
+      {25, [](Params& p) { p.narrow("D7"); },
+       R"({"version":"v3004","command":"closeMarkingCodeRegistrationSession","data":{"device_id":"D7"}})", B, 1, {}},
+      {26, [](Params& p) { p.narrow("D").wide("<Q/>").empty(); },
+       R"({"version":"v3004","command":"requestMarkingCode","data":{"device_id":"D","request_xml":"<Q/>"}})", B, 1, {{2, W, "<R/>"}}},
+      {27, [](Params& p) { p.wide("D8").empty().empty(); },
+       R"({"version":"v3004","command":"getMarkingCodeProcessingResult","data":{"device_id":"D8"}})", B, 1,
+       {{1, W, "<r/>"}, {2, I, 2}}},
+      {28, [](Params& p) { p.wide("D").narrow("R9").i4(1); },
+       R"({"version":"v3004","command":"confirmMarkingCode","data":{"device_id":"D","request_id":"R9","confirmation_type":1}})", B, 1,
+       {}},
+  };
+  std::set<long> covered;
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method));
+    covered.insert(c.method);
+    preset_last_error();
+    Params params;
+    c.params(params);
+    auto result = fake_1c_host::empty_variant();
+    ASSERT_TRUE(ext()->CallAsFunc(c.method, result.host(), params.data(), params.size()));
+    EXPECT_EQ(result.tag(), c.returned_tag);
+    EXPECT_EQ(result.i4(), c.returned);
+    for (const auto& out : c.outputs) {
+      auto& value = params[out.position];
+      EXPECT_EQ(value.tag(), out.tag) << "position " << out.position;
+      if (const auto* number = std::get_if<std::int32_t>(&out.value)) {
+        EXPECT_EQ(value.i4(), *number) << "position " << out.position;
+        continue;
+      }
+      const auto text = std::get<std::string_view>(out.value);
+      if (text.empty()) {
+        EXPECT_EQ(value.pointer(), nullptr) << "position " << out.position;
+        EXPECT_EQ(value.length(), 0u) << "position " << out.position;
+      } else {
+        EXPECT_EQ(fake_1c_host::text_of(value), text) << "position " << out.position;
+      }
+    }
+    // The description's text, checked apart: its attribute shows the version the request read.
+    if (c.method == 1) {
+      EXPECT_EQ(params[0].tag(), W);
+      EXPECT_NE(fake_1c_host::text_of(params[0]).value_or("").find(R"(DriverVersion="4.0.2")"), std::string::npos);
+    }
+    const auto sent = service.requests();
+    ASSERT_GE(sent.size(), seen);
+    const std::vector<std::string> made(sent.begin() + static_cast<std::ptrdiff_t>(seen), sent.end());
+    seen = sent.size();
+    if (c.request) {
+      EXPECT_EQ(made, std::vector<std::string>{std::string(*c.request)});
+    } else {
+      EXPECT_EQ(made, std::vector<std::string>{});
+    }
+  }
+  EXPECT_EQ(covered.size(), 29u);
 }
 
 TEST_F(MethodFrame, GetLastErrorTakesAndClears) {
