@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/known_folders.hpp"
+#include "util/utf.hpp"
 
 namespace ormix_tessel_ext::config {
 
@@ -41,6 +42,9 @@ std::optional<std::string> data_dir(std::string_view subfolder) {
       ::close(fd);
     }
   }
+  // The folder is made and used by its bytes; the text goes into the log path 1C is told of,
+  // which must be UTF-8. A folder whose path is not gets its subfolder's name instead.
+  if (!util::is_valid_utf8(folder)) folder = std::string(subfolder);
   std::replace(folder.begin(), folder.end(), '\\', '/');
   return folder;
 }

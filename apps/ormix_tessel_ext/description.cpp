@@ -1,6 +1,5 @@
 #include "ormix_tessel_ext/description.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "misc_util/xml_writer.hpp"
@@ -17,8 +16,7 @@ constexpr std::string_view kDescriptionTarget = "ormix_tessel_ext::v_3_4";
 std::expected<std::string, client_3_4::ClientError> description_xml(const std::string* version,
                                                                      const std::string* log_folder) {
   std::string log_path = log_folder ? *log_folder : std::string("logs");
-  log_path += "/ormix_tessel_ext.log";
-  std::replace(log_path.begin(), log_path.end(), '/', '\\');
+  log_path += "/ormix_tessel_ext.log";  // "/" as the platform writes paths
 
   using misc_util::xml::Attribute;
   const std::array<Attribute, 10> attributes = {{

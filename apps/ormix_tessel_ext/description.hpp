@@ -1,7 +1,7 @@
 #pragma once
 // The driver description 1C asks for (GetDescription): one DriverDescription element that names
 // the driver, says whether the service answered a version request (and which version), gives the
-// add-in's own version and its log file's path with backslashes. The version request is made
+// add-in's own version and its log file's path (with "/", as this platform writes it). The version request is made
 // anew on every call; its failure is logged and shows as MainDriverInstalled "false".
 
 #include <expected>
@@ -13,8 +13,9 @@
 namespace ormix_tessel_ext::v_3_4 {
 
 inline constexpr std::string_view kIntegrationComponentVersion = "1.4.0.1";
-// No download address has been given for the package yet.
-inline constexpr std::string_view kDownloadUrl = "https://example.invalid/ormix_kkt/";
+// Empty: the package is not published at an address of its own, and a made-up host would send
+// 1C's users nowhere.
+inline constexpr std::string_view kDownloadUrl = "";
 
 // The description; fails only with the Xml kind when the document cannot be formed.
 std::expected<std::string, client_3_4::ClientError> describe_driver();

@@ -68,13 +68,13 @@ TEST(Description, GoldenAndEscapes) {
             R"(<?xml version="1.0" encoding="utf-8"?><DriverDescription Name="ORMIX_KKT_4" )"
             R"(Description="Драйвер ККТ ОРМИКС для 1С" EquipmentType="ККТ" IntegrationComponent="true" )"
             R"(MainDriverInstalled="true" DriverVersion="4.0.2" IntegrationComponentVersion="1.4.0.1" )"
-            R"(DownloadURL="https://example.invalid/ormix_kkt/" LogIsEnabled="true" )"
-            R"(LogPath="\home\u\.local\share\ORMIX_KKT\1c_ext\logs\ormix_tessel_ext.log" />)");
+            R"(DownloadURL="" LogIsEnabled="true" )"
+            R"(LogPath="/home/u/.local/share/ORMIX_KKT/1c_ext/logs/ormix_tessel_ext.log" />)");
   const std::string odd = "4&\"1";
   EXPECT_NE(v_3_4::description_xml(&odd, nullptr)->find(R"(DriverVersion="4&amp;&quot;1")"), std::string::npos);
   auto down = *v_3_4::description_xml(nullptr, nullptr);
   EXPECT_NE(down.find(R"(MainDriverInstalled="false" DriverVersion="" )"), std::string::npos);
-  EXPECT_NE(down.find(R"(LogPath="logs\ormix_tessel_ext.log")"), std::string::npos);
+  EXPECT_NE(down.find(R"(LogPath="logs/ormix_tessel_ext.log")"), std::string::npos);
 }
 
 TEST(Startup, LevelOfConfig) {
@@ -142,6 +142,32 @@ TEST_F(DataHome, DataDirCases) {
   if (::geteuid() != 0) {
     EXPECT_EQ(config::data_dir("new"), std::nullopt);
   }
+}
+
+// A file where the folder should be: neither made nor written, for every user (root included).
+TEST_F(DataHome, DataDirBlockedByAFile) {
+  const auto base = root_ / "ORMIX_KKT" / "1c_ext";
+  std::filesystem::create_directories(base);
+  std::ofstream(base / "blocked") << "a file";
+  EXPECT_EQ(config::data_dir("blocked"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(base / "dummy"));
+}
+
+// A data folder whose path is not valid UTF-8: the folder is made where its bytes say, and the text
+// is the subfolder's name; the description then names the relative log path instead of failing.
+// Nothing here depends on permissions, so it holds for root too.
+TEST_F(DataHome, DataDirNotValidUtf8GivesTheSubfolderName) {
+  const auto odd = root_ / "da\xff\xfe" "ta";
+  ::setenv("XDG_DATA_HOME", odd.c_str(), 1);
+  EXPECT_EQ(config::data_dir(""), "");
+  EXPECT_EQ(config::data_dir("logs"), "logs");
+  EXPECT_TRUE(std::filesystem::is_directory(odd / "ORMIX_KKT" / "1c_ext" / "logs"));
+  EXPECT_FALSE(std::filesystem::exists(odd / "ORMIX_KKT" / "1c_ext" / "dummy"));
+
+  platform::testing::TestNamespace names;  // no service: the version request fails at once
+  auto description = v_3_4::describe_driver();
+  ASSERT_TRUE(description) << description.error().fmt();
+  EXPECT_NE(description->find(R"(LogPath="logs/ormix_tessel_ext.log" />)"), std::string::npos) << *description;
 }
 
 class Exchange : public ::testing::Test {

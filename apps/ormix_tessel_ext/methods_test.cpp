@@ -275,7 +275,11 @@ TEST_F(MethodFrame, EveryMethodThroughThePlatformLayout) {
     // The description's text, checked apart: its attribute shows the version the request read.
     if (c.method == 1) {
       EXPECT_EQ(params[0].tag(), W);
-      EXPECT_NE(fake_1c_host::text_of(params[0]).value_or("").find(R"(DriverVersion="4.0.2")"), std::string::npos);
+      const auto xml = fake_1c_host::text_of(params[0]).value_or("");
+      EXPECT_NE(xml.find(R"(DriverVersion="4.0.2")"), std::string::npos) << xml;
+      EXPECT_NE(xml.find(R"(DownloadURL="" )"), std::string::npos) << xml;
+      EXPECT_NE(xml.find(R"(LogPath="/)"), std::string::npos) << xml;
+      EXPECT_NE(xml.find(R"(/ORMIX_KKT/1c_ext/logs/ormix_tessel_ext.log" />)"), std::string::npos) << xml;
     }
     const auto sent = service.requests();
     ASSERT_GE(sent.size(), seen);
@@ -396,8 +400,7 @@ std::string log_text(ILanguageExtenderBase* ext) {
   EXPECT_TRUE(ext->CallAsFunc(1, result.host(), description.data(), 1));
   auto xml = fake_1c_host::text_of(description[0]).value_or("");
   const auto at = xml.find("LogPath=\"") + 9;
-  auto path = xml.substr(at, xml.find('"', at) - at);
-  std::replace(path.begin(), path.end(), '\\', '/');
+  const auto path = xml.substr(at, xml.find('"', at) - at);
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
