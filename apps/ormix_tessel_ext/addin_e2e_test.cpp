@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "backend/fiscal/fiscal_test_support.hpp"
 #include "service_fixture/service_fixture.hpp"
@@ -33,6 +35,15 @@ std::string run_host(const std::filesystem::path& folder, const std::filesystem:
 
 bool has_line(const std::string& answers, std::string_view part) { return answers.find(part) != std::string::npos; }
 
+// The answer lines of every call of `method`, in order.
+std::vector<std::string> lines_of(const std::string& answers, std::string_view method) {
+  std::vector<std::string> lines;
+  std::istringstream in(answers);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(std::string(method) + " ")) lines.push_back(line);
+  return lines;
+}
+
 TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
   ScratchFolder folder("ormix_tessel_ext_e2e");
   const auto data_home = folder.path() / "xdg";
@@ -40,6 +51,11 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
       R"(<CheckPackage><Parameters CashierName="Кассир" OperationType="1" TaxVariant="0" CustomerInfo="Иванов Пётр" CustomerINN="7707083893" />)"
       R"(<Positions><FiscalString Name="Товар" Quantity="1" PriceWithDiscount="1.5" AmountWithDiscount="1.5" VATRate="20" VATAmount="0.25" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" /></Positions>)"
       R"(<Payments Cash="1.5" ElectronicPayment="0" PrePayment="0" PostPayment="0" Barter="0" /></CheckPackage>)";
+  // A shop without VAT: its row at "none", no VAT amount.
+  const std::string without_vat =
+      R"(<CheckPackage><Parameters CashierName="Кассир" OperationType="1" TaxVariant="0" />)"
+      R"(<Positions><FiscalString Name="Товар без НДС" Quantity="2" PriceWithDiscount="3.25" AmountWithDiscount="6.5" VATRate="none" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" /></Positions>)"
+      R"(<Payments Cash="6.5" ElectronicPayment="0" PrePayment="0" PostPayment="0" Barter="0" /></CheckPackage>)";
   {
     Options options;
     options.register_state = backend::fiscal::testing::with_drive_registration(backend::fiscal::testing::register_state(4, false));
@@ -61,12 +77,22 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
                        "Open\te\n"
                        "OpenShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
                        "ProcessCheck\ts:$device\tb:false\ts:" + package + "\te\n"
+                       "ProcessCheck\ts:$device\tb:false\ts:" + without_vat + "\te\n"
                        "CloseShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
                        "GetLastError\te\n");
     EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
     EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
     EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
-    EXPECT_TRUE(has_line(answers, "ProcessCheck call=true result=true")) << answers;
+    const auto receipts = lines_of(answers, "ProcessCheck");
+    ASSERT_EQ(receipts.size(), 2u) << answers;
+    // Each registered: its output parameter (position 3) is the document's output, no error stored.
+    for (const auto& receipt : receipts) {
+      EXPECT_TRUE(receipt.starts_with("ProcessCheck call=true result=true ")) << receipt;
+      EXPECT_NE(receipt.find(" p3=<?xml version=\"1.0\" encoding=\"utf-8\"?><DocumentOutputParameters><Parameters ShiftNumber="),
+                std::string::npos)
+          << receipt;
+      EXPECT_EQ(receipt.find(" error="), std::string::npos) << receipt;
+    }
     EXPECT_TRUE(has_line(answers, "<DocumentOutputParameters><Parameters ShiftNumber=")) << answers;
     EXPECT_TRUE(has_line(answers, " CheckNumber=\"")) << answers;
     EXPECT_TRUE(has_line(answers, "GetLastError call=true result=0\n")) << answers;
