@@ -1,8 +1,8 @@
 #pragma once
 // The component object the host receives from GetClassObject: an IComponentBase, which derives
-// from the three host interfaces in the host's order, so that the host's IInitDoneBase pointer is the object's
-// address, its ILanguageExtenderBase pointer that address plus one pointer and its LocaleBase
-// pointer plus two. Each slot forwards to the component operation of the same name on the
+// from the three host interfaces in the host's order, so that the host's IInitDoneBase pointer is
+// the object's address, its ILanguageExtenderBase pointer that address plus one pointer and its
+// LocaleBase pointer plus two. Each slot forwards to the component operation of the same name on the
 // object's Driver state; the destructor slots do nothing that the host could see (the object is
 // freed only through DestroyObject).
 

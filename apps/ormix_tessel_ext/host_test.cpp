@@ -22,13 +22,18 @@ using testing::addin;
 TEST(HostInterface, VariantLayout) {
   EXPECT_EQ(sizeof(tVariant), 64u);
   EXPECT_EQ(alignof(tVariant), 8u);
-  const std::pair<std::size_t, std::size_t> offsets[] = {
-      {offsetof(tVariant, pstrVal), 0},    {offsetof(tVariant, strLen), 8},  {offsetof(tVariant, pwstrVal), 0},
-      {offsetof(tVariant, wstrLen), 8},    {offsetof(tVariant, lVal), 0},    {offsetof(tVariant, llVal), 0},
-      {offsetof(tVariant, dblVal), 0},     {offsetof(tVariant, bVal), 0},    {offsetof(tVariant, cbElements), 56},
-      {offsetof(tVariant, vt), 60},
+  struct Field {
+    std::string_view name;
+    std::size_t offset, expected;
   };
-  for (std::size_t i = 0; i < std::size(offsets); ++i) EXPECT_EQ(offsets[i].first, offsets[i].second) << "field " << i;
+  const Field fields[] = {
+      {"pstrVal", offsetof(tVariant, pstrVal), 0}, {"strLen", offsetof(tVariant, strLen), 8},
+      {"pwstrVal", offsetof(tVariant, pwstrVal), 0}, {"wstrLen", offsetof(tVariant, wstrLen), 8},
+      {"lVal", offsetof(tVariant, lVal), 0},       {"llVal", offsetof(tVariant, llVal), 0},
+      {"dblVal", offsetof(tVariant, dblVal), 0},   {"bVal", offsetof(tVariant, bVal), 0},
+      {"cbElements", offsetof(tVariant, cbElements), 56}, {"vt", offsetof(tVariant, vt), 60},
+  };
+  for (const auto& field : fields) EXPECT_EQ(field.offset, field.expected) << field.name;
   const tVariant probe{};
   EXPECT_EQ(sizeof probe.strLen, 4u);
   EXPECT_EQ(sizeof probe.wstrLen, 4u);
