@@ -109,33 +109,28 @@ function(tessel_module name)
   tessel_unity(${name})
 endfunction()
 
-# The 1C add-in's own build of the modules it uses. The add-in library must load on a 1C machine
-# with the C and C++ run-times alone, so what goes into it is compiled a second time: spdlog, fmt
-# and toml++ in their header-only forms, PCRE2 and zlib from Debian's static archives, and never
-# with the sanitizers (whose run-times the library would need; the sanitized tests keep their own
-# build of the same code). Only the sources the add-in uses, as one unit per module:
-#   tessel_addin_part(module SOURCES ... [DEPS ...])      makes <module>_addin
-# DEPS name other parts (<module>_addin) and header-only or static libraries, never a module: one
-# form per binary.
+# The 1C add-in's own build of the module sources it uses. The add-in library must load on a 1C
+# machine with the C and C++ run-times alone, so what goes into it is compiled a second time:
+# spdlog, fmt and toml++ in their header-only forms, PCRE2 and zlib from Debian's static archives,
+# and never with the sanitizers (whose run-times the library would need; the sanitized tests keep
+# their own build of the same code). A module names the sources the add-in uses:
+#   tessel_addin_sources(file ...)
+# and the add-in compiles them all as one unit of its own (apps/ormix_tessel_ext): the header-only
+# libraries are then compiled once rather than once per module. Hence no two of these files, in
+# any modules, may define the same name in unnamed namespaces or as static functions.
+function(tessel_addin_sources)
+  foreach(source ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY TESSEL_ADDIN_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endforeach()
+endfunction()
+
 find_library(TESSEL_PCRE2_ARCHIVE NAMES libpcre2-8.a REQUIRED)
 find_library(TESSEL_ZLIB_ARCHIVE NAMES libz.a REQUIRED)
 add_library(tessel_addin_form INTERFACE)
 target_compile_definitions(tessel_addin_form INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY TOML_HEADER_ONLY=1)
-target_link_libraries(tessel_addin_form INTERFACE Boost::headers Threads::Threads)
-add_library(tessel_addin_pcre2 INTERFACE)
-target_link_libraries(tessel_addin_pcre2 INTERFACE ${TESSEL_PCRE2_ARCHIVE})
-add_library(tessel_addin_zlib INTERFACE)
-target_link_libraries(tessel_addin_zlib INTERFACE ${TESSEL_ZLIB_ARCHIVE})
-
-function(tessel_addin_part name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name}_addin STATIC ${ARG_SOURCES})
-  target_include_directories(${name}_addin PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name}_addin PUBLIC tessel_addin_form ${ARG_DEPS} PRIVATE tessel_warnings)
-  set_target_properties(${name}_addin PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  tessel_unity(${name}_addin)
-  tessel_unsanitized(${name}_addin)
-endfunction()
+target_include_directories(tessel_addin_form INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tessel_addin_form INTERFACE
+  Boost::headers nlohmann_json::nlohmann_json ${TESSEL_PCRE2_ARCHIVE} ${TESSEL_ZLIB_ARCHIVE} Threads::Threads)
 
 function(tessel_test name)
   if(NOT TESSEL_TESTS)
