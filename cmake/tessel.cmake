@@ -73,15 +73,31 @@ endfunction()
 # its stack), alignment (x86-64 reads misaligned data correctly; byte formats go through our
 # byte readers) and vptr (we barely use polymorphism; g++ instruments every member call).
 set(TESSEL_UBSAN_SKIP -fno-sanitize=null,alignment,vptr)
+set(TESSEL_SANITIZER_COMPILE_OPTIONS)
+set(TESSEL_SANITIZER_LINK_OPTIONS)
 if(TESSEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined ${TESSEL_UBSAN_SKIP}
-                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  set(TESSEL_SANITIZER_COMPILE_OPTIONS -fsanitize=address,undefined ${TESSEL_UBSAN_SKIP}
+                                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(TESSEL_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 if(TESSEL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined ${TESSEL_UBSAN_SKIP} -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  set(TESSEL_SANITIZER_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address,undefined ${TESSEL_UBSAN_SKIP}
+                                       -fno-omit-frame-pointer)
+  set(TESSEL_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
+add_compile_options(${TESSEL_SANITIZER_COMPILE_OPTIONS})
+add_link_options(${TESSEL_SANITIZER_LINK_OPTIONS})
+
+# Takes the sanitizers' options off one target: for what must not need their run-times.
+function(tessel_unsanitized target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(REMOVE_ITEM options ${TESSEL_SANITIZER_COMPILE_OPTIONS} ${TESSEL_SANITIZER_LINK_OPTIONS})
+      set_property(TARGET ${target} PROPERTY ${property} ${options})
+    endif()
+  endforeach()
+endfunction()
 
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED SPDLOG_FMT_EXTERNAL)
 
@@ -92,6 +108,29 @@ function(tessel_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tessel_warnings)
   tessel_unity(${name})
 endfunction()
+
+# The 1C add-in's own build of the module sources it uses. The add-in library must load on a 1C
+# machine with the C and C++ run-times alone, so what goes into it is compiled a second time:
+# spdlog, fmt and toml++ in their header-only forms, PCRE2 and zlib from Debian's static archives,
+# and never with the sanitizers (whose run-times the library would need; the sanitized tests keep
+# their own build of the same code). A module names the sources the add-in uses:
+#   tessel_addin_sources(file ...)
+# and the add-in compiles them all as one unit of its own (apps/ormix_tessel_ext): the header-only
+# libraries are then compiled once rather than once per module. Hence no two of these files, in
+# any modules, may define the same name in unnamed namespaces or as static functions.
+function(tessel_addin_sources)
+  foreach(source ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY TESSEL_ADDIN_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endforeach()
+endfunction()
+
+find_library(TESSEL_PCRE2_ARCHIVE NAMES libpcre2-8.a REQUIRED)
+find_library(TESSEL_ZLIB_ARCHIVE NAMES libz.a REQUIRED)
+add_library(tessel_addin_form INTERFACE)
+target_compile_definitions(tessel_addin_form INTERFACE SPDLOG_HEADER_ONLY FMT_HEADER_ONLY TOML_HEADER_ONLY=1)
+target_include_directories(tessel_addin_form INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(tessel_addin_form INTERFACE
+  Boost::headers nlohmann_json::nlohmann_json ${TESSEL_PCRE2_ARCHIVE} ${TESSEL_ZLIB_ARCHIVE} Threads::Threads)
 
 function(tessel_test name)
   if(NOT TESSEL_TESTS)

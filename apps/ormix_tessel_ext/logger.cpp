@@ -15,9 +15,26 @@
 
 namespace ormix_tessel_ext {
 
+namespace {
+
+// Whether the start-up has run since the library was loaded, or since the last release.
+std::mutex start_mutex;
+bool started = false;
+
+}  // namespace
+
 void init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { logger::init(); });
+  std::lock_guard lock(start_mutex);
+  if (started) return;
+  logger::init();
+  started = true;
+}
+
+void release() {
+  std::lock_guard lock(start_mutex);
+  if (!started) return;
+  util::log::release();
+  started = false;
 }
 
 namespace logger {

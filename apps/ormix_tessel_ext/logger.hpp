@@ -16,6 +16,11 @@ namespace ormix_tessel_ext {
 // Runs logger::init once; concurrent first callers wait for it.
 void init_once();
 
+// Undoes the start-up: flushes and destroys the add-in's loggers and sinks and closes the log file.
+// Run when the library is unloaded (unload.cpp), when nothing of the add-in runs any more; an
+// export called afterwards starts up again.
+void release();
+
 namespace logger {
 
 // The level of a config.toml text: the exact words "off" "error" "warn" "info" "debug" "trace";

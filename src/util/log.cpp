@@ -60,9 +60,20 @@ struct Registry {
   std::vector<PrefixLevel> prefixes;
 };
 
+// Made on first use and never destroyed by static teardown, so loggers outlive it; only
+// release() ends it. The mutex guards making and ending, not the registry's own state.
+std::mutex instance_mutex;
+std::atomic<Registry*> instance{nullptr};
+
 Registry& registry() {
-  static Registry* instance = new Registry;  // never destroyed: loggers outlive static teardown
-  return *instance;
+  if (auto* r = instance.load(std::memory_order_acquire)) return *r;
+  std::lock_guard lock(instance_mutex);
+  auto* r = instance.load(std::memory_order_relaxed);
+  if (r == nullptr) {
+    r = new Registry;
+    instance.store(r, std::memory_order_release);
+  }
+  return *r;
 }
 
 // Whether `prefix` names `target` or one of its ancestors on "::" boundaries.
@@ -207,6 +218,16 @@ void report_failure(std::string_view message, const std::source_location* where)
 void report_failure(const std::exception_ptr& error) {
   const auto described = describe(error);
   report_failure(described.message, described.where ? &*described.where : nullptr);
+}
+
+void release() {
+  std::unique_ptr<Registry> ended;
+  {
+    std::lock_guard lock(instance_mutex);
+    ended.reset(instance.exchange(nullptr, std::memory_order_acq_rel));
+  }
+  if (ended) ended->sinks->flush();
+  // The loggers, the sink switch and the sinks it holds (closing their files) end here.
 }
 
 void install_failure_hook() {

@@ -63,6 +63,13 @@ Level level_of(std::string_view target);
 // capture). An empty list restores standard error.
 void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 
+// Ends the facade's state: flushes and destroys every logger and the installed sinks (closing
+// their files), levels and prefixes included. A later call starts afresh, as at the first use,
+// with standard error as the sink. For a library about to be unloaded: the caller makes sure
+// nothing logs meanwhile and that no reference from get() is used afterwards. The service never
+// calls it; its loggers live as long as the process.
+void release();
+
 // ---- Thread failures ---------------------------------------------------------------------
 
 // The target of the failure records.

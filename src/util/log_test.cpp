@@ -171,4 +171,40 @@ TEST(Log, SinksAreReplacedWhileAnotherThreadLogs) {
   EXPECT_GT(written.load(), 0);
 }
 
+// A sink that counts its flushes into a counter that outlives it.
+class FlushCountSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FlushCountSink(int& flushes) : flushes_(flushes) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg&) override {}
+  void flush_() override { ++flushes_; }
+
+ private:
+  int& flushes_;
+};
+
+// A library about to be unloaded ends the facade: the installed sinks are flushed and destroyed
+// (their files closed), and a later use starts afresh, levels and prefixes forgotten.
+TEST(Log, ReleaseEndsTheSinksAndStartsAfresh) {
+  int flushes = 0;
+  std::weak_ptr<spdlog::sinks::sink> watched;
+  {
+    auto sink = std::make_shared<FlushCountSink>(flushes);
+    watched = sink;
+    util::log::set_sinks({sink});
+  }
+  util::log::set_levels(util::log::Level::warn, {{"storage", util::log::Level::trace}});
+  util::log::get("storage").trace("a record");
+  util::log::get("kkt_session");
+  ASSERT_FALSE(watched.expired());
+
+  util::log::release();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(util::log::level_of("storage"), util::log::Level::info);
+  EXPECT_EQ(util::log::get("storage").level(), util::log::Level::info);
+  util::log::set_sinks({});
+}
+
 }  // namespace
