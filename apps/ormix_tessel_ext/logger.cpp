@@ -73,7 +73,10 @@ void init() {
   // Nothing may reach the host's standard error, which is the facade's default.
   util::log::set_sinks({std::make_shared<spdlog::sinks::null_sink_mt>()});
 
-  const std::string folder = config::data_dir("").value_or(".");
+  // An empty text (a data folder whose path is not UTF-8 answers its subfolder's name, "") is
+  // the working folder, never the file system's root.
+  std::string folder = config::data_dir("").value_or(".");
+  if (folder.empty()) folder = ".";
   auto level = util::log::Level::debug;
   {
     std::ifstream file(folder + "/config.toml", std::ios::binary);
