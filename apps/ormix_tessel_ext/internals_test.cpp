@@ -11,6 +11,7 @@
 #include "ormix_tessel_ext/description.hpp"
 #include "ormix_tessel_ext/logger.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
+#include "util/log.hpp"
 
 namespace ormix_tessel_ext {
 namespace {
@@ -168,6 +169,20 @@ TEST_F(DataHome, DataDirNotValidUtf8GivesTheSubfolderName) {
   auto description = v_3_4::describe_driver();
   ASSERT_TRUE(description) << description.error().fmt();
   EXPECT_NE(description->find(R"(LogPath="logs/ormix_tessel_ext.log" />)"), std::string::npos) << *description;
+
+  // Start-up then reads config.toml from the working folder (the empty text), never from "/".
+  const auto work = root_ / "work";
+  std::filesystem::create_directories(work);
+  std::ofstream(work / "config.toml") << "log_level = \"error\"\n";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+  logger::init();
+  const auto level = util::log::level_of("ormix_tessel_ext");
+  util::log::set_sinks({});
+  util::log::set_level(util::log::Level::info);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(level, util::log::Level::err);
+  EXPECT_TRUE(std::filesystem::exists(work / "logs" / "ormix_tessel_ext.log"));
 }
 
 class Exchange : public ::testing::Test {
