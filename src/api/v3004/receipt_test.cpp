@@ -10,6 +10,7 @@
 #include "api/receipt_steps.hpp"
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
+#include "api/v3004/fiscal_storage.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
 #include "backend/settings.hpp"
 #include "kkt_device/test_support.hpp"
