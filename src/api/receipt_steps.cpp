@@ -28,7 +28,9 @@ ApiResult<std::string> registered_output_table(data::common::DocumentOutputParam
   return data::common::write_document_output_parameters(record);
 }
 
-std::string fiscal_sign_text(std::uint32_t sign) { return fmt::format("{:010}", sign); }
+std::string fiscal_sign_text(std::uint32_t sign, FiscalSignForm form) {
+  return form == FiscalSignForm::ten_digits ? fmt::format("{:010}", sign) : std::to_string(sign);
+}
 
 boost::asio::awaitable<void> open_drawer_for_cash(const ServiceContext& context, std::string_view target,
                                                   std::optional<std::uint64_t> cash_total) {

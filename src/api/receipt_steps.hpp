@@ -54,8 +54,11 @@ const Kind* registered_as(const backend::fiscal::Registered<Doc>& registered, st
   return nullptr;
 }
 
-// A fiscal sign as 1C shows it: 10 decimal digits with leading zeros.
-std::string fiscal_sign_text(std::uint32_t sign);
+// How an interface writes a fiscal sign for 1C: interfaces 2 and 3 as 10 decimal digits with
+// leading zeros ("0000000123"), 3.4 as its plain decimal text ("123").
+enum class FiscalSignForm : std::uint8_t { ten_digits, decimal };
+
+std::string fiscal_sign_text(std::uint32_t sign, FiscalSignForm form);
 
 // The DocumentOutputParameters table of a registered document; when it cannot be written (a text
 // that is not UTF-8), the table again without its text attributes, so a registered document is
@@ -64,16 +67,18 @@ std::string fiscal_sign_text(std::uint32_t sign);
 ApiResult<std::string> registered_output_table(data::common::DocumentOutputParametersRecord record,
                                                std::string_view log_target);
 
-// The table's record from a receipt or correction receipt read back (none: the number alone).
+// The table's record from a receipt or correction receipt read back (none: the number alone), its
+// fiscal sign in the interface's `form`.
 template <class Document>
-data::common::DocumentOutputParametersRecord output_record(std::uint32_t document_number, const Document* document) {
+data::common::DocumentOutputParametersRecord output_record(std::uint32_t document_number, const Document* document,
+                                                           FiscalSignForm form) {
   data::common::DocumentOutputParametersRecord record;
   record.check_number = document_number;
   if (!document) return record;
   record.shift_number = document->shiftNumber;
   record.shift_closing_check_number = document->requestNumber;
   record.address_site_inspections = document->fnsSiteUrl;
-  if (document->fiscalSign) record.fiscal_sign = fiscal_sign_text(*document->fiscalSign);
+  if (document->fiscalSign) record.fiscal_sign = fiscal_sign_text(*document->fiscalSign, form);
   record.date_time = document->dateTime;
   return record;
 }

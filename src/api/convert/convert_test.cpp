@@ -32,8 +32,8 @@ TEST(ConvertV2, VatAndPrice) {
   const Case cases[] = {
       {R"(SumWithDiscount="100" Tax="20")", R"({"items":[{"nds":1,"ndsSum":1667,"sum":10000}],"totalSum":10000,"cashTotalSum":10000,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0,"nds18":1667})"},
       {R"(SumWithDiscount="100" Tax="20" TaxSum="16.66")", R"({"items":[{"nds":1,"ndsSum":1666,"sum":10000}],"totalSum":10000,"cashTotalSum":10000,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0,"nds18":1666})"},
-      {R"(SumWithDiscount="5" Tax="0")", R"({"items":[{"nds":5,"ndsSum":500,"sum":500}],"totalSum":500,"cashTotalSum":500,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0,"nds0":500})"},
-      {R"(SumWithDiscount="5" Tax="none")", R"({"items":[{"nds":6,"ndsSum":500,"sum":500}],"totalSum":500,"cashTotalSum":500,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0,"ndsNo":500})"},
+      {R"(SumWithDiscount="5" Tax="0")", R"({"items":[{"nds":5,"ndsSum":0,"sum":500}],"totalSum":500,"cashTotalSum":500,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0,"nds0":500})"},
+      {R"(SumWithDiscount="5" Tax="none")", R"({"items":[{"nds":6,"ndsSum":0,"sum":500}],"totalSum":500,"cashTotalSum":500,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0,"ndsNo":500})"},
       {R"(SumWithDiscount="5" Tax="NONE")", R"({"items":[{"sum":500}],"totalSum":500,"cashTotalSum":500,"ecashTotalSum":0,"prepaidSum":0,"creditSum":0,"provisionSum":0})"},
   };
   for (const auto& c : cases) {
@@ -114,7 +114,8 @@ TEST(ConvertV3, RowsVatAndPrice) {
       {R"(VATRate="20" AmountWithDiscount="120" VATAmount="19.99")", 1, 1999, std::nullopt},
       {R"(VATRate="20" AmountWithDiscount="120" VATAmount="0")", 1, 2000, std::nullopt},
       {R"(VATRate="10/110" AmountWithDiscount="1")", 4, 9, std::nullopt},
-      {R"(VATRate="0" AmountWithDiscount="1")", 5, 100, std::nullopt},
+      {R"(VATRate="0" AmountWithDiscount="1")", 5, 0, std::nullopt},
+      {R"(VATRate="none" AmountWithDiscount="1" VATAmount="0.17")", 6, 0, std::nullopt},
       {R"(VATRate="18%" AmountWithDiscount="1")", std::nullopt, std::nullopt, std::nullopt},
       {R"(Quantity="3" AmountWithDiscount="10")", std::nullopt, std::nullopt, 333},
       {R"(Quantity="0" AmountWithDiscount="10")", std::nullopt, std::nullopt, std::numeric_limits<std::uint64_t>::max()},

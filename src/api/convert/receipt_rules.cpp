@@ -50,19 +50,19 @@ ItemVat item_vat(std::optional<std::string_view> rate_text, std::uint64_t sum, s
   if (!rate_text) return {};
   const auto rate = vat_rate(*rate_text);
   if (!rate) return {};
-  ItemVat vat{rate->nds, sum, rate->sum};
-  if (rate->denominator != 0) {
-    vat.nds_sum = (given && *given != 0)
-                      ? *given
-                      : kopecks_from_double(static_cast<double>(sum) * rate->numerator / rate->denominator);
-  }
-  return vat;
+  // Without VAT the row carries a VAT sum of 0 and adds its cost: that is what the document's
+  // checks and the drive expect, whatever VAT 1C gave with the row.
+  if (rate->denominator == 0) return {rate->nds, 0, rate->sum, sum};
+  const std::uint64_t nds_sum =
+      (given && *given != 0) ? *given
+                             : kopecks_from_double(static_cast<double>(sum) * rate->numerator / rate->denominator);
+  return {rate->nds, nds_sum, rate->sum, nds_sum};
 }
 
 void VatSums::add(const ItemVat& vat) {
-  if (!vat.adds_to || !vat.nds_sum) return;
+  if (!vat.adds_to) return;
   auto& amount = amounts[static_cast<std::size_t>(*vat.adds_to)];
-  amount = add_saturating(amount, *vat.nds_sum);
+  amount = add_saturating(amount, vat.adds);
 }
 
 std::optional<std::uint64_t> item_price(std::optional<std::uint64_t> given, std::uint64_t sum,

@@ -8,8 +8,11 @@
 //               "10/110" → 4, nds10110     "0" → 5, nds0        "none" → 6, ndsNo
 //             For codes 1–4 `ndsSum` is the VAT given with the row, unless it is absent or 0 (a
 //             given VAT of 0 counts as none): then sum × numerator ÷ denominator in doubles (in
-//             this order), to kopecks by the money rule. For 5 and 6 it is the item's sum. Any
-//             other text (or none) gives no code, no VAT sum and adds to nothing.
+//             this order), to kopecks by the money rule; the receipt sum adds `ndsSum`. For 5 and
+//             6 `ndsSum` is 0 (present) whatever VAT is given, as the document's checks and the
+//             drive expect of a row without VAT; the receipt sum adds the item's sum (nds0 and
+//             ndsNo are amounts at 0 % and without VAT). Any other text (or none) gives no code,
+//             no VAT sum and adds to nothing.
 //   price     the given price; else, with a quantity, sum ÷ quantity to kopecks by the money rule
 //             (quantity 0: a positive sum saturates to the largest value, sum 0 gives 0); else none.
 //   sums      every addition saturates at the largest value instead of wrapping, so an overflow
@@ -54,7 +57,7 @@ enum class VatSum : std::uint8_t { nds18, nds10, nds18118, nds10110, nds0, ndsNo
 struct VatRate {
   std::uint32_t nds = 0;          // the FFD 1.05 rate code
   VatSum sum = VatSum::nds18;     // the receipt sum it adds to
-  std::uint32_t numerator = 0;    // 0 for "0" and "none": ndsSum is the item's sum
+  std::uint32_t numerator = 0;    // 0 for "0" and "none": no VAT, the receipt sum adds the cost
   std::uint32_t denominator = 0;
 };
 
@@ -65,6 +68,7 @@ struct ItemVat {
   std::optional<std::uint32_t> nds;
   std::optional<std::uint64_t> nds_sum;
   std::optional<VatSum> adds_to;
+  std::uint64_t adds = 0;  // what the item adds to `adds_to`: its VAT, or its sum without VAT
 };
 // The item's VAT by the rule at the top: `given` is the row's VAT amount, if any.
 ItemVat item_vat(std::optional<std::string_view> rate, std::uint64_t sum, std::optional<std::uint64_t> given);
@@ -73,7 +77,7 @@ ItemVat item_vat(std::optional<std::string_view> rate, std::uint64_t sum, std::o
 struct VatSums {
   std::array<std::uint64_t, 6> amounts{};
 
-  // Adds the item's `nds_sum` to its sum (saturating); nothing for an item without a rate.
+  // Adds the item's `adds` to its sum (saturating); nothing for an item without a rate.
   void add(const ItemVat& vat);
   std::uint64_t operator[](VatSum sum) const { return amounts[static_cast<std::size_t>(sum)]; }
 

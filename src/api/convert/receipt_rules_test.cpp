@@ -34,8 +34,11 @@ TEST(ReceiptRules, VatTable) {
       {"18/118", 11800, std::nullopt, 3, 1800},
       {"20/120", 12000, std::nullopt, 3, 2000},
       {"10/110", 100, std::nullopt, 4, 9},  // 9.09
-      {"0", 500, 7, 5, 500},
-      {"none", 500, std::nullopt, 6, 500},
+      // Without VAT the row's VAT sum is 0, whatever VAT is given.
+      {"0", 500, std::nullopt, 5, 0},
+      {"0", 500, 7, 5, 0},
+      {"none", 500, std::nullopt, 6, 0},
+      {"none", 500, 83, 6, 0},
       {"none", 0, std::nullopt, 6, 0},
       {"18%", 500, std::nullopt, std::nullopt, std::nullopt},
       {"20%", 500, std::nullopt, std::nullopt, std::nullopt},
@@ -58,10 +61,12 @@ TEST(ReceiptRules, VatSumsAddByRateAndSaturate) {
   sums.add(item_vat("18", 11800, std::nullopt));
   sums.add(item_vat("0", 500, std::nullopt));
   sums.add(item_vat("none", 300, std::nullopt));
+  sums.add(item_vat("none", 200, 33));  // a given VAT changes nothing without VAT
   sums.add(item_vat("bogus", 300, std::nullopt));
   EXPECT_EQ(sums[VatSum::nds18], 3800u);
+  // The sums without VAT are the rows' amounts, not their VAT sums (0).
   EXPECT_EQ(sums[VatSum::nds0], 500u);
-  EXPECT_EQ(sums[VatSum::ndsNo], 300u);
+  EXPECT_EQ(sums[VatSum::ndsNo], 500u);
   EXPECT_EQ(sums[VatSum::nds10], 0u);
 
   docs_parser::ffd2::Receipt receipt;

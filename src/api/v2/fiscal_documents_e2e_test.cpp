@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ using service_fixture::ServiceFixture;
 
 constexpr std::string_view kId = "ORMIX_KKT_0";
 constexpr std::string_view kOpened = R"({"status":"ok","response":{"device_id":"ORMIX_KKT_0"}})";
+// The start of an interface 3 reply table.
+constexpr std::string_view kV3Table =
+    R"({"status":"ok","response":{"response_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?><DocumentOutputParameters>)";
 
 // Registration (type 1) and re-registration (type 2) tables; the registration number fits the
 // emulator's serial number and the user's INN.
@@ -211,6 +216,72 @@ TEST(OneCFiscalDocuments, RegisterSellCorrectReRegisterAndCloseTheDrive) {
   EXPECT_GT(count_of(frames, "0003") + count_of(frames, "1103") + count_of(frames, "1203") + count_of(frames, "2003") +
                 count_of(frames, "2103"),
             0u);
+}
+
+// Receipts without VAT on interfaces 2 and 3: a sale at 0 % and without VAT (1C's VAT amounts at
+// those rates, "0.00" or not, ignored), a return without VAT and a correction at 0 %. Each is
+// registered; the document read back carries VAT sums of 0 in its rows and the rows' costs in its
+// sums at 0 % and without VAT.
+TEST(OneCFiscalDocuments, InterfacesTwoAndThreeRegisterReceiptsWithoutVat) {
+  Options options;  // a fresh register, its drive waiting for registration
+  options.emulator_args = {"--auto-confirm"};
+  ServiceFixture service(std::move(options));
+  ASSERT_TRUE(service.ready()) << service.failure();
+  ASSERT_TRUE(service.context());
+  Session s(service);
+  ASSERT_EQ(s.run(api::open(s.context)), kOpened);
+  const std::string id(kId);
+  ASSERT_EQ(s.run(v2::do_fiscal_storage_operation(s.context, {id, 1, std::string(kV2Registration)})), testing::kOkNull);
+  ASSERT_TRUE(s.post("/Storage/connect", "").starts_with(R"({"status":"ok")"));
+  ASSERT_TRUE(s.post("/Storage/login", "").starts_with(R"({"status":"ok")"));
+  ASSERT_TRUE(s.post("/Storage/documentWrite", R"({"document":{"openShift":{"operator":"K","operatorInn":"500100732259"}}})")
+                  .starts_with(R"({"status":"ok")"));
+
+  const std::string v2_sale =
+      R"(<CheckPackage><Parameters PaymentType="1" TaxVariant="0" CashierName="Кассир" /><Positions>)"
+      R"(<FiscalString Name="Хлеб" Quantity="1" PriceWithDiscount="40" SumWithDiscount="40" Tax="none" TaxSum="6.67" SignMethodCalculation="4" SignCalculationObject="1" />)"
+      R"(<FiscalString Name="Книга" Quantity="1" PriceWithDiscount="60" SumWithDiscount="60" Tax="0" SignMethodCalculation="4" SignCalculationObject="1" />)"
+      R"(</Positions><Payments ElectronicPayment="100" /></CheckPackage>)";
+  const std::string v3_return =
+      R"(<CheckPackage><Parameters OperationType="2" TaxationSystem="0" CashierName="K" />)"
+      R"(<FiscalString Name="x" Quantity="1" AmountWithDiscount="25" VATRate="none" VATAmount="0.00" PaymentMethod="4" CalculationSubject="1" />)"
+      R"(<Payments ElectronicPayment="25" /></CheckPackage>)";
+  const std::string v3_correction =
+      R"(<CheckPackage><Parameters OperationType="1" TaxationSystem="0" CashierName="K" />)"
+      R"(<CorrectionData Type="0" Date="2024-01-01T00:00:00" Number="1" />)"
+      R"(<FiscalString Name="x" Quantity="1" AmountWithDiscount="12" VATRate="0" VATAmount="2.00" PaymentMethod="4" CalculationSubject="1" />)"
+      R"(<Payments ElectronicPayment="12" /></CheckPackage>)";
+
+  // The stored document of fiscal document `number`: each row's "[nds/ndsSum/sum]", then its sums
+  // at 0 % and without VAT ("-" for a field it lacks).
+  const auto vat_of = [&](std::uint32_t number) {
+    const auto stored = nlohmann::json::parse(s.data_of(number), nullptr, false);
+    if (stored.is_discarded() || stored.size() != 1) return "not stored: " + s.data_of(number);
+    const auto& document = stored.begin().value();
+    const auto field = [](const nlohmann::json& object, const char* name) {
+      return object.contains(name) ? object[name].dump() : std::string("-");
+    };
+    std::string out;
+    for (const auto& item : document.value("items", nlohmann::json::array())) {
+      out += "[" + field(item, "nds") + "/" + field(item, "ndsSum") + "/" + field(item, "sum") + "]";
+    }
+    return out + " nds0=" + field(document, "nds0") + " ndsNo=" + field(document, "ndsNo");
+  };
+  const auto sale = s.run(v2::process_receipt(s.context, {id, true, v2_sale}));
+  EXPECT_TRUE(sale.starts_with(R"({"status":"ok","response":{"fiscal_document_number":3,)")) << sale;
+  EXPECT_EQ(vat_of(3), "[6/0/4000][5/0/6000] nds0=6000 ndsNo=4000");
+
+  const auto sale_return = s.run(v3::process_receipt(s.context, {id, true, v3_return}));
+  EXPECT_TRUE(sale_return.starts_with(std::string(kV3Table) + R"(<Parameters ShiftNumber=\"1\" CheckNumber=\"4\")"))
+      << sale_return;
+  EXPECT_EQ(vat_of(4), "[6/0/2500] nds0=- ndsNo=2500");
+
+  const auto correction = s.run(v3::process_receipt_correction(s.context, {id, v3_correction}));
+  EXPECT_TRUE(correction.starts_with(std::string(kV3Table) + R"(<Parameters ShiftNumber=\"1\" CheckNumber=\"5\")"))
+      << correction;
+  EXPECT_EQ(vat_of(5), "[5/0/1200] nds0=1200 ndsNo=-");
+  EXPECT_EQ(s.fiscal_documents(), "5");
+  EXPECT_EQ(service.stop(), 0);
 }
 
 TEST(OneCFiscalDocuments, FfdVersionOneTwoRegistrationThenInterfaceTwoRefusesAndCloseForgetsTheId) {

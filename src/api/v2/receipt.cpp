@@ -110,7 +110,7 @@ boost::asio::awaitable<ApiResult<response::ReceiptResult>> register_receipt(cons
   const auto* document = registered_as<ffd2::Receipt>(*registered, kLogTarget);
   if (document) {
     result.shift_number = document->shiftNumber.value_or(0);
-    if (document->fiscalSign) result.fiscal_sign = fiscal_sign_text(*document->fiscalSign);
+    if (document->fiscalSign) result.fiscal_sign = fiscal_sign_text(*document->fiscalSign, FiscalSignForm::ten_digits);
     if (document->fnsSiteUrl) result.fns_site_url = *document->fnsSiteUrl;
   }
   co_await open_drawer_for_cash(context, kLogTarget, document ? document->cashTotalSum : cash_total);

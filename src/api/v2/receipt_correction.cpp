@@ -51,7 +51,7 @@ boost::asio::awaitable<ApiResult<response::ReceiptResult>> receipt_correction(
   result.fns_site_url = std::string(convert::kTaxServiceSite);
   if (const auto* document = registered_as<docs_parser::ffd2::ReceiptCorrection>(*registered, kLogTarget)) {
     result.shift_number = document->shiftNumber.value_or(0);
-    if (document->fiscalSign) result.fiscal_sign = fiscal_sign_text(*document->fiscalSign);
+    if (document->fiscalSign) result.fiscal_sign = fiscal_sign_text(*document->fiscalSign, FiscalSignForm::ten_digits);
   }
   co_return result;
 }

@@ -47,7 +47,7 @@ boost::asio::awaitable<ApiResult<std::string>> process_receipt_xml(const Service
 
   const auto* document = registered_as<ffd2::Receipt>(*registered, kLogTarget);
   co_await open_drawer_for_cash(context, kLogTarget, document ? document->cashTotalSum : cash_total);
-  co_return registered_output_table(output_record(registered->registration.document_number, document), kLogTarget);
+  co_return registered_output_table(output_record(registered->registration.document_number, document, FiscalSignForm::ten_digits), kLogTarget);
 }
 
 boost::asio::awaitable<std::string> process_receipt(const ServiceContext& context, ProcessReceiptRequest request) {

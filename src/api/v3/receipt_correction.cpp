@@ -73,7 +73,7 @@ boost::asio::awaitable<ApiResult<std::string>> receipt_correction(const ServiceC
       context, backend::fiscal::receipt_correction(context.service_object, std::move(correction), print));
   if (!registered) co_return std::unexpected(registered.error());
   const auto* document = registered_as<docs_parser::ffd2::ReceiptCorrection>(*registered, kLogTarget);
-  co_return registered_output_table(output_record(registered->registration.document_number, document), kLogTarget);
+  co_return registered_output_table(output_record(registered->registration.document_number, document, FiscalSignForm::ten_digits), kLogTarget);
 }
 
 boost::asio::awaitable<std::string> process_receipt_correction(const ServiceContext& context,

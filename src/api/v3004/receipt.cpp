@@ -107,7 +107,7 @@ boost::asio::awaitable<ApiResult<std::string>> register_package(const ServiceCon
   if constexpr (is_receipt) {
     co_await open_drawer_for_cash(context, kLogTarget, read_back ? read_back->cashTotalSum : cash_total);
   }
-  co_return registered_output_table(output_record(registered->registration.document_number, read_back), kLogTarget);
+  co_return registered_output_table(output_record(registered->registration.document_number, read_back, kFiscalSignForm), kLogTarget);
 }
 
 template <class Ffd105, class Ffd12>

@@ -11,16 +11,21 @@
 //
 // Once the drive has registered the document the reply is a success: a read-back that is missing
 // or of another kind is logged at error level with the document number, and the table holds
-// the number and what else is known.
+// the number and what else is known. The table's FiscalSign is the plain decimal text of the sign
+// (interfaces 2 and 3 write 10 digits with leading zeros).
 
 #include <boost/asio/awaitable.hpp>
 
 #include <string>
 
+#include "api/receipt_steps.hpp"
 #include "api/requests.hpp"
 #include "api/service_context.hpp"
 
 namespace tessel_service::api::v3004 {
+
+// How the reply table writes the fiscal sign.
+inline constexpr FiscalSignForm kFiscalSignForm = FiscalSignForm::decimal;
 
 boost::asio::awaitable<std::string> process_receipt(const ServiceContext& context, ProcessReceiptRequest request);
 boost::asio::awaitable<std::string> process_receipt_correction(const ServiceContext& context,

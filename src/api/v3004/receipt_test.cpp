@@ -10,6 +10,7 @@
 #include "api/receipt_steps.hpp"
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
+#include "api/v3004/fiscal_storage.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
 #include "backend/settings.hpp"
 #include "kkt_device/test_support.hpp"
@@ -75,14 +76,17 @@ const std::string kCashSale = check("1", "20", R"(<Payments Cash="10" />)");
 const std::string kCardSale = check("1", "20", R"(<Payments ElectronicPayment="10" />)");
 
 // Cuts ` DateTime=\"…\"` out so that tables compare whatever the clock, and the fiscal sign
-// (which follows from it) after checking that it is 10 digits.
+// (which follows from it) after checking that it is a plain decimal text: digits, no leading zero.
 std::string without_date(std::string reply) {
   for (std::string_view name : {R"( DateTime=\")", R"( FiscalSign=\")"}) {
     const auto at = reply.find(name);
     if (at == std::string::npos) continue;
     const auto end = reply.find(R"(\")", at + name.size());
     if (name.starts_with(" F")) {
-      EXPECT_EQ(end - at - name.size(), 10u) << reply;
+      const auto sign = reply.substr(at + name.size(), end - at - name.size());
+      EXPECT_TRUE(!sign.empty() && sign.size() <= 10 && sign.find_first_not_of("0123456789") == std::string::npos &&
+                  (sign == "0" || sign[0] != '0'))
+          << reply;
     }
     reply.erase(at, end + 2 - at);
   }
@@ -289,16 +293,48 @@ TEST(V3004Receipt, TableWithoutAFiscalSignKeepsTheOrder) {
   receipt.fnsSiteUrl = "www.nalog.gov.ru";
   receipt.dateTime = "2024-01-01T10:00:00";
   constexpr std::string_view kStart = R"(<?xml version="1.0" encoding="utf-8"?><DocumentOutputParameters>)";
-  EXPECT_EQ(registered_output_table(output_record(11, &receipt), kLogTarget),
+  EXPECT_EQ(registered_output_table(output_record(11, &receipt, kFiscalSignForm), kLogTarget),
             std::string(kStart) +
                 R"(<Parameters ShiftNumber="3" CheckNumber="11" ShiftClosingCheckNumber="1" )"
                 R"(AddressSiteInspections="www.nalog.gov.ru" DateTime="2024-01-01T10:00:00" /></DocumentOutputParameters>)");
   receipt.fiscalSign = 12345;
-  EXPECT_EQ(registered_output_table(output_record(11, &receipt), kLogTarget),
+  EXPECT_EQ(registered_output_table(output_record(11, &receipt, kFiscalSignForm), kLogTarget),
             std::string(kStart) +
                 R"(<Parameters ShiftNumber="3" CheckNumber="11" ShiftClosingCheckNumber="1" )"
-                R"(AddressSiteInspections="www.nalog.gov.ru" FiscalSign="0000012345" DateTime="2024-01-01T10:00:00" />)"
+                R"(AddressSiteInspections="www.nalog.gov.ru" FiscalSign="12345" DateTime="2024-01-01T10:00:00" />)"
                 R"(</DocumentOutputParameters>)");
+}
+
+// The fiscal sign of a document read back: 3.4 writes its plain decimal text, interface 3 (the
+// same table, in both of its operations) 10 digits with leading zeros; corrections alike.
+TEST(V3004Receipt, TableWritesTheFiscalSignAsPlainDecimalTextWhereInterfaceThreePadsIt) {
+  const auto sign_of = [](const std::string& table) {
+    const std::string_view name = R"( FiscalSign=")";
+    const auto at = table.find(name);
+    if (at == std::string::npos) return std::string("<none>");
+    const auto from = at + name.size();
+    return table.substr(from, table.find('"', from) - from);
+  };
+  const auto sign_in = [&](const auto& document, FiscalSignForm form) {
+    const auto table = registered_output_table(output_record(11, &document, form), kLogTarget);
+    return table ? sign_of(*table) : "<" + table.error().debug_string() + ">";
+  };
+  docs_parser::ffd4::Receipt receipt4;
+  docs_parser::ffd2::Receipt receipt2;
+  docs_parser::ffd4::ReceiptCorrection correction4;
+  docs_parser::ffd2::ReceiptCorrection correction2;
+  receipt4.fiscalSign = receipt2.fiscalSign = correction4.fiscalSign = correction2.fiscalSign = 123;
+  EXPECT_EQ(sign_in(receipt4, kFiscalSignForm), "123");
+  EXPECT_EQ(sign_in(receipt2, kFiscalSignForm), "123");
+  EXPECT_EQ(sign_in(correction4, kFiscalSignForm), "123");
+  EXPECT_EQ(sign_in(correction2, kFiscalSignForm), "123");
+  EXPECT_EQ(sign_in(receipt2, FiscalSignForm::ten_digits), "0000000123");
+  EXPECT_EQ(sign_in(correction2, FiscalSignForm::ten_digits), "0000000123");
+  receipt4.fiscalSign = 0;
+  EXPECT_EQ(sign_in(receipt4, kFiscalSignForm), "0");
+  receipt4.fiscalSign = 4294967295u;
+  EXPECT_EQ(sign_in(receipt4, kFiscalSignForm), "4294967295");
+  EXPECT_EQ(sign_in(receipt4, FiscalSignForm::ten_digits), "4294967295");
 }
 
 // The 18/118 rate in a correction: registered for the returns, refused for sales and purchases,

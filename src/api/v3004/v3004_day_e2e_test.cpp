@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -114,7 +113,8 @@ std::vector<std::string> day_rows(const ServiceContext& context, const std::stri
   return found ? *found : std::vector<std::string>{};
 }
 
-// The reply that answers the registered document `document` (its stored JSON, under `kind`).
+// The reply that answers the registered document `document` (its stored JSON, under `kind`): the
+// fiscal sign as its plain decimal text.
 std::string day_output_reply(const nlohmann::json& document) {
   std::string table = std::string(kOkXml) + "<DocumentOutputParameters><Parameters";
   const auto attribute = [&](std::string_view name, const std::string& value) {
@@ -124,9 +124,7 @@ std::string day_output_reply(const nlohmann::json& document) {
   attribute("CheckNumber", std::to_string(document.at("fiscalDocumentNumber").get<std::uint32_t>()));
   attribute("ShiftClosingCheckNumber", std::to_string(document.at("requestNumber").get<std::uint32_t>()));
   if (document.contains("fnsSiteUrl")) attribute("AddressSiteInspections", document.at("fnsSiteUrl").get<std::string>());
-  char sign[16];
-  std::snprintf(sign, sizeof sign, "%010u", document.at("fiscalSign").get<std::uint32_t>());
-  attribute("FiscalSign", sign);
+  attribute("FiscalSign", std::to_string(document.at("fiscalSign").get<std::uint32_t>()));
   attribute("DateTime", document.at("dateTime").get<std::string>());
   return table + R"( /></DocumentOutputParameters>"}})";
 }
@@ -244,6 +242,35 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
     EXPECT_EQ(stored_correction["receiptCorrection"]["fiscalDocumentNumber"], receipt_number + 1);
     EXPECT_EQ(day_rows(*context, "SELECT cash FROM cashbox"), std::vector<std::string>{"10000"});
 
+    // A sale without VAT, paid by card: a row without VAT (1C's VAT amount of 0.00 with it) and one
+    // at 0 %. Each row carries a VAT sum of 0, the receipt's sums at those rates are the rows' costs.
+    const std::string without_vat =
+        R"(<CheckPackage><Parameters CashierName="Иванов" TaxationSystem="0" OperationType="1" /><Positions>)"
+        R"(<FiscalString Name="Хлеб" Quantity="1" PriceWithDiscount="40.00" AmountWithDiscount="40.00" VATRate="none" )"
+        R"(VATAmount="0.00" MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" />)"
+        R"(<FiscalString Name="Книга" Quantity="2" PriceWithDiscount="30.00" AmountWithDiscount="60.00" VATRate="0" )"
+        R"(MeasureOfQuantity="0" PaymentMethod="4" CalculationSubject="1" /></Positions>)"
+        R"(<Payments ElectronicPayment="100.00" /></CheckPackage>)";
+    const auto sold_without_vat =
+        post(with_id("processReceipt", R"(,"no_print":false,"receipt_data_xml":")" + day_json_text(without_vat) + "\""));
+    const auto stored_without_vat =
+        nlohmann::json::parse(day_rows(*context, "SELECT data FROM document ORDER BY id DESC LIMIT 1").at(0));
+    ASSERT_TRUE(stored_without_vat.contains("receipt")) << sold_without_vat << " " << stored_without_vat.dump();
+    const auto& receipt_without_vat = stored_without_vat["receipt"];
+    EXPECT_EQ(sold_without_vat, day_output_reply(receipt_without_vat));
+    EXPECT_EQ(receipt_without_vat["fiscalDocumentNumber"], receipt_number + 2);
+    const auto& items = receipt_without_vat["items"];
+    ASSERT_EQ(items.size(), 2u) << receipt_without_vat.dump();
+    EXPECT_EQ(items[0]["nds"], 6);
+    EXPECT_EQ(items[0]["ndsSum"], 0);
+    EXPECT_EQ(items[1]["nds"], 5);
+    EXPECT_EQ(items[1]["ndsSum"], 0);
+    EXPECT_EQ(receipt_without_vat["ndsNo"], 4000);
+    EXPECT_EQ(receipt_without_vat["nds0"], 6000);
+    EXPECT_FALSE(receipt_without_vat.contains("nds20")) << receipt_without_vat.dump();
+    EXPECT_EQ(receipt_without_vat["totalSum"], 10000);
+    EXPECT_EQ(day_rows(*context, "SELECT cash FROM cashbox"), std::vector<std::string>{"10000"});
+
     const auto report = post(with_id("processCurrentStateReport", cashier));
     EXPECT_TRUE(report.starts_with(kOkXml)) << report;
     EXPECT_NE(report.find(R"(ShiftState=\"2\")"), std::string::npos) << report;
@@ -252,7 +279,7 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
     const auto closed = post(with_id("closeShift", cashier));
     EXPECT_TRUE(closed.starts_with(kOkXml)) << closed;
     EXPECT_NE(closed.find(R"(ShiftState=\"1\" CashBalance=\"100\")"), std::string::npos) << closed;
-    EXPECT_NE(closed.find(R"(<CountersOperationType1 CheckCount=\"1\" TotalChecksAmount=\"300\" )"
+    EXPECT_NE(closed.find(R"(<CountersOperationType1 CheckCount=\"2\" TotalChecksAmount=\"400\" )"
                           R"(CorrectionCheckCount=\"1\" TotalCorrectionChecksAmount=\"300\" />)"),
               std::string::npos)
         << closed;
@@ -286,7 +313,7 @@ TEST(V3004Day, FromTheSettingsFormToTheShiftsEnd) {
       EXPECT_EQ(found->second.fiscal_sign, document.at("fiscalSign").get<std::uint32_t>()) << kind;
       EXPECT_EQ(found->second.type, type) << kind;
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"fiscalReport", "openShift", "receipt", "receiptCorrection",
+    EXPECT_EQ(kinds, (std::vector<std::string>{"fiscalReport", "openShift", "receipt", "receiptCorrection", "receipt",
                                                "currentStateReport", "closeShift"}));
     EXPECT_EQ(state->archive.documents.size(), stored_documents.size());
     EXPECT_EQ(state->fs.life_phase, 3u) << "the drive in fiscal mode";
