@@ -152,8 +152,9 @@ void expect_table(const std::map<std::string, std::string>& attributes, const Ta
   for (const auto& [name, value] : attributes) EXPECT_TRUE(known.contains(name)) << name << "=" << value;
 }
 
-// The flags the drive has for the opening and for the closing: each of the four flags set in a
-// different pair of the two (opening, closing), so no two attributes agree in both.
+// The drive's warnings at the opening and at the closing. Each flag has its own pair of values
+// (opening, closing): replace (1, 0), exhausted (0, 1), memory (1, 1), operator (0, 0), so no two
+// flag attributes agree in both documents.
 constexpr std::string_view kOpeningWarnings = "replace,memory";
 constexpr std::string_view kClosingWarnings = "exhausted,memory";
 
