@@ -59,7 +59,7 @@ TEST(OneCInterfacesEndToEnd, AShiftThroughInterfaces2And3And34) {
   EXPECT_NE(data.find(R"(Fiscal=\"true\")"), std::string::npos) << data;
   EXPECT_EQ(runtime.block_on(api::v2::open_shift(*context, {id, cashier2})),
             R"({"status":"ok","response":{"shift_status_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?>)"
-            R"(<OutputParameters><Parameters /></OutputParameters>","shift_number":4,"fiscal_document_number":11}})");
+            R"(<OutputParameters><Parameters OFDtimeout=\"false\" UrgentReplacementFN=\"false\" MemoryOverflowFN=\"false\" ResourcesExhaustionFN=\"false\" /></OutputParameters>","shift_number":4,"fiscal_document_number":11}})");
   EXPECT_EQ(runtime.block_on(api::v2::get_current_status(*context, {id})),
             R"({"status":"ok","response":{"last_fiscal_document_number":11,"shift_number":4,"shift_state":2,)"
             R"("ofd_status_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?><StatusParameters>)"
@@ -70,11 +70,11 @@ TEST(OneCInterfacesEndToEnd, AShiftThroughInterfaces2And3And34) {
             R"(<OutputParameters><Parameters BacklogDocumentsCounter=\"0\" /></OutputParameters>"}})");
   EXPECT_EQ(runtime.block_on(api::v2::close_shift(*context, {id, cashier2})),
             R"({"status":"ok","response":{"shift_status_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?>)"
-            R"(<OutputParameters><Parameters /></OutputParameters>","shift_number":4,"fiscal_document_number":13}})");
+            R"(<OutputParameters><Parameters OFDtimeout=\"false\" UrgentReplacementFN=\"false\" MemoryOverflowFN=\"false\" ResourcesExhaustionFN=\"false\" BacklogDocumentsCounter=\"0\" NumberOfChecks=\"0\" NumberOfDocuments=\"3\" /></OutputParameters>","shift_number":4,"fiscal_document_number":13}})");
 
   // Interface 3: a shift with two receipts.
   EXPECT_EQ(without(runtime.block_on(api::v3::open_shift(*context, {id, cashier3})), "DateTime"),
-            std::string(kOutput) + R"(<Parameters ShiftNumber=\"5\" ShiftState=\"2\" /></OutputParameters>"}})");
+            std::string(kOutput) + R"(<Parameters ShiftNumber=\"5\" ShiftState=\"2\" FNError=\"false\" FNOverflow=\"false\" FNFail=\"false\" /></OutputParameters>"}})");
   for (int i = 0; i < 2; ++i) {
     const auto written =
         service.client().post("/Storage/documentWrite", ft::body_of(ft::d2::Document(ft::receipt2(1, 150, 150))));
@@ -97,7 +97,7 @@ TEST(OneCInterfacesEndToEnd, AShiftThroughInterfaces2And3And34) {
   EXPECT_EQ(one_c("printDocumentCopy", device + R"(,"document_number":"15"})"), R"({"status":"ok","response":null})");
   EXPECT_EQ(without(runtime.block_on(api::v3::close_shift(*context, {id, cashier3})), "DateTime"),
             std::string(kOutput) +
-                R"(<Parameters ShiftNumber=\"5\" ShiftState=\"1\" CashBalance=\"13\" />)"
+                R"(<Parameters ShiftNumber=\"5\" ShiftState=\"1\" CashBalance=\"13\" BacklogDocumentsCounter=\"0\" FNError=\"false\" FNOverflow=\"false\" FNFail=\"false\" />)"
                 R"(<CountersOperationType1 CheckCount=\"2\" TotalChecksAmount=\"3\" CorrectionCheckCount=\"0\" )"
                 R"(TotalCorrectionChecksAmount=\"0\" />)"
                 R"(<CountersOperationType2 CheckCount=\"0\" TotalChecksAmount=\"0\" CorrectionCheckCount=\"0\" )"

@@ -46,7 +46,8 @@ TEST(Shifts, Interface2OpeningAndClosing) {
   FiscalOneC service(false);
   EXPECT_EQ(service.v2_open(),
             R"({"status":"ok","response":{"shift_status_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?>)"
-            R"(<OutputParameters><Parameters /></OutputParameters>","shift_number":4,"fiscal_document_number":11}})");
+            R"(<OutputParameters><Parameters OFDtimeout=\"false\" UrgentReplacementFN=\"false\" MemoryOverflowFN=\"false\" )"
+            R"(ResourcesExhaustionFN=\"false\" /></OutputParameters>","shift_number":4,"fiscal_document_number":11}})");
   EXPECT_TRUE(service.shift_open());
   const auto stored = service.tb.rows("SELECT data FROM document WHERE code_id = 2");
   ASSERT_EQ(stored.size(), 1u);
@@ -56,7 +57,9 @@ TEST(Shifts, Interface2OpeningAndClosing) {
   const auto closed = without_date(service.v2_close());
   EXPECT_EQ(closed,
             R"({"status":"ok","response":{"shift_status_xml":"<?xml version=\"1.0\" encoding=\"utf-8\"?>)"
-            R"(<OutputParameters><Parameters /></OutputParameters>","shift_number":4,"fiscal_document_number":12}})")
+            R"(<OutputParameters><Parameters OFDtimeout=\"false\" UrgentReplacementFN=\"false\" MemoryOverflowFN=\"false\" )"
+            R"(ResourcesExhaustionFN=\"false\" BacklogDocumentsCounter=\"1\" NumberOfChecks=\"0\" NumberOfDocuments=\"2\" />)"
+            R"(</OutputParameters>","shift_number":4,"fiscal_document_number":12}})")
       << closed;
   EXPECT_FALSE(service.shift_open());
 }
@@ -65,7 +68,9 @@ TEST(Shifts, Interface3OpeningAndClosingWithCounters) {
   FiscalOneC service(false);
   const auto opened = service.v3_open();
   EXPECT_EQ(without_date(opened),
-            std::string(kOutputStart) + R"(<Parameters ShiftNumber=\"4\" ShiftState=\"2\" /></OutputParameters>"}})")
+            std::string(kOutputStart) +
+                R"(<Parameters ShiftNumber=\"4\" ShiftState=\"2\" FNError=\"false\" FNOverflow=\"false\" FNFail=\"false\" />)"
+                R"(</OutputParameters>"}})")
       << opened;
   EXPECT_NE(opened.find(R"( DateTime=\")"), std::string::npos);
   for (int i = 0; i < 3; ++i) service.sell(150);
@@ -73,7 +78,8 @@ TEST(Shifts, Interface3OpeningAndClosingWithCounters) {
   const auto closed = without_date(service.v3_close());
   EXPECT_EQ(closed,
             std::string(kOutputStart) +
-                R"(<Parameters ShiftNumber=\"4\" ShiftState=\"1\" CashBalance=\"0.5700000000000001\" />)"
+                R"(<Parameters ShiftNumber=\"4\" ShiftState=\"1\" CashBalance=\"0.5700000000000001\" BacklogDocumentsCounter=\"4\" )"
+                R"(FNError=\"false\" FNOverflow=\"false\" FNFail=\"false\" />)"
                 R"(<CountersOperationType1 CheckCount=\"3\" TotalChecksAmount=\"4.5\" CorrectionCheckCount=\"0\" )"
                 R"(TotalCorrectionChecksAmount=\"0\" />)"
                 R"(<CountersOperationType2 CheckCount=\"0\" TotalChecksAmount=\"0\" CorrectionCheckCount=\"0\" )"

@@ -13,7 +13,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
+#include <utility>
+
+#include "kkt_emulator/fs_documents.hpp"
 
 namespace kkt_emulator::control {
 
@@ -135,6 +139,32 @@ std::expected<Request, std::string> parse_fault(const std::vector<std::string_vi
     return queued;
 }
 
+// "none" or names joined by commas, each at most once.
+std::expected<Request, std::string> parse_warnings(const std::vector<std::string_view>& w) {
+    constexpr std::string_view kUsage = "usage: warnings none|NAME[,NAME...] (replace exhausted memory operator)";
+    if (w.size() != 2) return std::unexpected(std::string(kUsage));
+    Warnings warnings;
+    if (w[1] == "none") return warnings;
+    static constexpr std::pair<std::string_view, std::uint8_t> kNames[] = {
+        {"replace", drive::kReplaceUrgently},
+        {"exhausted", drive::kResourceExhausted},
+        {"memory", drive::kMemoryFull},
+        {"operator", drive::kOperatorTimeout},
+    };
+    std::string_view rest = w[1];
+    for (;;) {
+        const auto comma = rest.find(',');
+        const auto name = rest.substr(0, comma);
+        const auto known = std::ranges::find(kNames, name, &std::pair<std::string_view, std::uint8_t>::first);
+        if (known == std::end(kNames) || (warnings.flags & known->second) != 0) {
+            return std::unexpected("bad warning " + std::string(name) + " (" + std::string(kUsage) + ")");
+        }
+        warnings.flags |= known->second;
+        if (comma == std::string_view::npos) return warnings;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 std::string hex4(std::uint16_t value) {
     std::array<char, 5> text{};
     std::snprintf(text.data(), text.size(), "%04X", static_cast<unsigned>(value));
@@ -180,6 +210,7 @@ std::expected<Request, std::string> parse_request(std::string_view line) {
         return Vanish{*ms};
     }
     if (w.size() == 1 && w[0] == "clear") return Clear{};
+    if (w[0] == "warnings") return parse_warnings(w);
     if (w.size() == 1 && w[0] == "ping") return Ping{};
     if (w.size() == 1 && w[0] == "events") return Subscribe{};
     return std::unexpected("unknown request " + std::string(w[0]));

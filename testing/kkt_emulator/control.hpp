@@ -34,7 +34,13 @@
 //       request would get are lost. A vanish while the line is gone moves its return to MS from
 //       now.
 //   clear
-//       Drops every queued fault.
+//       Drops every queued fault (the warnings stay as they are).
+//   warnings none|NAME[,NAME...]
+//       Sets the fiscal drive's warning flags to exactly those named, "none" clearing them all.
+//       NAME is one of replace (replace the drive urgently, record 1051), exhausted (its term runs
+//       out, 1050), memory (its archive is nearly full, 1052), operator (the operator has not
+//       answered in time, 1053). The drive's status (0x30) shows them from the next request on,
+//       and its shift opening and closing reports carry each as its record, 1 or 0.
 //   ping
 //       "ok"; for waiting until the socket serves.
 //   events
@@ -81,9 +87,12 @@ struct Vanish {
     std::chrono::milliseconds time;
 };
 struct Clear {};
+struct Warnings {
+    std::uint8_t flags = 0;  // the drive's warning flags byte
+};
 struct Ping {};
 struct Subscribe {};
-using Request = std::variant<QueueFault, Vanish, Clear, Ping, Subscribe>;
+using Request = std::variant<QueueFault, Vanish, Clear, Warnings, Ping, Subscribe>;
 
 std::expected<Request, std::string> parse_request(std::string_view line);
 std::optional<FaultKind> fault_kind(std::string_view name);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "kkt_emulator/emulator_program.hpp"
@@ -209,11 +210,25 @@ TEST(EmulatorControl, ParsesRequests) {
     EXPECT_TRUE(std::holds_alternative<control::Ping>(*control::parse_request("ping\r")));
     EXPECT_TRUE(std::holds_alternative<control::Subscribe>(*control::parse_request("events")));
 
+    const auto warnings = [](std::string_view line) {
+        auto request = control::parse_request(line);
+        EXPECT_TRUE(request) << line << ": " << (request ? "" : request.error());
+        return request ? std::get<control::Warnings>(*request).flags : 0xFF;
+    };
+    EXPECT_EQ(warnings("warnings none"), 0x00);
+    EXPECT_EQ(warnings("warnings replace"), 0x01);
+    EXPECT_EQ(warnings("warnings exhausted"), 0x02);
+    EXPECT_EQ(warnings("warnings memory"), 0x04);
+    EXPECT_EQ(warnings("warnings operator"), 0x08);
+    EXPECT_EQ(warnings("warnings operator,replace,memory,exhausted"), 0x0F);
+
     for (const auto* bad : {"", "fault", "fault 1602", "fault 16020 busy", "fault 16 busy", "fault 1602 sleep",
                             "fault 1602 busy times=0", "fault 1602 busy ms=-1", "fault 1602 busy id=70000",
                             "fault 1602 reply reply=0,16,", "fault 1602 reply reply=00,16,ABC", "fault 1602 busy x",
                             "fault 5001 other_document doc=4294967296", "fault 5001 other_document doc=x",
-                            "vanish", "vanish soon", "vanish 1 2", "ping now", "reboot"}) {
+                            "vanish", "vanish soon", "vanish 1 2", "ping now", "reboot", "warnings",
+                            "warnings memory memory", "warnings memory,memory", "warnings memory,", "warnings ,memory",
+                            "warnings none,memory", "warnings full", "warnings 4"}) {
         EXPECT_FALSE(control::parse_request(bad)) << '"' << bad << '"';
     }
 }
@@ -275,6 +290,51 @@ TEST(EmulatorControlProgram, QueuedFaultsHitTheirCommandsOnly) {
     EXPECT_EQ(line.ask(6, 0x3002)->code, 0);
     const auto lines = served.events_until("answered 3002 0006");
     EXPECT_EQ(std::ranges::count(lines, std::string("answered 0302 0004")), 0) << "no answer went out";
+}
+
+// The warnings show in the drive's status (byte 4) and in the shift reports it registers, and
+// stay in the state file; "clear" leaves them as they are.
+TEST(EmulatorControlProgram, WarningsAreSetAndClearedOnTheirOwn) {
+    Served served;
+    served.start();
+    Line line(served.link);
+    ASSERT_TRUE(line.is_open());
+    const auto status_warnings = [&](std::uint16_t id) {
+        const auto status = line.ask(id, 0x3002);
+        return status && status->payload.size() == 30 ? int{status->payload[4]} : -1;
+    };
+    EXPECT_EQ(status_warnings(1), 0);
+    EXPECT_EQ(served.control->ask("warnings replace,operator"), "ok");
+    EXPECT_EQ(status_warnings(2), 0x09);
+    EXPECT_EQ(served.control->ask("clear"), "ok");
+    EXPECT_EQ(status_warnings(3), 0x09);
+    EXPECT_EQ(served.control->ask("warnings sometimes").rfind("error bad warning sometimes", 0), 0u);
+    EXPECT_EQ(status_warnings(4), 0x09) << "a refused request changes nothing";
+    auto saved = load_state(served.state_file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->fs.warning_flags, 0x09);
+
+    // Registered and in fiscal mode, the drive opens a shift with the flags as records 1050 to 1053.
+    ASSERT_EQ(line.ask(5, 0x0202, {0x00})->code, 0);
+    ASSERT_EQ(line.ask(6, 0x0302, kRegistrationFinish)->code, 0);
+    EXPECT_EQ(served.control->ask("warnings memory"), "ok");
+    ASSERT_EQ(line.ask(7, 0x1102)->code, 0);
+    ASSERT_EQ(line.ask(8, 0x1202)->code, 0);
+    EXPECT_EQ(served.events_until("answered 1202 0008").back(), "answered 1202 0008");
+    saved = load_state(served.state_file);
+    ASSERT_TRUE(saved);
+    const auto& opening = saved->archive.documents.at(2).tlv;
+    std::map<std::uint16_t, Bytes> flags;
+    for (std::size_t at = 4; at + 4 <= opening.size();) {
+        const std::uint16_t tag = opening[at] | opening[at + 1] << 8;
+        const std::size_t length = opening[at + 2] | opening[at + 3] << 8;
+        if (tag >= 1050 && tag <= 1053) flags[tag].assign(opening.begin() + at + 4, opening.begin() + at + 4 + length);
+        at += 4 + length;
+    }
+    EXPECT_EQ(flags, (std::map<std::uint16_t, Bytes>{{1050, {0}}, {1051, {0}}, {1052, {1}}, {1053, {0}}}));
+
+    EXPECT_EQ(served.control->ask("warnings none"), "ok");
+    EXPECT_EQ(status_warnings(9), 0);
 }
 
 TEST(EmulatorControlProgram, VanishKeepsTheOpenDocumentAndServesANewLineBehindTheLink) {

@@ -1,10 +1,12 @@
 // How the emulated drive registers a document: the outer record around the records it received,
 // the records it adds itself (number, date, fiscal sign, drive number, shift and receipt numbers,
-// the FFD version 4 of FFD 1.2 documents) and those it takes from the finish parameters, the
-// archive summary, and the finish answer.
+// the FFD version 4 of FFD 1.2 documents; in the shift reports its warning flags, and in the
+// closing the shift's counts and what waits for the operator) and those it takes from the finish
+// parameters, the archive summary, and the finish answer.
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "kkt_emulator/fs_documents.hpp"
 #include "kkt_emulator/wire.hpp"
@@ -93,6 +95,21 @@ Bytes registration_number_of(const Bytes& params) {
     return number;
 }
 
+// The warning flags as the shift reports carry them: all four records, each 1 or 0.
+void add_warning_records(Bytes& v, const State& state) {
+    constexpr std::pair<std::uint16_t, std::uint8_t> kRecords[] = {
+        {1050, kResourceExhausted}, {1051, kReplaceUrgently}, {1052, kMemoryFull}, {1053, kOperatorTimeout}};
+    for (const auto& [tag, flag] : kRecords) wire::record_u8(v, tag, (state.fs.warning_flags & flag) != 0 ? 1 : 0);
+}
+
+// The documents the operator has not confirmed: their count, and the time of the first when there
+// is one.
+void add_backlog_records(Bytes& v, const State& state) {
+    const auto unsent = unconfirmed_documents(state);
+    wire::record_u32(v, 1097, static_cast<std::uint32_t>(unsent.size()));
+    if (!unsent.empty()) wire::record_u32(v, 1098, state.archive.documents.at(unsent.front()).date_time);
+}
+
 // The records the drive adds from its own counters and from the finish parameters.
 void add_drive_records(Bytes& v, const State& state, const Facts& f, const Bytes& begin, const Bytes& finish) {
     const Span fin = finish;
@@ -124,8 +141,24 @@ void add_drive_records(Bytes& v, const State& state, const Facts& f, const Bytes
         }
         break;
     }
-    case kOpenShift:
-    case kCloseShift: wire::record_u32(v, 1038, f.shift); break;
+    case kOpenShift: {
+        wire::record_u32(v, 1038, f.shift);
+        add_warning_records(v, state);
+        break;
+    }
+    case kCloseShift: {
+        wire::record_u32(v, 1038, f.shift);
+        add_warning_records(v, state);
+        // The closing report counts itself among the shift's documents.
+        const auto counts = shift_counts(state);
+        wire::record_u32(v, 1111, counts.documents + 1);
+        wire::record_u32(v, 1118, counts.receipts);
+        // What waits for the operator, whatever the work mode: in autonomous mode it is the
+        // service's part to leave it out of an FFD 1.2 closing.
+        add_backlog_records(v, state);
+        if (f.ffd12) wire::record_u32(v, 2104, static_cast<std::uint32_t>(state.marking.notifications.size()));
+        break;
+    }
     case kReceipt:
     case kCorrectionReceipt:
         wire::record_u32(v, 1038, f.shift);
@@ -210,6 +243,21 @@ std::uint32_t fiscal_sign_of(std::uint32_t number) { return number * 2654435761u
 
 bool shift_expired(const State& state) {
     return state.fs.shift_open && wire::register_now(state) - state.fs_docs.shift_opened_at > kDay;
+}
+
+ShiftCounts shift_counts(const State& state) {
+    const auto& documents = state.archive.documents;
+    const auto opening = std::find_if(documents.rbegin(), documents.rend(),
+                                      [](const auto& entry) { return entry.second.type == kOpenShift; });
+    ShiftCounts counts;
+    for (const auto& [number, document] : documents) {
+        const bool in_shift = opening != documents.rend() ? number >= opening->first
+                                                          : document.date_time >= state.fs_docs.shift_opened_at;
+        if (!in_shift) continue;
+        ++counts.documents;
+        if (document.type == kReceipt || document.type == kCorrectionReceipt) ++counts.receipts;
+    }
+    return counts;
 }
 
 std::vector<std::uint32_t> unconfirmed_documents(const State& state) {

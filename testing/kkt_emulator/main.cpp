@@ -18,7 +18,8 @@
 // everything before the last colon, PORT a decimal number below 2^32. --frame-log FILE writes, when
 // the program ends, every intact request frame it received, one line each in the order received:
 // the command (class in the low byte) as four hex digits, a space, the payload in hex.
-// --control PATH serves the control socket at PATH (faults, link loss, events: control.hpp).
+// --control PATH serves the control socket at PATH (faults, link loss, drive warnings, events:
+// control.hpp).
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -58,7 +59,7 @@ constexpr std::string_view kHelp =
     "                         the version the register names in its identification (\"002\": the\n"
     "                         1C interface 3.4 requirements; default: the firmware version)\n"
     "  --frame-log FILE       every request frame received, written when the program ends\n"
-    "  --control PATH         the control socket (faults, link loss, events)\n"
+    "  --control PATH         the control socket (faults, link loss, drive warnings, events)\n"
     "  --help                 this text\n";
 
 int usage(std::string_view problem) {

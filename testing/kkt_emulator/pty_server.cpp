@@ -136,6 +136,8 @@ std::expected<void, std::string> PtyServer::perform(const control::Request& requ
         vanish(vanishing->time);
     } else if (std::holds_alternative<control::Clear>(request)) {
         emulator_.clear_faults();
+    } else if (const auto* warnings = std::get_if<control::Warnings>(&request)) {
+        emulator_.edit([flags = warnings->flags](State& state) { state.fs.warning_flags = flags; });
     }
     return {};
 }

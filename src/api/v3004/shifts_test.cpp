@@ -67,7 +67,9 @@ TEST(V3004Shifts, Ffd12TablesOfTheThreeCommands) {
   const auto opened = service.open();
   EXPECT_NE(opened.find(R"( DateTime=\")"), std::string::npos) << opened;
   EXPECT_EQ(without_dates(opened),
-            std::string(kOutputStart) + R"(<Parameters ShiftNumber=\"4\" ShiftState=\"2\" /></OutputParameters>"}})");
+            std::string(kOutputStart) +
+                R"(<Parameters ShiftNumber=\"4\" ShiftState=\"2\" FNError=\"false\" FNOverflow=\"false\" FNFail=\"false\" />)"
+                R"(</OutputParameters>"}})");
   EXPECT_EQ(without_dates(service.report()),
             std::string(kOutputStart) +
                 R"(<Parameters ShiftState=\"2\" CashBalance=\"0\" BacklogDocumentsCounter=\"1\" )"
@@ -75,7 +77,8 @@ TEST(V3004Shifts, Ffd12TablesOfTheThreeCommands) {
   const auto closed = without_dates(service.close());
   EXPECT_EQ(closed,
             std::string(kOutputStart) +
-                R"(<Parameters ShiftNumber=\"4\" ShiftState=\"1\" CashBalance=\"0\" />)"
+                R"(<Parameters ShiftNumber=\"4\" ShiftState=\"1\" CashBalance=\"0\" BacklogDocumentsCounter=\"2\" )"
+                R"(FNError=\"false\" FNOverflow=\"false\" FNFail=\"false\" />)"
                 R"(<CountersOperationType1 CheckCount=\"0\" TotalChecksAmount=\"0\" CorrectionCheckCount=\"0\" )"
                 R"(TotalCorrectionChecksAmount=\"0\" />)"
                 R"(<CountersOperationType2 CheckCount=\"0\" TotalChecksAmount=\"0\" CorrectionCheckCount=\"0\" )"
@@ -202,7 +205,9 @@ TEST(V3004Shifts, AClosingWhoseCashBalanceReadFailsIsASuccess) {
                   "BEGIN DELETE FROM cashbox; END;");
   LogCapture log;
   const auto closed = without_dates(service.close());
-  EXPECT_TRUE(closed.starts_with(std::string(kOutputStart) + R"(<Parameters ShiftNumber=\"3\" ShiftState=\"1\" />)"))
+  EXPECT_TRUE(closed.starts_with(std::string(kOutputStart) + R"(<Parameters ShiftNumber=\"3\" ShiftState=\"1\" )"
+                                                             R"(BacklogDocumentsCounter=\"0\" FNError=\"false\" )"
+                                                             R"(FNOverflow=\"false\" FNFail=\"false\" />)"))
       << closed;
   EXPECT_EQ(closed.find("CashBalance"), std::string::npos) << closed;
   EXPECT_NE(closed.find("<CountersOperationType1 "), std::string::npos) << closed;
