@@ -11,6 +11,7 @@
 
 #include "shared_memory/channel_fixture.hpp"
 #include "shared_memory/client.hpp"
+#include "shared_memory/exchange_state.hpp"
 #include "shm_peer/pattern.hpp"
 
 namespace tessel_shared_memory {
@@ -149,7 +150,8 @@ TEST_F(ChannelTransport, ThePeersRequestOverAnotherPeersUnfinishedOneIsServedWho
   EXPECT_EQ(run.lines, std::vector<std::string>{"ok 100 " + digest(pattern(100, 7))});
 }
 
-// Stale signals: a client gives up while a slow handler runs; its reply must reach no one.
+// Stale signals: a client gives up while a slow handler runs (it reached its ceiling); its reply
+// must reach no one.
 TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
   std::atomic<int> handled{0};
   serve([&](Message request) {
@@ -159,7 +161,8 @@ TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
     std::this_thread::sleep_for(request == "slow" ? 400ms : 20ms);
     return "re:" + request;
   });
-  const auto gave_up = run_peer({"exchange", "--name", kTestChannel.name, "--text", "slow", "--first-reply-ms", "100"});
+  const auto gave_up = run_peer(
+      {"exchange", "--name", kTestChannel.name, "--text", "slow", "--first-reply-ms", "100", "--ceiling-ms", "100"});
   EXPECT_EQ(gave_up.status, 1);
   for (int i = 0; i < 10; ++i) {
     const std::string request = "request " + std::to_string(i);
@@ -241,6 +244,9 @@ TEST_F(ChannelTransport, ABadRequestChunkIsDroppedUnackedAndTheNextRequestServed
       ASSERT_TRUE(guard.has_value());
       v2::ChunkArea(guard->bytes()).write(bad.chunk, {});
     }
+    // Offered as a client offers its chunks.
+    auto state = mapping.header_word(v2::exchange_state::kStateWord);
+    state.store(v2::exchange_state::word(v2::exchange_state::next_ticket(state.load()), v2::exchange_state::Phase::Offered));
     const auto before = log_.lines("debug [tessel_shared_memory::v2]").size();
     ASSERT_TRUE(mapping.set(v2::kRequestWritten).has_value());
     EXPECT_FALSE(mapping.wait(v2::kRequestTaken, 300ms).has_value()) << "no ack";
@@ -267,12 +273,19 @@ TEST_F(ChannelTransport, ABadReplyChunkFailsTheClientBeforeItCopiesAnything) {
       reply = opened ? opened->exchange("x") : std::unexpected(opened.error());
     });
     ASSERT_TRUE(server->wait(v2::kRequestWritten, 5s).has_value());
+    // Taken as a server takes a chunk.
+    auto state = server->header_word(v2::exchange_state::kStateWord);
+    std::uint32_t offered = state.load();
+    ASSERT_EQ(v2::exchange_state::phase(offered), v2::exchange_state::Phase::Offered);
+    ASSERT_TRUE(state.compare_exchange_strong(
+        offered, v2::exchange_state::word(v2::exchange_state::ticket(offered), v2::exchange_state::Phase::Taken)));
     ASSERT_TRUE(server->set(v2::kRequestTaken).has_value());
     {
       auto guard = server->lock(v2::kReplyLock);
       ASSERT_TRUE(guard.has_value());
       v2::ChunkArea(guard->bytes()).write(bad.chunk, {});
     }
+    state.store(v2::exchange_state::word(v2::exchange_state::ticket(offered), v2::exchange_state::Phase::Replied));
     ASSERT_TRUE(server->set(v2::kReplyWritten).has_value());
     client.join();
     ASSERT_FALSE(reply.has_value());
