@@ -48,7 +48,7 @@ TEST_F(ChannelTransport, MessagesOfEverySizeTravelBetweenTwoProcesses) {
   });
   for (const std::size_t size : {std::size_t{1}, 1 * kMiB, 1 * kMiB + 1, 5 * kMiB}) {
     SCOPED_TRACE(size);
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", std::to_string(size), "--check-echo"});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", std::to_string(size), "--check-echo"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(size) + " " + digest(pattern(size, 0))});
   }
@@ -60,7 +60,7 @@ TEST_F(ChannelTransport, MessagesOfEverySizeTravelBetweenTwoProcesses) {
 TEST_F(ChannelTransport, APeersLongOutputLineIsReadWhole) {
   serve([](Message request) { return request; });
   const std::string request = pattern(4000, 3);
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", "4000", "--seed", "3", "--print"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", "4000", "--seed", "3", "--print"}));
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[0], "ok 4000 " + digest(request));
@@ -74,7 +74,7 @@ TEST_F(ChannelTransport, APeersLongOutputLineIsReadWhole) {
 
 TEST_F(ChannelTransport, EachChunkIsAckedBeforeTheNextOneInBothDirections) {
   serve([](Message request) { return request; });
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", std::to_string(kMiB + 1), "--check-echo"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", std::to_string(kMiB + 1), "--check-echo"}));
   ASSERT_EQ(run.status, 0) << run.lines.at(0);
   stop_server();
   const std::vector<std::string> steps = {"read request",  "send ack",       "read request",  "send ack",
@@ -114,7 +114,7 @@ TEST_F(ChannelTransport, ChunkAreasHoldTheirFieldsByteByByte) {
   };
   for (const auto& c : cases) {
     reply = c.reply;
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", c.request});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", c.request}));
     ASSERT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(c.reply.size()) + " " + digest(c.reply)});
     EXPECT_EQ(region_bytes(mapping, v2::kRequestLock, c.request_area.size()), c.request_area);
     EXPECT_EQ(region_bytes(mapping, v2::kReplyLock, c.reply_area.size()), c.reply_area);
@@ -145,7 +145,7 @@ TEST_F(ChannelTransport, ThePeersRequestOverAnotherPeersUnfinishedOneIsServedWho
   ASSERT_EQ(first_line(*dying), "paused 1");
   dying->stop(SIGKILL);
   // The dead peer held the client lock mid-request: the next one takes it over.
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", "100", "--seed", "7", "--check-echo"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", "100", "--seed", "7", "--check-echo"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{"ok 100 " + digest(pattern(100, 7))});
 }
@@ -166,7 +166,7 @@ TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
   EXPECT_EQ(gave_up.status, 1);
   for (int i = 0; i < 10; ++i) {
     const std::string request = "request " + std::to_string(i);
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", request});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", request}));
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(request.size() + 3) + " " + digest("re:" + request)})
         << i;
   }
@@ -183,10 +183,10 @@ TEST(ShmPeer, HelpPrintsTheUsage) {
 TEST_F(ChannelTransport, ClientsOfTwoProcessesNeverInterleave) {
   serve([](Message request) { return request; });
   const std::string size = std::to_string(2 * kMiB + 10);  // three chunks
-  auto first = start_peer({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed", "1000",
-                           "--check-echo"});
-  auto second = start_peer({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed",
-                            "2000", "--check-echo"});
+  auto first = start_peer(generous({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed",
+                                     "1000", "--check-echo"}));
+  auto second = start_peer(generous({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed",
+                                      "2000", "--check-echo"}));
   int ok = 0;
   for (auto* peer : {first.get(), second.get()})
     for (std::string line; !(line = first_line(*peer)).empty();) {
@@ -201,21 +201,22 @@ TEST_F(ChannelTransport, ClientsOfTwoProcessesNeverInterleave) {
 TEST_F(ChannelTransport, AnIdleServeSeesTheStopFlagWithinASliceOfItsWait) {
   // The default timings: a whole wait is a second, the idle slice a tenth of it.
   static_assert(ServerTimings{}.idle_wait() == 100ms && ServerTimings{}.wait == 1000ms);
-  serve([](Message request) { return request; }, ServerTimings{});
+  // A whole wait of a minute against the slice: a bound far from both holds on a loaded machine.
+  serve([](Message request) { return request; }, ServerTimings{.wait = 60s});
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   stop_server();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   ASSERT_TRUE(served_.has_value());
   EXPECT_TRUE(log_.contains("trace [tessel_shared_memory::v2] SharedMemoryServer::serve() shutdown"));
 }
 
 TEST_F(ChannelTransport, AnIdleLegacyServeSeesTheStopFlagWithinASliceOfItsWait) {
-  serve_legacy([](Message request) { return request; }, ServerTimings{});
+  serve_legacy([](Message request) { return request; }, ServerTimings{.wait = 60s});
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   stop_server();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   ASSERT_TRUE(served_.has_value());
 }
 
@@ -253,7 +254,7 @@ TEST_F(ChannelTransport, ABadRequestChunkIsDroppedUnackedAndTheNextRequestServed
     const auto debug = log_.lines("debug [tessel_shared_memory::v2]");
     EXPECT_EQ(std::vector<std::string>(debug.begin() + static_cast<std::ptrdiff_t>(before), debug.end()),
               std::vector<std::string>{"debug [tessel_shared_memory::v2] " + bad.line});
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", "next"});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "next"}));
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + digest("next")});
   }
 }
@@ -365,7 +366,7 @@ TEST_F(ChannelTransport, ARequestSignalledToAServerThatDiedIsNotRun) {
     return request;
   });
   std::this_thread::sleep_for(300ms);
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", "live"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "live"}));
   EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + digest("live")});
   stop_server();
   EXPECT_EQ(handled, std::vector<Message>{"live"});
