@@ -228,6 +228,50 @@ TEST_F(ExchangeState, ADroppedServerFailsItsWaitingClientAtOnce) {
   EXPECT_TRUE(xs::closed(state.load()));
 }
 
+// A stop (the service's SIGTERM) answers a request offered before it even when the server sees
+// the stop first, and refuses a later one at once instead of leaving it unanswered.
+TEST_F(ExchangeState, AStopAnswersTheRequestOnOfferAndRefusesLaterOnesAtOnce) {
+  namespace xs = v2::exchange_state;
+  Handled handled;
+  serve(
+      [&](Message request) {
+        handled.add(request);
+        return "re:" + request;
+      },
+      ServerTimings{});
+  // One exchange first: the server is serving when the stop comes.
+  const auto first = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "first"}));
+  ASSERT_EQ(first.lines, std::vector<std::string>{"ok 8 " + digest("re:first")});
+  auto mapping = open_mapping();
+  // Offered as a client offers a chunk, its signal not yet set when the stop comes.
+  {
+    auto guard = mapping.lock(v2::kRequestLock);
+    ASSERT_TRUE(guard.has_value());
+    v2::ChunkArea(guard->bytes()).write(next_chunk(4, 0), "late");
+  }
+  auto state = mapping.header_word(xs::kStateWord);
+  const std::uint32_t ticket = xs::next_ticket(state.load());
+  state.store(xs::word(ticket, xs::Phase::Offered));
+  auto late = v2::SharedMemoryClient::open(kTestChannel.name);
+  ASSERT_TRUE(late.has_value());
+  stop_server();
+  ASSERT_TRUE(served_.has_value()) << served_.error().display();
+  EXPECT_EQ(handled.get(), (std::vector<Message>{"first", "late"}));
+  EXPECT_EQ(state.load(), xs::word(ticket, xs::Phase::Replied) | xs::kClosed);
+  {
+    auto guard = mapping.lock(v2::kReplyLock);
+    ASSERT_TRUE(guard.has_value());
+    const v2::ChunkArea reply(guard->bytes());
+    EXPECT_EQ(reply.header(), (ChunkHeader{7, 0, 7, 1, 0}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.payload().data()), 7), "re:late");
+  }
+  // A client that opened the channel before the stop and calls after it.
+  auto reply = late->exchange("later");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().text.starts_with("the service closed the channel")) << reply.error().text;
+  EXPECT_EQ(handled.get(), (std::vector<Message>{"first", "late"}));
+}
+
 TEST(ExchangeStateWord, PacksTicketAndPhase) {
   namespace xs = v2::exchange_state;
   EXPECT_EQ(xs::word(1, xs::Phase::Offered), 0x11u);

@@ -94,14 +94,24 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
 
   for (;;) {
     switch (state) {
-      case State::WaitRequest:
+      case State::WaitRequest: {
         if (mapping_.wait(kRequestWritten, timings_.idle_wait())) {
           state = State::ReadRequest;
-        } else if (stop.load()) {
-          log.trace("SharedMemoryServer::serve() shutdown");
-          return {};
+          break;
         }
-        break;
+        if (!stop.load()) break;
+        // A stop answers every request already offered and refuses every later one at once:
+        // the closed mark and an offer cannot both win the state word.
+        auto word = mapping_.header_word(xs::kStateWord);
+        std::uint32_t seen = word.load();
+        if (xs::phase(seen) == xs::Phase::Offered) {
+          state = State::ReadRequest;
+          break;
+        }
+        if (!word.compare_exchange_strong(seen, seen | xs::kClosed)) break;  // an offer came meanwhile
+        log.trace("SharedMemoryServer::serve() shutdown");
+        return {};
+      }
 
       case State::ReadRequest: {
         log.trace("read request");

@@ -17,6 +17,10 @@
 // request comes the reply signal is cleared so its client cannot take the stale chunk for its
 // own. Stale ack signals are cleared before each reply chunk is written.
 //
+// A stop seen while idle closes the channel through its state word: a request offered before
+// that is still served, a later offer fails at once, so no client is left waiting for a request
+// the server will never take.
+//
 // A request chunk is taken only as exchange_state.hpp tells: a chunk its client withdrew is
 // dropped with the message so far and never acked, so a request its client stopped waiting for
 // before it was taken never runs. The handler runs on a thread of its own while this thread
