@@ -2,7 +2,10 @@
 // The one request exchange with the service: take the process-wide exchange lock, open the
 // channel "ormix_tessel_ext_shared_mem_v3" anew, send the request, wait for the reply, close, read
 // the reply. Two requests of the process never overlap on the channel, whichever thread or
-// component object makes them. The transport's own time limits bound every wait.
+// component object makes them. The transport's own time limits bound every wait: a request the
+// service has not taken within its chunk wait is withdrawn (it never runs), one it has taken is
+// waited for while the service keeps working on it, up to ten minutes; meanwhile every other
+// call of the process waits here, behind the exchange lock.
 //
 // The request and reply texts are logged at debug level with the customer data hidden (the log
 // is debug by default); what goes over the channel keeps the values.

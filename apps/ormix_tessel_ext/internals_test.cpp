@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 
 #include "ormix_tessel_ext/common.hpp"
@@ -11,6 +12,7 @@
 #include "ormix_tessel_ext/description.hpp"
 #include "ormix_tessel_ext/logger.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
+#include "shared_memory/server.hpp"
 #include "util/log.hpp"
 
 namespace ormix_tessel_ext {
@@ -193,21 +195,36 @@ class Exchange : public ::testing::Test {
 };
 
 TEST_F(Exchange, NoServiceIsAConnectionErrorAtOnce) {
+  // Waits of a minute against a bound of seconds: "at once" means no wait ran out, and a loaded
+  // machine keeps the margin.
+  client_3_4::set_client_timings({.first_reply = std::chrono::seconds(60), .chunk = std::chrono::seconds(60)});
   const auto start = std::chrono::steady_clock::now();
   auto reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, client_3_4::ClientError::ChannelError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A channel nobody serves: the request is not taken within the chunk wait, so it is withdrawn.
+// (A service that takes the request is waited for while it works on it.)
 TEST_F(Exchange, SilenceIsAConnectionError) {
-  testing::ScriptedService service([](const std::string&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    return std::string(R"({"status":"ok","response":null})");
-  });
+  auto silent = tessel_shared_memory::v2::SharedMemoryServer::create(
+      tessel_shared_memory::v2::kChannelV3, tessel_shared_memory::handler_from([](std::string request) { return request; }));
+  ASSERT_TRUE(silent.has_value());
   auto reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().fmt(), "Ошибка связи с основной частью драйвера ККТ.");
+}
+
+// The handler outlasts the client's first-reply wait (300 ms here) whatever the machine's load;
+// the service's progress word keeps the call waiting, so it is answered.
+TEST_F(Exchange, AServiceStillWorkingPastTheFirstReplyWaitIsWaitedFor) {
+  testing::ScriptedService service([&](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    return std::string(R"({"status":"ok","response":null})");
+  });
+  auto reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open));
+  EXPECT_TRUE(reply.has_value()) << reply.error().fmt();
 }
 
 TEST_F(Exchange, TwoThreadsNeverInterleave) {
@@ -230,6 +247,38 @@ TEST_F(Exchange, TwoThreadsNeverInterleave) {
   b.join();
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(service.requests().size(), 10u);
+}
+
+// The channel's own client lock keeps two exchanges of one process apart too (each thread opens
+// the channel and waits for that lock), so interleaving alone never shows the add-in's lock: the
+// test looks at the lock itself while an exchange is held inside the service, and at what a
+// second call did meanwhile.
+TEST_F(Exchange, TheExchangeLockIsHeldForAWholeCallSoASecondCallWaitsBeforeItOpensTheChannel) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  testing::ScriptedService service([&](const std::string&) {
+    if (calls.fetch_add(1) == 0) {
+      entered.set_value();
+      released.wait();
+    }
+    return std::string(R"({"status":"ok","response":{"version":"4.0.2"}})");
+  });
+  client_3_4::set_client_timings({});
+  auto call = [] {
+    auto reply = client_3_4::call<client_3_4::GetVersionResponse>(client_3_4::plain(client_3_4::Command::getVersion));
+    EXPECT_TRUE(reply && reply->version == "4.0.2");
+  };
+  std::thread first(call);
+  entered.get_future().wait();
+  const bool free = client_3_4::EXCHANGE_LOCK().try_lock();
+  if (free) client_3_4::EXCHANGE_LOCK().unlock();
+  EXPECT_FALSE(free) << "a call's exchange runs without the add-in's exchange lock";
+  std::thread second(call);
+  release.set_value();
+  first.join();
+  second.join();
+  EXPECT_EQ(calls.load(), 2);
 }
 
 }  // namespace

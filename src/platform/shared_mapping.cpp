@@ -32,7 +32,8 @@ struct Header {
     std::uint32_t event_count;
     std::uint32_t header_size;
     std::uint32_t ready;
-    std::uint32_t reserved[9];
+    std::uint32_t words[SharedMapping::kHeaderWords];
+    std::uint32_t reserved[9 - SharedMapping::kHeaderWords];
 };
 static_assert(offsetof(Header, magic) == 0);
 static_assert(offsetof(Header, layout_version) == 4);
@@ -41,6 +42,7 @@ static_assert(offsetof(Header, lock_count) == 12);
 static_assert(offsetof(Header, event_count) == 16);
 static_assert(offsetof(Header, header_size) == 20);
 static_assert(offsetof(Header, ready) == 24);
+static_assert(offsetof(Header, words) == 28);
 static_assert(sizeof(Header) == 64);
 
 struct LockSlot {
@@ -56,7 +58,9 @@ static_assert(sizeof(LockSlot) == 64);
 static_assert(sizeof(pthread_mutex_t) <= sizeof(LockSlot::mutex));
 
 constexpr std::uint32_t kMagic = 0x4D485354;  // "TSHM"
-constexpr std::uint32_t kLayoutVersion = 1;
+// 2: the header words (a mapping of layout 1 is refused, so an add-in and a service of
+// different builds fail to meet instead of half following each other's exchange).
+constexpr std::uint32_t kLayoutVersion = 2;
 constexpr std::uint32_t kReady = 1;
 
 std::uint32_t header_size_for(std::size_t locks, std::size_t events) {
@@ -351,6 +355,11 @@ SharedMapping::Guard::Guard(Guard&& other) noexcept
 
 SharedMapping::Guard::~Guard() {
     if (mutex_) ::pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex_));
+}
+
+std::atomic_ref<std::uint32_t> SharedMapping::header_word(std::size_t index) const {
+    auto* header = reinterpret_cast<Header*>(base_);
+    return std::atomic_ref<std::uint32_t>(header->words[std::min(index, kHeaderWords - 1)]);
 }
 
 std::uint32_t* SharedMapping::event_word(std::size_t index) const {

@@ -8,13 +8,16 @@
 //
 //   offset  width  field
 //        0  u32    magic "TSHM" (0x4D485354 little-endian)
-//        4  u32    layout version (1)
+//        4  u32    layout version (2)
 //        8  u32    user-area size
 //       12  u32    lock count (L)
 //       16  u32    event count (E)
 //       20  u32    header size (offset of the user area, a multiple of 64)
 //       24  u32    ready: 1 once the creator has set up everything else (written last)
-//       28  36     reserved, zero
+//       28  4*W    header words: W u32 words for the transport's own bookkeeping (the state of
+//                  the request in the channel, the server's progress), zero at creation, changed
+//                  only atomically (header_word())
+//    28+4W  36-4W  reserved, zero
 //       64  64*L   lock slots: a process-shared robust pthread mutex (bytes 0..47), the guarded
 //                  region's offset u32 (48) and length u32 (52) in the user area, reserved (56..63)
 //   64+64L  4*E    events: one u32 word each, 1 = set
@@ -33,6 +36,7 @@
 // Windows mapping, a POSIX one outlives its last user, and a client must not find a dead
 // server's mapping. Processes that still have it mapped keep working on the old object.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +132,13 @@ public:
 
     // The name is removed from the system when this object goes.
     void unlink_on_close() { unlink_ = true; }
+    // False for an object moved from.
+    bool mapped() const { return base_ != nullptr; }
+
+    // Header word `index` (< kHeaderWords), shared by every process that maps the object: the
+    // word lies outside the user area, so no user-area layout has to make room for it.
+    static constexpr std::size_t kHeaderWords = 2;
+    std::atomic_ref<std::uint32_t> header_word(std::size_t index) const;
 
     // The system name ("/" + prefixed name).
     const std::string& system_name() const { return system_name_; }

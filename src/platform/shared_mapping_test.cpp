@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/test_namespace.hpp"
 
@@ -64,11 +65,13 @@ TEST_F(SharedMappingTest, TheHeaderReadsTheSameInEveryProcess) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Header: 64 bytes, three 64-byte lock slots, three event words, rounded up to 64: 320.
     EXPECT_EQ(st.st_size, 320 + 100);
-    std::uint8_t header[28];
+    created->header_word(0).store(0x04030201);
+    created->header_word(1).store(0x08070605);
+    std::uint8_t header[36];
     ASSERT_EQ(::pread(fd, header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
-    const std::uint8_t expected[28] = {'T', 'S', 'H', 'M', 1, 0, 0, 0, 100, 0, 0, 0, 3, 0, 0, 0,
-                                       3,   0,   0,   0,   64, 1, 0, 0, 1, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(header, expected, sizeof header), 0);
+    const std::uint8_t expected[36] = {'T', 'S', 'H', 'M', 2, 0, 0, 0, 100, 0, 0, 0, 3, 0, 0, 0,
+                                       3,   0,   0,   0,   64, 1, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(std::vector<std::uint8_t>(header, header + sizeof header), std::vector<std::uint8_t>(expected, expected + sizeof expected));
     std::uint8_t slot1[8];
     ASSERT_EQ(::pread(fd, slot1, sizeof slot1, 64 + 64 + 48), static_cast<ssize_t>(sizeof slot1));
     const std::uint8_t region1[8] = {4, 0, 0, 0, 96, 0, 0, 0};

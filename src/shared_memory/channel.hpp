@@ -37,10 +37,19 @@ struct ServerTimings {
   // a failed start) ends its thread within a slice instead of a whole wait.
   std::chrono::milliseconds idle_slice{100};
   constexpr std::chrono::milliseconds idle_wait() const { return std::min(wait, idle_slice); }
+  // While the handler runs, the server advances the channel's progress word at least this often
+  // (its client gives up when the word stops for ClientTimings::stall).
+  std::chrono::milliseconds progress{250};
 };
 struct ClientTimings {
   std::chrono::milliseconds first_reply{30000};  // the first reply chunk
   std::chrono::milliseconds chunk{1000};         // each request chunk's ack and each later reply chunk
+  // Past those waits, a request the server has taken is waited for while the server's progress
+  // word advances: the client gives up once the word has stood still for `stall`, or once the
+  // whole exchange has lasted `ceiling`. A request the server has not taken when its chunk wait
+  // runs out is withdrawn and never runs.
+  std::chrono::milliseconds stall{3000};
+  std::chrono::milliseconds ceiling{600000};
 };
 
 namespace v2 {

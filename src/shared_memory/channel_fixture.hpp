@@ -31,6 +31,13 @@ struct PeerRun {
   int status = -1;
 };
 
+// The waits of a peer client in a test that checks none of the channel's fixed waits: a loaded
+// machine may hold either process back for seconds, which must not decide the verdict.
+inline std::vector<std::string> generous(std::vector<std::string> args) {
+  args.insert(args.end(), {"--chunk-ms", "20000", "--first-reply-ms", "60000"});
+  return args;
+}
+
 // Runs shm-peer with `args` to its end.
 inline PeerRun run_peer(std::vector<std::string> args) {
   args.insert(args.begin(), SHM_PEER_PROGRAM);

@@ -11,6 +11,7 @@
 
 #include "shared_memory/channel_fixture.hpp"
 #include "shared_memory/client.hpp"
+#include "shared_memory/exchange_state.hpp"
 #include "shm_peer/pattern.hpp"
 
 namespace tessel_shared_memory {
@@ -47,7 +48,7 @@ TEST_F(ChannelTransport, MessagesOfEverySizeTravelBetweenTwoProcesses) {
   });
   for (const std::size_t size : {std::size_t{1}, 1 * kMiB, 1 * kMiB + 1, 5 * kMiB}) {
     SCOPED_TRACE(size);
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", std::to_string(size), "--check-echo"});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", std::to_string(size), "--check-echo"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(size) + " " + digest(pattern(size, 0))});
   }
@@ -59,7 +60,7 @@ TEST_F(ChannelTransport, MessagesOfEverySizeTravelBetweenTwoProcesses) {
 TEST_F(ChannelTransport, APeersLongOutputLineIsReadWhole) {
   serve([](Message request) { return request; });
   const std::string request = pattern(4000, 3);
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", "4000", "--seed", "3", "--print"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", "4000", "--seed", "3", "--print"}));
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_EQ(run.lines[0], "ok 4000 " + digest(request));
@@ -73,7 +74,7 @@ TEST_F(ChannelTransport, APeersLongOutputLineIsReadWhole) {
 
 TEST_F(ChannelTransport, EachChunkIsAckedBeforeTheNextOneInBothDirections) {
   serve([](Message request) { return request; });
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", std::to_string(kMiB + 1), "--check-echo"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", std::to_string(kMiB + 1), "--check-echo"}));
   ASSERT_EQ(run.status, 0) << run.lines.at(0);
   stop_server();
   const std::vector<std::string> steps = {"read request",  "send ack",       "read request",  "send ack",
@@ -113,7 +114,7 @@ TEST_F(ChannelTransport, ChunkAreasHoldTheirFieldsByteByByte) {
   };
   for (const auto& c : cases) {
     reply = c.reply;
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", c.request});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", c.request}));
     ASSERT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(c.reply.size()) + " " + digest(c.reply)});
     EXPECT_EQ(region_bytes(mapping, v2::kRequestLock, c.request_area.size()), c.request_area);
     EXPECT_EQ(region_bytes(mapping, v2::kReplyLock, c.reply_area.size()), c.reply_area);
@@ -144,12 +145,13 @@ TEST_F(ChannelTransport, ThePeersRequestOverAnotherPeersUnfinishedOneIsServedWho
   ASSERT_EQ(first_line(*dying), "paused 1");
   dying->stop(SIGKILL);
   // The dead peer held the client lock mid-request: the next one takes it over.
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--size", "100", "--seed", "7", "--check-echo"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--size", "100", "--seed", "7", "--check-echo"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.lines, std::vector<std::string>{"ok 100 " + digest(pattern(100, 7))});
 }
 
-// Stale signals: a client gives up while a slow handler runs; its reply must reach no one.
+// Stale signals: a client gives up while a slow handler runs (it reached its ceiling); its reply
+// must reach no one.
 TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
   std::atomic<int> handled{0};
   serve([&](Message request) {
@@ -159,11 +161,12 @@ TEST_F(ChannelTransport, AReplyNobodyWaitsForReachesNoLaterClient) {
     std::this_thread::sleep_for(request == "slow" ? 400ms : 20ms);
     return "re:" + request;
   });
-  const auto gave_up = run_peer({"exchange", "--name", kTestChannel.name, "--text", "slow", "--first-reply-ms", "100"});
+  const auto gave_up = run_peer(
+      {"exchange", "--name", kTestChannel.name, "--text", "slow", "--first-reply-ms", "100", "--ceiling-ms", "100"});
   EXPECT_EQ(gave_up.status, 1);
   for (int i = 0; i < 10; ++i) {
     const std::string request = "request " + std::to_string(i);
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", request});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", request}));
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(request.size() + 3) + " " + digest("re:" + request)})
         << i;
   }
@@ -180,10 +183,10 @@ TEST(ShmPeer, HelpPrintsTheUsage) {
 TEST_F(ChannelTransport, ClientsOfTwoProcessesNeverInterleave) {
   serve([](Message request) { return request; });
   const std::string size = std::to_string(2 * kMiB + 10);  // three chunks
-  auto first = start_peer({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed", "1000",
-                           "--check-echo"});
-  auto second = start_peer({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed",
-                            "2000", "--check-echo"});
+  auto first = start_peer(generous({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed",
+                                     "1000", "--check-echo"}));
+  auto second = start_peer(generous({"exchange", "--name", kTestChannel.name, "--size", size, "--count", "50", "--seed",
+                                      "2000", "--check-echo"}));
   int ok = 0;
   for (auto* peer : {first.get(), second.get()})
     for (std::string line; !(line = first_line(*peer)).empty();) {
@@ -198,21 +201,22 @@ TEST_F(ChannelTransport, ClientsOfTwoProcessesNeverInterleave) {
 TEST_F(ChannelTransport, AnIdleServeSeesTheStopFlagWithinASliceOfItsWait) {
   // The default timings: a whole wait is a second, the idle slice a tenth of it.
   static_assert(ServerTimings{}.idle_wait() == 100ms && ServerTimings{}.wait == 1000ms);
-  serve([](Message request) { return request; }, ServerTimings{});
+  // A whole wait of a minute against the slice: a bound far from both holds on a loaded machine.
+  serve([](Message request) { return request; }, ServerTimings{.wait = 60s});
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   stop_server();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   ASSERT_TRUE(served_.has_value());
   EXPECT_TRUE(log_.contains("trace [tessel_shared_memory::v2] SharedMemoryServer::serve() shutdown"));
 }
 
 TEST_F(ChannelTransport, AnIdleLegacyServeSeesTheStopFlagWithinASliceOfItsWait) {
-  serve_legacy([](Message request) { return request; }, ServerTimings{});
+  serve_legacy([](Message request) { return request; }, ServerTimings{.wait = 60s});
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   stop_server();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   ASSERT_TRUE(served_.has_value());
 }
 
@@ -241,13 +245,16 @@ TEST_F(ChannelTransport, ABadRequestChunkIsDroppedUnackedAndTheNextRequestServed
       ASSERT_TRUE(guard.has_value());
       v2::ChunkArea(guard->bytes()).write(bad.chunk, {});
     }
+    // Offered as a client offers its chunks.
+    auto state = mapping.header_word(v2::exchange_state::kStateWord);
+    state.store(v2::exchange_state::word(v2::exchange_state::next_ticket(state.load()), v2::exchange_state::Phase::Offered));
     const auto before = log_.lines("debug [tessel_shared_memory::v2]").size();
     ASSERT_TRUE(mapping.set(v2::kRequestWritten).has_value());
     EXPECT_FALSE(mapping.wait(v2::kRequestTaken, 300ms).has_value()) << "no ack";
     const auto debug = log_.lines("debug [tessel_shared_memory::v2]");
     EXPECT_EQ(std::vector<std::string>(debug.begin() + static_cast<std::ptrdiff_t>(before), debug.end()),
               std::vector<std::string>{"debug [tessel_shared_memory::v2] " + bad.line});
-    const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", "next"});
+    const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "next"}));
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + digest("next")});
   }
 }
@@ -267,12 +274,19 @@ TEST_F(ChannelTransport, ABadReplyChunkFailsTheClientBeforeItCopiesAnything) {
       reply = opened ? opened->exchange("x") : std::unexpected(opened.error());
     });
     ASSERT_TRUE(server->wait(v2::kRequestWritten, 5s).has_value());
+    // Taken as a server takes a chunk.
+    auto state = server->header_word(v2::exchange_state::kStateWord);
+    std::uint32_t offered = state.load();
+    ASSERT_EQ(v2::exchange_state::phase(offered), v2::exchange_state::Phase::Offered);
+    ASSERT_TRUE(state.compare_exchange_strong(
+        offered, v2::exchange_state::word(v2::exchange_state::ticket(offered), v2::exchange_state::Phase::Taken)));
     ASSERT_TRUE(server->set(v2::kRequestTaken).has_value());
     {
       auto guard = server->lock(v2::kReplyLock);
       ASSERT_TRUE(guard.has_value());
       v2::ChunkArea(guard->bytes()).write(bad.chunk, {});
     }
+    state.store(v2::exchange_state::word(v2::exchange_state::ticket(offered), v2::exchange_state::Phase::Replied));
     ASSERT_TRUE(server->set(v2::kReplyWritten).has_value());
     client.join();
     ASSERT_FALSE(reply.has_value());
@@ -352,7 +366,7 @@ TEST_F(ChannelTransport, ARequestSignalledToAServerThatDiedIsNotRun) {
     return request;
   });
   std::this_thread::sleep_for(300ms);
-  const auto run = run_peer({"exchange", "--name", kTestChannel.name, "--text", "live"});
+  const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "live"}));
   EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + digest("live")});
   stop_server();
   EXPECT_EQ(handled, std::vector<Message>{"live"});

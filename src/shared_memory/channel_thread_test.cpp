@@ -97,7 +97,7 @@ TEST_F(ChannelThread, APeerKilledHoldingTheReplyLockCostsOneRequestAndARestart) 
   EXPECT_EQ(during.error().kind, Error::Kind::Open);
 
   ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
-  const auto run = run_peer({"exchange", "--text", "again"});
+  const auto run = run_peer(generous({"exchange", "--text", "again"}));
   EXPECT_EQ(run.lines, std::vector<std::string>{"ok 5 " + shm_peer::digest("again")});
 }
 

@@ -7,11 +7,17 @@
 // taken over. Before it sends, the client clears the reply and request-ack signals, so nothing
 // left from an earlier client that gave up counts for this one. Request chunks wait
 // `timings.chunk` for their ack, the first reply chunk `timings.first_reply`, each later one
-// `timings.chunk`. A reply chunk is checked before anything is copied or allocated: one outside
+// `timings.chunk`. Each request chunk is offered through the channel's state word
+// (exchange_state.hpp): one the server has not taken when its ack wait runs out is withdrawn, and
+// the exchange fails with nothing run; once taken, every wait goes on past its limit while the
+// server's progress word advances, up to `timings.ceiling` for the whole exchange, and ends at
+// once when the server drops or re-makes the channel. A reply chunk is checked before anything is copied or allocated: one outside
 // its message, longer than the payload area or of a message over kMaxMessage bytes fails the
 // exchange with Other "Ошибка формата входящего сообщения.".
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string_view>
@@ -35,15 +41,27 @@ class SharedMemoryClient {
   // Called after each request chunk is acked, with the number of chunks acked so far (test
   // peers stop there to play a client that dies mid-request).
   std::function<void(std::size_t)> on_request_chunk_acked;
+  // Called when a wait for a taken request goes on past its limit because the server's progress
+  // word advanced (tests release a held handler there, so it certainly outlasts the limit).
+  std::function<void()> on_wait_extended;
 
  private:
   SharedMemoryClient(platform::SharedMapping mapping, ClientTimings timings)
       : mapping_(std::move(mapping)), timings_(timings) {}
 
   std::expected<Message, Error> receive();
+  // Offers the chunk just written as this request's, signals it and waits for the server to
+  // take it; withdraws it when the wait runs out first.
+  std::expected<void, Error> offer();
+  // Waits for `event` of the taken request: `limit`, then as long as the server's progress word
+  // advances (see above).
+  std::expected<void, Error> await_server(std::size_t event, std::chrono::milliseconds limit);
+  Error channel_gone(std::uint32_t state) const;
 
   platform::SharedMapping mapping_;
   ClientTimings timings_;
+  std::uint32_t ticket_ = 0;                         // this request's
+  std::chrono::steady_clock::time_point started_{};  // when the exchange began
 };
 
 }  // namespace tessel_shared_memory::v2

@@ -50,7 +50,7 @@ class LegacyChannel : public ChannelTest {
 
 TEST_F(LegacyChannel, MessagesTravelBetweenTwoProcesses) {
   for (const std::size_t size : {std::size_t{1}, kBig}) {
-    const auto run = run_peer({"exchange", "--v1", "--size", std::to_string(size)});
+    const auto run = run_peer(generous({"exchange", "--v1", "--size", std::to_string(size)}));
     EXPECT_EQ(run.status, 0);
     const auto request = shm_peer::pattern(size, 0);
     EXPECT_EQ(run.lines, std::vector<std::string>{"ok " + std::to_string(size + 3) + " " + shm_peer::digest("re:" + request)});

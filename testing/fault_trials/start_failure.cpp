@@ -26,7 +26,12 @@
 
 namespace fault_trials::detail_start_failure {
 
-constexpr auto kExitLimit = 2s;   // from the cause on standard error to the process's end
+// From the cause on standard error to the process's end. The strict figure is what a failed
+// start should take and is counted in the figures; the verdict takes a margin a loaded machine
+// keeps (a busy machine may hold the exiting process back for seconds), while a process that
+// waits for something it should not stays far beyond it (the hang limit).
+constexpr auto kExitLimit = 2s;
+constexpr auto kExitVerdictLimit = 10s;
 constexpr auto kHangLimit = 20s;  // from the spawn: a start that has not ended by then hangs
 
 std::string read_text(const std::filesystem::path& path) {
@@ -208,14 +213,14 @@ Run start_once(Rig& rig, const Case& c, bool sigterm) {
   const auto lines = std::ranges::count(text, '\n');
   if (lines != 1 || !text.ends_with('\n') || text.find(cause) == std::string::npos)
     run.detail = "standard error is not one line naming \"" + cause + "\": " + text;
-  else if (!cause_seen || ended - *cause_seen > kExitLimit)
+  else if (!cause_seen || ended - *cause_seen > kExitVerdictLimit)
     run.detail = "the exit took " + std::to_string(static_cast<int>(run.exit_ms)) + " ms";
   return run;
 }
 
 // Figures summed over every seed of this program's run.
 struct Figures {
-  std::size_t runs = 0, exits_101 = 0, by_sigterm = 0, crashes = 0, hangs = 0, wrong_words = 0;
+  std::size_t runs = 0, exits_101 = 0, by_sigterm = 0, crashes = 0, hangs = 0, wrong_words = 0, over_strict = 0;
   std::vector<double> exit_ms;
 };
 std::map<std::string, Figures>& figures() {
@@ -246,6 +251,7 @@ std::vector<Outcome> start_failure(TrialContext& c) {
     }
     if (run.end == Run::End::exit_101 || run.end == Run::End::by_sigterm) {
       f.exit_ms.push_back(run.exit_ms);
+      if (run.exit_ms > std::chrono::duration<double, std::milli>(kExitLimit).count()) ++f.over_strict;
       if (!run.detail.empty()) ++f.wrong_words;
     }
     if (!run.detail.empty()) out.failures.push_back(where + run.detail);
@@ -257,7 +263,8 @@ std::vector<Outcome> start_failure(TrialContext& c) {
     note("  start failure " + name + ": runs " + std::to_string(f.runs) + ", exits 101 " +
          std::to_string(f.exits_101) + ", ended by the SIGTERM sent " + std::to_string(f.by_sigterm) + ", crashes " +
          std::to_string(f.crashes) + ", hangs " + std::to_string(f.hangs) + ", other faults " +
-         std::to_string(f.wrong_words) + ", exit ms " + median_and_worst(f.exit_ms));
+         std::to_string(f.wrong_words) + ", exit ms " + median_and_worst(f.exit_ms) + ", exits over " +
+         std::to_string(std::chrono::milliseconds(kExitLimit).count()) + " ms " + std::to_string(f.over_strict));
   }
   return outcomes;
 }

@@ -31,6 +31,8 @@ commands:
   hold-lock N     takes lock N of the channel, prints "held" and sleeps until killed
   serve-echo      serves the channel with a handler that sends each request back; prints
                   "ready", ends on SIGTERM
+  serve-hold      as serve-echo, but prints "handled <request>" for each request it runs, and
+                  the request "hold" is never answered (the handler sleeps until killed)
   bounce          on a mapping of two events: waits for event 0 and sets event 1, over and over;
                   prints "ready", ends on SIGTERM
 options:
@@ -45,6 +47,8 @@ options:
   --print                prints each reply too, in hex, on a line "reply <hex>"
   --first-reply-ms N     the wait for the first reply chunk (default 30000)
   --chunk-ms N           the wait for each ack and later reply chunk (default 1000)
+  --stall-ms N           past those waits, how long the server's progress may stand still (3000)
+  --ceiling-ms N         the longest a whole exchange may last (default 600000)
   --pause-after-chunks K after K acked request chunks prints "paused K" and sleeps until killed
 )";
 
@@ -93,8 +97,11 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (arg == "--count" && (v = value()) && number(*v, options.count)) {}
     else if (arg == "--first-reply-ms" && (v = value()) && number(*v, ms)) options.timings.first_reply = std::chrono::milliseconds(ms);
     else if (arg == "--chunk-ms" && (v = value()) && number(*v, ms)) options.timings.chunk = std::chrono::milliseconds(ms);
+    else if (arg == "--stall-ms" && (v = value()) && number(*v, ms)) options.timings.stall = std::chrono::milliseconds(ms);
+    else if (arg == "--ceiling-ms" && (v = value()) && number(*v, ms)) options.timings.ceiling = std::chrono::milliseconds(ms);
     else if (arg == "--pause-after-chunks" && (v = value()) && number(*v, options.pause_after)) {}
-    else if (arg == "exchange" || arg == "serve-echo" || arg == "bounce") options.command = std::string(arg);
+    else if (arg == "exchange" || arg == "serve-echo" || arg == "serve-hold" || arg == "bounce")
+      options.command = std::string(arg);
     else if (arg == "hold-lock" && (v = value()) && number(*v, options.lock_index)) options.command = "hold-lock";
     else return std::nullopt;
   }
@@ -168,9 +175,14 @@ int hold_lock(const Options& options) {
   sleep_until_killed();
 }
 
-int serve_echo(const Options& options) {
-  auto server = tsm::v2::SharedMemoryServer::create({3, options.name},
-                                                    tsm::handler_from([](tsm::Message m) { return m; }));
+int serve_echo(const Options& options, bool hold) {
+  auto server = tsm::v2::SharedMemoryServer::create({3, options.name}, tsm::handler_from([hold](tsm::Message m) {
+    if (hold) {
+      say("handled " + m);
+      if (m == "hold") sleep_until_killed();
+    }
+    return m;
+  }));
   if (!server) return say("error " + server.error().display()), 1;
   say("ready");
   while (!stop.load())
@@ -207,6 +219,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_signal);
   if (options->command == "exchange") return exchange(*options);
   if (options->command == "hold-lock") return hold_lock(*options);
-  if (options->command == "serve-echo") return serve_echo(*options);
+  if (options->command == "serve-echo") return serve_echo(*options, false);
+  if (options->command == "serve-hold") return serve_echo(*options, true);
   return bounce(*options);
 }
