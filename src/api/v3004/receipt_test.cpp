@@ -11,6 +11,7 @@
 #include "api/shared_commands.hpp"
 #include "api/steps.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
+#include "api/v3004/fiscal_storage.hpp"
 #include "backend/settings.hpp"
 #include "kkt_device/test_support.hpp"
 #include "util/log_capture.hpp"
