@@ -15,6 +15,7 @@
 
 #include "api/one_c_test_support.hpp"
 #include "api/response/response.hpp"
+#include "api/shared_commands.hpp"
 #include "api/steps.hpp"
 #include "api/v3004/dispatch.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"

@@ -12,6 +12,7 @@
 #include "api/steps.hpp"
 #include "api/v3004/fiscal_storage.hpp"
 #include "backend/fiscal/fiscal_test_support.hpp"
+#include "api/v3004/fiscal_storage.hpp"
 #include "backend/settings.hpp"
 #include "kkt_device/test_support.hpp"
 #include "util/log_capture.hpp"
