@@ -53,6 +53,8 @@ std::expected<std::string, ClientError> exchange(const CommandV3004& command, co
   auto reply = client->exchange(request);
   if (!reply) {
     log.info("Ошибка при взаимодействии с основной частью дравера: {}", reply.error().display());
+    if (reply.error().kind == tessel_shared_memory::Error::Kind::OutcomeUnknown)
+      return std::unexpected(ClientError{ClientError::Kind::OutcomeUnknown, {}});
     return std::unexpected(ClientError{ClientError::ChannelError, {}});
   }
   if (!util::is_valid_utf8(*reply)) {

@@ -9,7 +9,8 @@ namespace ormix_tessel_ext::client_3_4 {
 struct ClientError {
   enum class Kind : std::uint8_t {
     NotInitialized,
-    Connection,       // the channel cannot be opened, or the exchange over it failed
+    Connection,       // the channel cannot be opened, or the exchange over it failed: the request did not run
+    OutcomeUnknown,   // the exchange failed after the service took the request: it may have run
     Request,
     Serialization,    // the request cannot be written
     ReplyParse,       // the reply breaks the reading rules

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -335,12 +336,35 @@ std::expected<void, MappingError> SharedMapping::region_holds(std::size_t index,
 }
 
 std::expected<SharedMapping::Guard, MappingError> SharedMapping::lock(std::size_t index) {
+    return take_lock(index, std::nullopt);
+}
+
+std::expected<SharedMapping::Guard, MappingError> SharedMapping::lock(std::size_t index,
+                                                                      std::chrono::milliseconds timeout) {
+    return take_lock(index, timeout);
+}
+
+std::expected<SharedMapping::Guard, MappingError> SharedMapping::take_lock(
+    std::size_t index, std::optional<std::chrono::milliseconds> timeout) {
     if (index >= locks_.size())
         return std::unexpected(mapping_error(MappingError::Kind::InvalidConfig, "no lock " + std::to_string(index)));
     pthread_mutex_t* mutex = mutex_of(base_, index);
     const std::span<std::uint8_t> bytes(base_ + header_size_ + locks_[index].offset, locks_[index].length);
-    const int code = ::pthread_mutex_lock(mutex);
+    int code = 0;
+    if (!timeout) {
+        code = ::pthread_mutex_lock(mutex);
+    } else if (timeout->count() <= 0) {
+        code = ::pthread_mutex_trylock(mutex);
+        if (code == EBUSY) code = ETIMEDOUT;
+    } else {
+        const timespec deadline = deadline_after(*timeout);
+        code = ::pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    }
     if (code == 0) return Guard(mutex, bytes, false);
+    if (code == ETIMEDOUT)
+        return std::unexpected(mapping_error(MappingError::Kind::TimedOut, "lock " + std::to_string(index) + " of " +
+                                                                               system_name_ + " was held for " +
+                                                                               std::to_string(timeout->count()) + " ms"));
     if (code == EOWNERDEAD) {
         // Made usable again at once, so the lock never ends unrecoverable; the caller hears that
         // the bytes may be half written.

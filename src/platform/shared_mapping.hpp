@@ -27,7 +27,7 @@
 // belongs to this process's user and grants nothing to group or others: any other local user
 // could otherwise drive the service through it.
 //
-// Locks wait without limit. A lock whose holder ended while holding it is taken over: the
+// Locks wait without limit, or up to a time limit where asked. A lock whose holder ended while holding it is taken over: the
 // caller gets it with `abandoned` set (the guarded bytes may be half written) and decides.
 // Events reset themselves when a wait takes them; setting a set event changes nothing. Waits run
 // to an absolute CLOCK_MONOTONIC deadline, so signals and clock changes do not stretch them.
@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -149,6 +150,8 @@ public:
 
     // Waits without limit for lock `index` (< the configured count).
     std::expected<Guard, MappingError> lock(std::size_t index);
+    // Waits at most `timeout` for lock `index` (0: only tries); TimedOut when it stays held.
+    std::expected<Guard, MappingError> lock(std::size_t index, std::chrono::milliseconds timeout);
 
     // Event `index` (< the configured count).
     std::expected<void, MappingError> set(std::size_t index);
@@ -159,6 +162,7 @@ public:
 private:
     SharedMapping() = default;
     void close();
+    std::expected<Guard, MappingError> take_lock(std::size_t index, std::optional<std::chrono::milliseconds> timeout);
     std::uint32_t* event_word(std::size_t index) const;
 
     std::uint8_t* base_ = nullptr;

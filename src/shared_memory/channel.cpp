@@ -35,6 +35,7 @@ std::expected<platform::MappingConfig, Error> channel_config(std::string_view na
   for (const auto& [offset, length] : {std::pair<std::uint32_t, std::uint32_t>{0, version_length},
                                        {version_length, chunk_length},
                                        {static_cast<std::uint32_t>(reply_at), chunk_length},
+                                       {0, 0},
                                        {0, 0}}) {
     if (auto added = config->add_lock(offset, length); !added) return std::unexpected(create_error(added.error()));
   }

@@ -64,7 +64,7 @@ inline const ChannelConfig kChannelV3{3, "ormix_tessel_ext_shared_mem_v3"};
 
 // The mapping configuration of a chunked channel: `user_size` bytes, the version region
 // (0, version_length), the request region (version_length, chunk_length), the reply region after
-// it, the client lock, four events. A helper failure becomes Create with its text.
+// it, the client lock and the offer lock, four events. A helper failure becomes Create with its text.
 std::expected<platform::MappingConfig, Error> channel_config(std::string_view name, std::uint32_t user_size,
                                                              std::uint32_t version_length, std::uint32_t chunk_length);
 // The same with the channel's own sizes.

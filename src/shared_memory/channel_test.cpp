@@ -245,12 +245,17 @@ TEST_F(ChannelTransport, ABadRequestChunkIsDroppedUnackedAndTheNextRequestServed
       ASSERT_TRUE(guard.has_value());
       v2::ChunkArea(guard->bytes()).write(bad.chunk, {});
     }
-    // Offered as a client offers its chunks.
-    auto state = mapping.header_word(v2::exchange_state::kStateWord);
-    state.store(v2::exchange_state::word(v2::exchange_state::next_ticket(state.load()), v2::exchange_state::Phase::Offered));
     const auto before = log_.lines("debug [tessel_shared_memory::v2]").size();
-    ASSERT_TRUE(mapping.set(v2::kRequestWritten).has_value());
-    EXPECT_FALSE(mapping.wait(v2::kRequestTaken, 300ms).has_value()) << "no ack";
+    {
+      // Offered as a client offers its chunks: under the offer lock, held until the ack wait ends.
+      auto offering = mapping.lock(v2::kOfferLock);
+      ASSERT_TRUE(offering.has_value());
+      auto state = mapping.header_word(v2::exchange_state::kStateWord);
+      state.store(
+          v2::exchange_state::word(v2::exchange_state::next_ticket(state.load()), v2::exchange_state::Phase::Offered));
+      ASSERT_TRUE(mapping.set(v2::kRequestWritten).has_value());
+      EXPECT_FALSE(mapping.wait(v2::kRequestTaken, 300ms).has_value()) << "no ack";
+    }
     const auto debug = log_.lines("debug [tessel_shared_memory::v2]");
     EXPECT_EQ(std::vector<std::string>(debug.begin() + static_cast<std::ptrdiff_t>(before), debug.end()),
               std::vector<std::string>{"debug [tessel_shared_memory::v2] " + bad.line});
@@ -290,7 +295,8 @@ TEST_F(ChannelTransport, ABadReplyChunkFailsTheClientBeforeItCopiesAnything) {
     ASSERT_TRUE(server->set(v2::kReplyWritten).has_value());
     client.join();
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), (Error{Error::Kind::Other, "Ошибка формата входящего сообщения."}));
+    // The request was taken: it may have run, and its reply is lost.
+    EXPECT_EQ(reply.error(), (Error{Error::Kind::OutcomeUnknown, "Ошибка формата входящего сообщения."}));
     EXPECT_TRUE(log_.contains("debug [tessel_shared_memory::v2] " + bad.line));
     EXPECT_FALSE(server->wait(v2::kReplyTaken, 0ms).has_value()) << "not acked";
   }
@@ -372,11 +378,12 @@ TEST_F(ChannelTransport, ARequestSignalledToAServerThatDiedIsNotRun) {
   EXPECT_EQ(handled, std::vector<Message>{"live"});
 }
 
-TEST(ChannelConfig, LaysOutTheRegionsAndTheClientLock) {
+TEST(ChannelConfig, LaysOutTheRegionsTheClientLockAndTheOfferLock) {
   auto config = v2::channel_config("c");
   ASSERT_TRUE(config.has_value());
   EXPECT_EQ(config->user_size(), 2'097'188u);
-  const std::vector<platform::MappingConfig::Region> locks = {{0, 4}, {4, 1'048'592}, {1'048'596, 1'048'592}, {0, 0}};
+  const std::vector<platform::MappingConfig::Region> locks = {
+      {0, 4}, {4, 1'048'592}, {1'048'596, 1'048'592}, {0, 0}, {0, 0}};
   EXPECT_EQ(config->locks(), locks);
   EXPECT_EQ(config->events(), 4u);
   auto bad = v2::channel_config("a/b");

@@ -1,6 +1,8 @@
 #include "shared_memory/channel_thread.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <thread>
 
 #include "shared_memory/legacy_server.hpp"
@@ -19,6 +21,19 @@ std::expected<void, Error> run_once(Create create, const std::atomic<bool>& stop
     if (auto served = server->serve(stop); !served) return std::unexpected(served.error());
   }
   return {};
+}
+
+// One server run with any exception turned into a transport failure: a failure of one request
+// (its handler threw, memory ran out) costs a restart of the channel, never the channel thread.
+template <class Run>
+std::expected<void, Error> run_guarded(Run run) {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    return std::unexpected(Error{Error::Kind::Other, std::string("exception: ") + error.what()});
+  } catch (...) {
+    return std::unexpected(Error{Error::Kind::Other, "an unknown exception"});
+  }
 }
 
 void pause(std::chrono::milliseconds length, const std::atomic<bool>& stop) {
@@ -40,7 +55,7 @@ void run_channel_thread(const ChannelThreadConfig& config, const HandlerFactory&
   log.debug("Старт сервера общей памяти");
   for (;;) {
     if (stop.load()) break;
-    std::expected<void, Error> run = std::visit(
+    std::expected<void, Error> run = run_guarded([&] { return std::visit(
         [&](const auto& channel) -> std::expected<void, Error> {
           using Channel = std::decay_t<decltype(channel)>;
           if constexpr (std::is_same_v<Channel, v1::LegacyConfig>) {
@@ -51,7 +66,7 @@ void run_channel_thread(const ChannelThreadConfig& config, const HandlerFactory&
                 [&] { return v2::SharedMemoryServer::create(channel, make_handler(), config.timings); }, stop);
           }
         },
-        config.channel);
+        config.channel); });
     if (run) break;
     log.debug("Ошибка сервера общей памяти: {}", run.error().display());
     log.debug("Перезапуск");

@@ -8,6 +8,7 @@
 //          make a handler, create the server (the legacy one for the v1 channel)
 //          serve until the stop flag (-> the test above ends the thread) or an error
 //          drop the server; log "Ошибка сервера общей памяти: " + the error, then "Перезапуск"
+//          (an exception out of the handler or the server counts as such an error)
 //          pause, in slices of at most a second that test the stop flag
 //
 // Every line is at debug level under `log_target`. The flag is also tested before every creation

@@ -10,6 +10,10 @@
 #include "shared_memory/client.hpp"
 #include "shm_peer/pattern.hpp"
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace tessel_shared_memory {
 namespace detail_channel_thread_test {
 
@@ -77,28 +81,37 @@ TEST_F(ChannelThread, AChannelThatCannotBeCreatedRetriesAndStillStopsWithinASeco
                           }));
 }
 
-TEST_F(ChannelThread, APeerKilledHoldingTheReplyLockCostsOneRequestAndARestart) {
-  run_thread({std::string(k3004), v2::kChannelV3, 2000ms, ServerTimings{100ms}}, echo);
+// A 1C process killed while it copied a reply chunk leaves the reply lock abandoned: the next
+// request is refused before it runs (its client hears it did not run), never answered with the
+// reply the area still holds, and the channel goes on without a restart.
+TEST_F(ChannelThread, APeerKilledHoldingTheReplyLockCostsOneRefusedRequestAndNoRestart) {
+  std::mutex mutex;
+  std::vector<Message> handled;
+  run_thread({std::string(k3004), v2::kChannelV3, 2000ms, ServerTimings{100ms}}, [&](Message m) {
+    std::lock_guard lock(mutex);
+    handled.push_back(m);
+    return "re:" + m;
+  });
   ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
+  const auto earlier = run_peer(generous({"exchange", "--text", "earlier"}));
+  ASSERT_EQ(earlier.lines, std::vector<std::string>{"ok 10 " + shm_peer::digest("re:earlier")});
   auto holder = start_peer({"hold-lock", std::to_string(v2::kReplyLock)});
   ASSERT_EQ(first_line(*holder), "held");
   holder->stop(SIGKILL);
 
-  const auto failed = run_peer({"exchange", "--text", "lost", "--first-reply-ms", "500"});
-  EXPECT_EQ(failed.status, 1);
   const std::string system_name = "/" + name_space_.prefix() + "ormix_tessel_ext_shared_mem_v3";
-  EXPECT_TRUE(log_.contains("debug [tessel_service::shared_mem_3004] Ошибка сервера общей памяти: Ошибка при получении "
-                            "блокировки общей памяти: lock 2 of " + system_name +
+  const auto refused = run_peer(generous({"exchange", "--text", "lost", "--print"}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.lines, std::vector<std::string>{"error the service refused the request on " + system_name +
+                                                    ": it did not run"});
+  EXPECT_TRUE(log_.contains("error [tessel_shared_memory::v2] request not run: lock 2 of " + system_name +
                             " was left by a process that ended holding it"));
-  EXPECT_TRUE(log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"));
-  // During the pause the channel does not exist: a call fails at once.
-  auto during = v2::SharedMemoryClient::open();
-  ASSERT_FALSE(during.has_value());
-  EXPECT_EQ(during.error().kind, Error::Kind::Open);
 
-  ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
   const auto run = run_peer(generous({"exchange", "--text", "again"}));
-  EXPECT_EQ(run.lines, std::vector<std::string>{"ok 5 " + shm_peer::digest("again")});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"ok 8 " + shm_peer::digest("re:again")});
+  stop_server();
+  EXPECT_EQ(handled, (std::vector<Message>{"earlier", "again"}));
+  EXPECT_FALSE(log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"));
 }
 
 }  // namespace detail_channel_thread_test

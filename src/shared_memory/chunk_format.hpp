@@ -81,12 +81,16 @@ inline constexpr std::uint32_t kReplyAreaOffset = kRequestAreaOffset + kChunkAre
 inline constexpr std::uint32_t kUserAreaSize = kReplyAreaOffset + kChunkAreaSize;
 static_assert(kReplyAreaOffset == 1'048'596 && kUserAreaSize == 2'097'188);
 
-// Locks, in the order they are added: the three regions, then the lock a client holds for its
-// whole exchange (it guards no bytes), so that clients of different processes never interleave.
+// Locks, in the order they are added: the three regions, then two that guard no bytes: the lock
+// a client holds for its whole exchange, so that clients of different processes never
+// interleave, and the one it holds while a request chunk of its own is offered, so that the
+// server can tell an offer whose client still waits from one left by a client that ended
+// (exchange_state.hpp).
 inline constexpr std::size_t kVersionLock = 0;
 inline constexpr std::size_t kRequestLock = 1;
 inline constexpr std::size_t kReplyLock = 2;
 inline constexpr std::size_t kClientLock = 3;
+inline constexpr std::size_t kOfferLock = 4;
 
 // Events (auto-reset).
 inline constexpr std::size_t kRequestWritten = 0;  // set by the client, awaited by the server

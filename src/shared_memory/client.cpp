@@ -42,21 +42,70 @@ Error SharedMemoryClient::channel_gone(std::uint32_t state) const {
   return {Error::Kind::Other, "the service made the channel " + mapping_.system_name() + " anew before it replied"};
 }
 
+Error SharedMemoryClient::refused() {
+  may_have_run_ = false;
+  return {Error::Kind::Other, "the service refused the request on " + mapping_.system_name() + ": it did not run"};
+}
+
 std::expected<Message, Error> SharedMemoryClient::exchange(std::string_view request) {
+  started_ = std::chrono::steady_clock::now();
+  may_have_run_ = false;
+  auto reply = run(request);
+  if (!reply && may_have_run_) reply.error().kind = Error::Kind::OutcomeUnknown;
+  return reply;
+}
+
+std::expected<platform::SharedMapping::Guard, Error> SharedMemoryClient::take_client_lock() {
+  auto state = mapping_.header_word(xs::kStateWord);
+  auto progress = mapping_.header_word(xs::kProgressWord);
+  std::uint32_t last_state = state.load();
+  std::uint32_t last_progress = progress.load(std::memory_order_acquire);
+  auto last_change = std::chrono::steady_clock::now();
+  for (;;) {
+    auto guard = mapping_.lock(kClientLock, kLookEvery);
+    if (guard) {
+      if (guard->abandoned())
+        util::log::get(kClientTarget)
+            .debug("lock {} of {} taken over from a process that ended holding it", kClientLock, mapping_.system_name());
+      return std::move(*guard);
+    }
+    if (guard.error().kind != platform::MappingError::Kind::TimedOut)
+      return std::unexpected(Error{Error::Kind::Lock, guard.error().message});
+    // Its holder is working while the channel changes; a frozen holder, or a frozen server, is
+    // not waited for.
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint32_t s = state.load(), p = progress.load(std::memory_order_acquire);
+    if (s != last_state || p != last_progress) {
+      last_state = s;
+      last_progress = p;
+      last_change = now;
+    }
+    const std::string held = "lock " + std::to_string(kClientLock) + " of " + mapping_.system_name() +
+                             " was held for " + ms_text(now - started_);
+    if (now - started_ >= timings_.ceiling)
+      return std::unexpected(Error{Error::Kind::Other, held + ": the exchange reached its limit of " +
+                                                           ms_text(timings_.ceiling) + "; the request was not sent"});
+    if (now - last_change >= timings_.stall)
+      return std::unexpected(Error{Error::Kind::Other, held + " with no sign of life in the channel for " +
+                                                           ms_text(now - last_change) + "; the request was not sent"});
+  }
+}
+
+std::expected<Message, Error> SharedMemoryClient::run(std::string_view request) {
   if (request.size() > kMaxMessage)
     return std::unexpected(Error{Error::Kind::Other, "a message of " + std::to_string(request.size()) +
                                                          " bytes exceeds the limit of " +
                                                          std::to_string(kMaxMessage) + " bytes"});
-  auto client_lock = steps::lock_taking_over(mapping_, kClientLock, kClientTarget);
+  auto client_lock = take_client_lock();
   if (!client_lock) return std::unexpected(client_lock.error());
   mapping_.reset(kReplyWritten);
   mapping_.reset(kRequestTaken);
-  started_ = std::chrono::steady_clock::now();
 
   auto state = mapping_.header_word(xs::kStateWord);
   std::uint32_t seen = state.load();
   if (xs::closed(seen)) return std::unexpected(channel_gone(seen));
   // A chunk offered by a client that ended before it could withdraw it: nobody waits for it.
+  // Withdrawn before this client takes the offer lock, so the server never takes it for ours.
   if (xs::phase(seen) == xs::Phase::Offered)
     state.compare_exchange_strong(seen, xs::word(xs::ticket(seen), xs::Phase::Withdrawn));
   ticket_ = xs::next_ticket(seen);
@@ -78,7 +127,7 @@ std::expected<Message, Error> SharedMemoryClient::exchange(std::string_view requ
       if (!guard) return std::unexpected(guard.error());
       ChunkArea(guard->bytes()).write(chunk, request.substr(position, chunk.length));
     }
-    if (auto taken = offer(); !taken) return std::unexpected(taken.error());
+    if (auto taken = offer(chunk.last == 1); !taken) return std::unexpected(taken.error());
     position += chunk.length;
     if (on_request_chunk_acked) on_request_chunk_acked(++chunks);
   }
@@ -86,32 +135,49 @@ std::expected<Message, Error> SharedMemoryClient::exchange(std::string_view requ
   return receive();
 }
 
-std::expected<void, Error> SharedMemoryClient::offer() {
+std::expected<void, Error> SharedMemoryClient::offer(bool last) {
   auto state = mapping_.header_word(xs::kStateWord);
   const std::uint32_t offered = xs::word(ticket_, xs::Phase::Offered);
   const std::uint32_t taken = xs::word(ticket_, xs::Phase::Taken);
+  // Held while the chunk is offered: the server takes an offer only from a client that holds it.
+  // The server holds it only for a moment, to look.
+  auto offer_lock = mapping_.lock(kOfferLock, timings_.chunk);
+  if (!offer_lock)
+    return std::unexpected(Error{offer_lock.error().kind == platform::MappingError::Kind::TimedOut ? Error::Kind::Other
+                                                                                                   : Error::Kind::Lock,
+                                 offer_lock.error().message + "; the request chunk was not offered"});
   // Only the server changes the word besides the client holding the client lock: the swap fails
   // only when it closes or re-makes the channel meanwhile.
   for (std::uint32_t seen = state.load(); !state.compare_exchange_weak(seen, offered);)
     if (xs::closed(seen)) return std::unexpected(channel_gone(seen));
   if (auto sent = steps::signal(mapping_, kRequestWritten); !sent) return std::unexpected(sent.error());
 
+  // The chunk is the server's from the moment its swap is seen.
+  auto seen_taken = [&](std::uint32_t seen) {
+    const bool is_taken = seen == taken || (seen & ~xs::kClosed) == xs::word(ticket_, xs::Phase::Replied);
+    if (is_taken && last) may_have_run_ = true;
+    return is_taken;
+  };
+  // The server refused the chunk, before or after it took it: nothing of the request runs.
+  auto refused_chunk = [&] {
+    may_have_run_ = false;
+    return Error{Error::Kind::Other, "the service refused the request chunk"};
+  };
   const auto deadline = std::chrono::steady_clock::now() + timings_.chunk;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto acked = mapping_.wait(kRequestTaken, std::clamp(left, std::chrono::milliseconds(0), kLookEvery));
     const std::uint32_t seen = state.load();
-    const bool answered = (seen & ~xs::kClosed) == xs::word(ticket_, xs::Phase::Replied);
     if (acked) {
-      if (seen == taken || answered) return {};
+      if (seen_taken(seen)) return {};
       // An ack left over from a chunk of an earlier client: ours is still on offer.
       if (seen == offered) continue;
+      if (seen == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused_chunk());
       return std::unexpected(channel_gone(seen));
     }
-    if (seen == taken || answered) return await_server(kRequestTaken, timings_.chunk);  // the ack on its way
+    if (seen_taken(seen)) return await_server(kRequestTaken, timings_.chunk);  // the ack on its way
     if (seen != offered) {
-      if (xs::ticket(seen) == ticket_ && xs::phase(seen) == xs::Phase::Withdrawn)
-        return std::unexpected(Error{Error::Kind::Other, "the service refused the request chunk"});
+      if (seen == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused_chunk());
       return std::unexpected(channel_gone(seen));
     }
     if (std::chrono::steady_clock::now() < deadline) continue;
@@ -122,8 +188,7 @@ std::expected<void, Error> SharedMemoryClient::offer() {
                                                            ms_text(timings_.chunk) +
                                                            ": the request was withdrawn and will not run"});
     // The server took it just now.
-    if (expected == taken || (expected & ~xs::kClosed) == xs::word(ticket_, xs::Phase::Replied))
-      return await_server(kRequestTaken, timings_.chunk);
+    if (seen_taken(expected)) return await_server(kRequestTaken, timings_.chunk);
     return std::unexpected(channel_gone(expected));
   }
 }
@@ -143,6 +208,7 @@ std::expected<void, Error> SharedMemoryClient::await_server(std::size_t event, s
     // A reply chunk is there for this request even when the server went after writing it.
     const bool answered = (seen & ~xs::kClosed) == replied;
     if (signalled && (answered || (event == kRequestTaken && seen == taken))) return {};
+    if ((seen & ~xs::kClosed) == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused());
     // The server leaves the state so until the next request is offered.
     if (seen != taken && seen != replied) return std::unexpected(channel_gone(seen));
     if (signalled) continue;  // a signal left from an earlier exchange
@@ -175,6 +241,7 @@ std::expected<void, Error> SharedMemoryClient::await_server(std::size_t event, s
 
 std::expected<Message, Error> SharedMemoryClient::receive() {
   Message reply;
+  std::size_t received = 0;  // the bytes of the reply taken so far
   for (;;) {
     if (auto holds = steps::region_holds(mapping_, kReplyLock, kChunkAreaSize); !holds)
       return std::unexpected(holds.error());
@@ -183,13 +250,21 @@ std::expected<Message, Error> SharedMemoryClient::receive() {
       auto guard = steps::lock(mapping_, kReplyLock);
       if (!guard) return std::unexpected(guard.error());
       ChunkArea area(guard->bytes());
-      auto received = receive_chunk(area.header(), area.payload(), reply);
-      if (!received) {
-        util::log::get(kClientTarget).debug("{}", received.error());
+      const ChunkHeader chunk = area.header();
+      // Woken by a server that went before it wrote the next chunk, the area still holds the
+      // one taken last.
+      if (!chunk_fault(chunk) && chunk.offset != received)
+        return std::unexpected(Error{Error::Kind::Other, "the reply in " + mapping_.system_name() +
+                                                             " ended at " + std::to_string(received) +
+                                                             " bytes: the service went before it wrote the rest"});
+      auto taken = receive_chunk(chunk, area.payload(), reply);
+      if (!taken) {
+        util::log::get(kClientTarget).debug("{}", taken.error());
         return std::unexpected(Error{Error::Kind::Other, "Ошибка формата входящего сообщения."});
       }
       area.mark_read();
-      last = *received;
+      received += chunk.length;
+      last = *taken;
     }
     if (auto taken = steps::signal(mapping_, kReplyTaken); !taken) return std::unexpected(taken.error());
     if (last) return reply;

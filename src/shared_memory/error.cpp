@@ -13,6 +13,7 @@ std::string Error::display() const {
     case Kind::Signal:
       return "Ошибка при установке сигнала в общей памяти: " + text;
     case Kind::Other:
+    case Kind::OutcomeUnknown:
       break;
   }
   return text;

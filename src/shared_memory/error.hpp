@@ -12,11 +12,15 @@ struct Error {
     Lock,    // a region is too small for its use, or a lock cannot be taken
     Signal,  // setting an event failed
     Other,   // a client wait failed or timed out, or a reply chunk lies outside its message
+    // The client failed after the service had taken the last chunk of its request: the request
+    // may have run (or be running) on the service, and its reply is lost. Every other kind on the
+    // client side means the request did not run and will not run.
+    OutcomeUnknown,
   };
   Kind kind;
   std::string text;
 
-  // The fixed prefix of the kind followed by the text ("Other" has no prefix).
+  // The fixed prefix of the kind followed by the text ("Other" and "OutcomeUnknown" have none).
   std::string display() const;
 
   friend bool operator==(const Error&, const Error&) = default;

@@ -251,10 +251,15 @@ TEST_F(ExchangeState, AStopAnswersTheRequestOnOfferAndRefusesLaterOnesAtOnce) {
   }
   auto state = mapping.header_word(xs::kStateWord);
   const std::uint32_t ticket = xs::next_ticket(state.load());
-  state.store(xs::word(ticket, xs::Phase::Offered));
   auto late = v2::SharedMemoryClient::open(kTestChannel.name);
   ASSERT_TRUE(late.has_value());
-  stop_server();
+  {
+    // Its client waits for the take: it holds the offer lock.
+    auto offering = mapping.lock(v2::kOfferLock);
+    ASSERT_TRUE(offering.has_value());
+    state.store(xs::word(ticket, xs::Phase::Offered));
+    stop_server();
+  }
   ASSERT_TRUE(served_.has_value()) << served_.error().display();
   EXPECT_EQ(handled.get(), (std::vector<Message>{"first", "late"}));
   EXPECT_EQ(state.load(), xs::word(ticket, xs::Phase::Replied) | xs::kClosed);

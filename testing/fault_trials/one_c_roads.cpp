@@ -24,9 +24,13 @@ namespace detail_roads {
 
 constexpr std::string_view kTextChannel = "ormix_tessel_ext_shared_mem_v2";
 constexpr std::string_view kV3004Channel = "ormix_tessel_ext_shared_mem_v3";
-// The add-in's transport failure: the request's outcome is unknown, not refused.
+// The add-in's transport failures: the request did not run, or its outcome is unknown. Either
+// is no reply.
 constexpr std::string_view kAddinChannelError =
     "Ошибка связи с основной частью драйвера ККТ.";
+constexpr std::string_view kAddinOutcomeUnknown =
+    "Результат операции неизвестен: связь с основной частью драйвера ККТ прервана после приёма запроса. "
+    "Проверьте последний документ ККТ.";
 // How long a client may go on once the service it calls went away (a reply already written is
 // read by then), and how long any client call may take at all.
 constexpr auto kGrace = 1000ms;
@@ -259,6 +263,7 @@ Reply exchange(const Rig& rig, Interface channel, const std::string& request, st
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("error ")) reply.failure = line.substr(6);
+    if (line.starts_with("unknown ")) reply.failure = "outcome unknown: " + line.substr(8);
     if (!line.starts_with("reply ")) continue;
     auto text = detail_roads::from_hex(std::string_view(line).substr(6));
     if (channel != Interface::text) return detail_roads::with_body(200, std::move(text), reply.took);
@@ -291,7 +296,7 @@ Reply host_call(const Rig& rig, const std::string& script, std::string_view meth
     const auto error_at = line.find(" error=");
     std::string error = error_at == std::string::npos ? "no last error" : line.substr(error_at + 7);
     if (const auto code = error.rfind(" code="); code != std::string::npos) error.erase(code);
-    if (error == detail_roads::kAddinChannelError) {
+    if (error == detail_roads::kAddinChannelError || error == detail_roads::kAddinOutcomeUnknown) {
       reply.failure = error;
       return reply;
     }

@@ -26,8 +26,9 @@ namespace tsm = tessel_shared_memory;
 constexpr std::string_view kUsage = R"(usage: shm-peer [options] COMMAND
 commands:
   exchange        one or more exchanges; prints per exchange "ok <size> <digest>" (the reply's
-                  length and 64-bit FNV-1a digest in hex) or "error <error text>", and exits 1
-                  when any failed
+                  length and 64-bit FNV-1a digest in hex), "error <error text>" (the request did
+                  not run) or "unknown <error text>" (it failed after the service took the
+                  request: it may have run), and exits 1 when any failed
   hold-lock N     takes lock N of the channel, prints "held" and sleeps until killed
   serve-echo      serves the channel with a handler that sends each request back; prints
                   "ready", ends on SIGTERM
@@ -150,7 +151,7 @@ int exchange(const Options& options) {
     }
     if (!reply) {
       ++failures;
-      say("error " + reply.error().display());
+      say((reply.error().kind == tsm::Error::Kind::OutcomeUnknown ? "unknown " : "error ") + reply.error().display());
       continue;
     }
     if (options.check_echo && *reply != request) {
