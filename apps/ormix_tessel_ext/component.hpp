@@ -3,8 +3,10 @@
 // from the three host interfaces in the host's order, so that the host's IInitDoneBase pointer is
 // the object's address, its ILanguageExtenderBase pointer that address plus one pointer and its
 // LocaleBase pointer plus two. Each slot forwards to the component operation of the same name on the
-// object's Driver state; the destructor slots do nothing that the host could see (the object is
-// freed only through DestroyObject).
+// object's Driver state. The two destructor slots of each table do nothing at all (the interfaces
+// declare them so): a host that calls one finds the object whole and usable, and the object is
+// freed only by DestroyObject, which deletes the Component it made (the class is final and its
+// destructor is not virtual).
 
 #include "ormix_tessel_ext/driver.hpp"
 #include "platform/native_api.hpp"
@@ -41,8 +43,6 @@ void set_locale(Driver& driver, const WCHAR_T* locale);
 
 class Component final : public IComponentBase {
  public:
-  ~Component() override = default;
-
   bool Init(void* connection) override { return init(driver_, connection); }
   bool setMemManager(void* memory_manager) override { return set_memory_manager(driver_, memory_manager); }
   long GetInfo() override { return get_info(driver_); }

@@ -40,6 +40,7 @@ ORMIX_EXPORT long DestroyObject(IInitDoneBase** object) {
     util::log::get(kExportsTarget).debug("call destroy on null");
     return -1;
   }
+  // The one place the component is freed: its destructor slots do nothing.
   delete static_cast<Component*>(*object);
   *object = nullptr;
   return 0;

@@ -4,7 +4,12 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "ormix_tessel_ext/common.hpp"
@@ -61,6 +66,146 @@ TEST(HostInterface, GlobalNamesAndConversionsByType) {
   EXPECT_EQ(dynamic_cast<ILanguageExtenderBase*>(object), component->extender());
   EXPECT_EQ(dynamic_cast<LocaleBase*>(object), component->locale());
   EXPECT_EQ(static_cast<IInitDoneBase*>(dynamic_cast<IComponentBase*>(component->extender())), object);
+}
+
+// ---- The tables as a host reaches them -----------------------------------------------------
+// Each interface pointer is the address of a table pointer; the table holds function addresses
+// 8 bytes apart, and each function takes the interface pointer as its first argument. Written
+// here by byte offsets, never through the add-in's declarations.
+namespace table {
+// Where each interface lies in the object.
+inline constexpr std::size_t kInitDone = 0, kLanguageExtender = 8, kLocale = 16;
+// Every table begins with the two destructor slots: the complete and the deleting destructor.
+inline constexpr std::size_t kDestructor = 0, kDeletingDestructor = 8;
+// IInitDoneBase: Init, setMemManager, GetInfo, Done.
+inline constexpr std::size_t kSetMemManager = 24, kGetInfo = 32;
+// ILanguageExtenderBase: RegisterExtensionAs, GetNProps, FindProp, GetPropName, GetPropVal,
+// SetPropVal, IsPropReadable, IsPropWritable, GetNMethods, FindMethod, ...
+inline constexpr std::size_t kRegisterExtensionAs = 16, kGetNMethods = 80, kFindMethod = 88;
+// LocaleBase: SetLocale.
+inline constexpr std::size_t kSetLocale = 16;
+}  // namespace table
+
+// The function at byte `offset` of the table of the interface at `self`.
+template <class Fn>
+Fn slot(const std::byte* self, std::size_t offset) {
+  const std::byte* functions = nullptr;
+  std::memcpy(&functions, self, sizeof functions);
+  Fn function = nullptr;
+  std::memcpy(&function, functions + offset, sizeof function);
+  return function;
+}
+
+// The three table pointers of the object.
+std::array<const void*, 3> tables_of(const std::byte* object) {
+  std::array<const void*, 3> tables{};
+  std::memcpy(tables.data(), object, sizeof tables);
+  return tables;
+}
+
+// Whether `address` starts a block the allocator handed out and has not taken back:
+// AddressSanitizer's answer when it runs (it serves the library's new and delete as well).
+std::optional<bool> allocated(const void* address) {
+  using Ownership = int (*)(const volatile void*);
+  static const auto ownership = reinterpret_cast<Ownership>(::dlsym(RTLD_DEFAULT, "__sanitizer_get_ownership"));
+  if (ownership == nullptr) return std::nullopt;
+  return ownership(address) != 0;
+}
+
+// Whether the object answers through each of its three tables with its state intact (the memory
+// manager it was given serves RegisterExtensionAs).
+bool answers(std::byte* object) {
+  std::byte* init_done = object + table::kInitDone;
+  std::byte* extender = object + table::kLanguageExtender;
+  std::byte* locale = object + table::kLocale;
+  const long info = slot<long (*)(void*)>(init_done, table::kGetInfo)(init_done);
+  const long methods = slot<long (*)(void*)>(extender, table::kGetNMethods)(extender);
+  const long found = slot<long (*)(void*, const char16_t*)>(extender, table::kFindMethod)(extender, u"ProcessCheck");
+  char16_t* name = nullptr;
+  const bool registered = slot<bool (*)(void*, char16_t**)>(extender, table::kRegisterExtensionAs)(extender, &name);
+  const std::u16string registered_as = registered && name != nullptr ? std::u16string(name) : std::u16string();
+  slot<void (*)(void*, const char16_t*)>(locale, table::kSetLocale)(locale, u"ru_RU");
+  EXPECT_EQ(info, 1401);
+  EXPECT_EQ(methods, 29);
+  EXPECT_EQ(found, 14);
+  EXPECT_EQ(registered_as, u"ORMIX_KKT_4");
+  return info == 1401 && methods == 29 && found == 14 && registered_as == u"ORMIX_KKT_4";
+}
+
+// A new object from GetClassObject, given `memory` through its table; null on failure.
+std::byte* make_object(MemoryManager& memory) {
+  IInitDoneBase* made = nullptr;
+  if (addin().GetClassObject(u"ORMIX_KKT_4", &made) != 1 || made == nullptr) return nullptr;
+  auto* object = reinterpret_cast<std::byte*>(made);
+  if (!slot<bool (*)(void*, void*)>(object, table::kSetMemManager)(object, &memory)) ADD_FAILURE() << "setMemManager";
+  return object;
+}
+
+// Calls the destructor slot at `destructor` of the interface `at` bytes into the object; whether
+// the object came through whole: still allocated, its tables unchanged, answering on.
+bool survives(std::byte* object, std::size_t at, std::size_t destructor) {
+  const auto before = tables_of(object);
+  slot<void (*)(void*)>(object + at, destructor)(object + at);
+  if (const auto live = allocated(object); live && !*live) {
+    ADD_FAILURE() << "the slot freed the object";
+    return false;
+  }
+  if (tables_of(object) != before) {
+    ADD_FAILURE() << "the slot changed the object's tables: the destructors ran";
+    return false;
+  }
+  return answers(object);
+}
+
+// The destructor slots of every table do nothing: the object keeps its memory and its tables and
+// answers on; only DestroyObject frees it, once (AddressSanitizer would report a second free, and
+// its leak check an object never freed), and a new object works after it. An object a slot broke
+// is left alone: it may be freed already.
+TEST(HostInterface, DestructorSlotsDoNothing) {
+  struct Case {
+    std::string_view interface;
+    std::size_t at;
+    std::string_view slot;
+    std::size_t destructor;
+  };
+  const Case cases[] = {
+      {"IInitDoneBase", table::kInitDone, "complete", table::kDestructor},
+      {"IInitDoneBase", table::kInitDone, "deleting", table::kDeletingDestructor},
+      {"ILanguageExtenderBase", table::kLanguageExtender, "complete", table::kDestructor},
+      {"ILanguageExtenderBase", table::kLanguageExtender, "deleting", table::kDeletingDestructor},
+      {"LocaleBase", table::kLocale, "complete", table::kDestructor},
+      {"LocaleBase", table::kLocale, "deleting", table::kDeletingDestructor},
+  };
+  MemoryManager memory;
+  auto destroy = [](std::byte* object) {
+    auto* handle = reinterpret_cast<IInitDoneBase*>(object);
+    EXPECT_EQ(addin().DestroyObject(&handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    if (const auto live = allocated(object)) {
+      EXPECT_FALSE(*live) << "DestroyObject left the object allocated";
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.interface) + ", " + std::string(c.slot) + " destructor slot");
+    std::byte* object = make_object(memory);
+    ASSERT_NE(object, nullptr);
+    if (const auto live = allocated(object)) {
+      ASSERT_TRUE(*live);
+    }
+    if (survives(object, c.at, c.destructor)) destroy(object);
+  }
+  // All six on one object, then a new object after it is gone.
+  std::byte* object = make_object(memory);
+  ASSERT_NE(object, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.interface) + ", " + std::string(c.slot) + " destructor slot, in a row");
+    if (!survives(object, c.at, c.destructor)) return;
+  }
+  destroy(object);
+  std::byte* next = make_object(memory);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(answers(next));
+  destroy(next);
 }
 
 TEST(Exports, ClassNamesAndCapabilities) {

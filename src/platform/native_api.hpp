@@ -8,13 +8,21 @@
 // Everything else (tags, text unit, export signatures) stays in platform::native_api.
 //
 // The host sees a component as three interfaces in a fixed order, each a C++ class whose
-// virtual table begins with the destructor's two slots (complete and deleting, Itanium ABI):
+// virtual table begins with two destructor slots (where the Itanium ABI puts a virtual
+// destructor's complete and deleting forms), then the interface's functions in order:
 //
 //   object address      -> IInitDoneBase          (vptr)
 //   + 1 pointer         -> ILanguageExtenderBase  (vptr)
 //   + 2 pointers        -> LocaleBase             (vptr)
 //
 // IComponentBase derives from the three in this order, which gives exactly that layout.
+//
+// A host may call either destructor slot of any of the three tables, and the component must
+// stay whole and usable after it: only DestroyObject frees it, once. So the interfaces declare
+// no virtual destructor; each declares two functions that do nothing where the two destructor
+// slots stand. Their destructors are protected and not virtual: nothing deletes a component
+// through an interface pointer, and the add-in deletes the final class it made.
+//
 // Texts from and to the host are NUL-terminated UTF-16 (char16_t: wchar_t is 4 bytes here).
 
 #include <cstddef>
@@ -107,18 +115,27 @@ class IMemoryManager {
 };
 
 class IInitDoneBase {
+  // The two destructor slots: they do nothing (see above).
+  virtual void destructor_slot() noexcept {}
+  virtual void deleting_destructor_slot() noexcept {}
+
  public:
-  virtual ~IInitDoneBase() = default;
   // `connection` is the host's IAddInDefBase; `memory_manager` its IMemoryManager.
   virtual bool Init(void* connection) = 0;
   virtual bool setMemManager(void* memory_manager) = 0;
   virtual long GetInfo() = 0;
   virtual void Done() = 0;
+
+ protected:
+  ~IInitDoneBase() = default;
 };
 
 class ILanguageExtenderBase {
+  // The two destructor slots: they do nothing (see above).
+  virtual void destructor_slot() noexcept {}
+  virtual void deleting_destructor_slot() noexcept {}
+
  public:
-  virtual ~ILanguageExtenderBase() = default;
   virtual bool RegisterExtensionAs(platform::native_api::WCHAR_T** extension_name) = 0;
   virtual long GetNProps() = 0;
   virtual long FindProp(const platform::native_api::WCHAR_T* name) = 0;
@@ -135,19 +152,33 @@ class ILanguageExtenderBase {
   virtual bool HasRetVal(long index) = 0;
   virtual bool CallAsProc(long index, tVariant* params, long count) = 0;
   virtual bool CallAsFunc(long index, tVariant* result, tVariant* params, long count) = 0;
+
+ protected:
+  ~ILanguageExtenderBase() = default;
 };
 
 class LocaleBase {
+  // The two destructor slots: they do nothing (see above).
+  virtual void destructor_slot() noexcept {}
+  virtual void deleting_destructor_slot() noexcept {}
+
  public:
-  virtual ~LocaleBase() = default;
   virtual void SetLocale(const platform::native_api::WCHAR_T* locale) = 0;
+
+ protected:
+  ~LocaleBase() = default;
 };
 
 // A component as the host holds it: the three interfaces in the host's order.
 class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
- public:
-  ~IComponentBase() override = default;
+ protected:
+  ~IComponentBase() = default;
 };
+
+// One table pointer per interface, and nothing else.
+static_assert(sizeof(IInitDoneBase) == sizeof(void*) && sizeof(ILanguageExtenderBase) == sizeof(void*) &&
+              sizeof(LocaleBase) == sizeof(void*));
+static_assert(sizeof(IComponentBase) == 3 * sizeof(void*));
 
 namespace platform::native_api {
 
