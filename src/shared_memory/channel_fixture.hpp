@@ -70,8 +70,9 @@ class ChannelTest : public ::testing::Test {
   // Serves `channel` with `handle` on a thread until the fixture ends; the server exists when
   // this returns.
   void serve(std::function<Message(Message)> handle, ServerTimings timings = {100ms},
-             v2::ChannelConfig channel = kTestChannel) {
-    auto server = v2::SharedMemoryServer::create(channel, handler_from(std::move(handle)), timings);
+             v2::ChannelConfig channel = kTestChannel, v2::ThreadStart start_thread = {}) {
+    auto server = v2::SharedMemoryServer::create(channel, handler_from(std::move(handle)), timings,
+                                                 std::move(start_thread));
     ASSERT_TRUE(server.has_value()) << server.error().display();
     thread_ = std::thread([this, server = std::move(*server)]() mutable {
       while (!stop_.load()) {

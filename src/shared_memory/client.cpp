@@ -154,7 +154,8 @@ std::expected<void, Error> SharedMemoryClient::offer(bool last) {
 
   // The chunk is the server's from the moment its swap is seen.
   auto seen_taken = [&](std::uint32_t seen) {
-    const bool is_taken = seen == taken || (seen & ~xs::kClosed) == xs::word(ticket_, xs::Phase::Replied);
+    const std::uint32_t phase = seen & ~xs::kClosed;  // taken even when the server went after it
+    const bool is_taken = phase == taken || phase == xs::word(ticket_, xs::Phase::Replied);
     if (is_taken && last) may_have_run_ = true;
     return is_taken;
   };

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -185,6 +188,8 @@ TEST_F(ExchangeState, AServerKilledMidRequestFailsItsClientAndTheRequestDoesNotR
     client.join();
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().text.starts_with(c.error_part)) << reply.error().text;
+    // It was taken: whether it ran is unknown to the client.
+    EXPECT_EQ(reply.error().kind, Error::Kind::OutcomeUnknown);
     if (!restarted) {
       restarted = start_peer({"serve-hold", "--name", kTestChannel.name});
       ASSERT_EQ(first_line(*restarted), "ready");
@@ -223,6 +228,7 @@ TEST_F(ExchangeState, ADroppedServerFailsItsWaitingClientAtOnce) {
   server.reset();
   client.join();
   ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().kind, Error::Kind::OutcomeUnknown);
   EXPECT_EQ(reply.error().text,
             "the service closed the channel /" + name_space_.prefix() + kTestChannel.name + " before it replied");
   EXPECT_TRUE(xs::closed(state.load()));
@@ -275,6 +281,170 @@ TEST_F(ExchangeState, AStopAnswersTheRequestOnOfferAndRefusesLaterOnesAtOnce) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().text.starts_with("the service closed the channel")) << reply.error().text;
   EXPECT_EQ(handled.get(), (std::vector<Message>{"first", "late"}));
+}
+
+// Back-to-back calls never leave the server a wait that runs out: the stop is seen anyway. The
+// call on offer when it is seen is answered, the next one refused (it never runs), and nothing is
+// left unknown.
+TEST_F(ExchangeState, AStopEndsServingUnderBackToBackCalls) {
+  Handled handled;
+  serve(
+      [&](Message request) {
+        handled.add(request);
+        return request;
+      },
+      ServerTimings{});
+  std::atomic<int> answered{0};
+  std::optional<Error> refusal;
+  std::thread caller([&] {
+    // Bounded, so that a server that never stops fails the test instead of hanging it.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      auto client = v2::SharedMemoryClient::open(kTestChannel.name, {.first_reply = 20s, .chunk = 20s});
+      auto reply = client ? client->exchange("call " + std::to_string(i)) : std::unexpected(client.error());
+      if (!reply) {
+        refusal = reply.error();
+        return;
+      }
+      answered.fetch_add(1);
+    }
+  });
+  while (answered.load() < 20) std::this_thread::sleep_for(1ms);
+  const auto start = std::chrono::steady_clock::now();
+  stop_server();
+  const auto took = std::chrono::steady_clock::now() - start;
+  caller.join();
+  ASSERT_TRUE(served_.has_value()) << served_.error().display();
+  EXPECT_LT(took, 10s) << "the stop waited for the calls to end";
+  ASSERT_TRUE(refusal.has_value()) << "the calls went on for a minute";
+  EXPECT_NE(refusal->kind, Error::Kind::OutcomeUnknown) << refusal->text;
+  // Every answered call ran once; the refused one never ran.
+  EXPECT_EQ(handled.get().size(), static_cast<std::size_t>(answered.load()));
+}
+
+// A frozen process holding the client lock (a 1C process stopped in a call) keeps nobody waiting
+// for ever: with no sign of life in the channel for its stall window, a waiting call gives up
+// with nothing sent. A holder whose request the service works on keeps it waiting.
+TEST_F(ExchangeState, AClientGivesUpOnAFrozenHolderOfTheClientLockButWaitsForAWorkingOne) {
+  Latch latch;
+  Handled handled;
+  serve(
+      [&](Message request) {
+        handled.add(request);
+        if (request == "long") latch.enter_and_wait();
+        return request;
+      },
+      ServerTimings{});
+  const ClientTimings waits{.first_reply = 20s, .chunk = 20s, .stall = 500ms};
+  auto call = [&](std::string text) {
+    auto client = v2::SharedMemoryClient::open(kTestChannel.name, waits);
+    return client ? client->exchange(text) : std::unexpected(client.error());
+  };
+  {
+    auto holder = start_peer({"hold-lock", std::to_string(v2::kClientLock), "--name", kTestChannel.name});
+    ASSERT_EQ(first_line(*holder), "held");
+    const auto start = std::chrono::steady_clock::now();
+    auto behind = call("behind");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(behind.has_value());
+    EXPECT_EQ(behind.error().kind, Error::Kind::Other);
+    EXPECT_TRUE(behind.error().text.starts_with("lock 3 of /" + name_space_.prefix() + kTestChannel.name + " was held for "))
+        << behind.error().text;
+    EXPECT_NE(behind.error().text.find(" with no sign of life in the channel for "), std::string::npos) << behind.error().text;
+    EXPECT_TRUE(behind.error().text.ends_with("; the request was not sent")) << behind.error().text;
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 5s) << "ten stall windows";
+    holder->stop(SIGKILL);
+  }
+  // A working holder: its request runs for several stall windows with the progress advancing.
+  std::expected<Message, Error> first, second;
+  std::thread holder([&] { first = call("long"); });
+  latch.entered.wait();
+  std::thread waiter([&] { second = call("after"); });
+  std::this_thread::sleep_for(2s);  // four stall windows: the waiter still waits
+  latch.open();
+  holder.join();
+  waiter.join();
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  ASSERT_TRUE(second.has_value()) << second.error().text;
+  EXPECT_EQ(handled.get(), (std::vector<Message>{"long", "after"}));
+}
+
+// A client killed while its chunk is offered and the service is busy: the offer is never taken,
+// whether the service finds it so itself or the next client has taken the channel over first.
+TEST_F(ExchangeState, AnOfferLeftByAClientThatDiedNeverRuns) {
+  namespace xs = v2::exchange_state;
+  for (const bool next_client_first : {false, true}) {
+    SCOPED_TRACE(next_client_first ? "a next client takes the channel over first" : "the service finds it");
+    Latch latch;
+    Handled handled;
+    serve(
+        [&](Message request) {
+          handled.add(request);
+          if (request == "busy") latch.enter_and_wait();
+          return request;
+        },
+        ServerTimings{});
+    // The first client gives up at its ceiling while the service still runs its request.
+    auto busy = v2::SharedMemoryClient::open(kTestChannel.name, {.ceiling = 1ms});
+    ASSERT_TRUE(busy.has_value());
+    ASSERT_FALSE(busy->exchange("busy").has_value());
+    latch.entered.wait();
+    auto mapping = open_mapping();
+    auto state = mapping.header_word(xs::kStateWord);
+    const std::uint32_t before = state.load();
+    auto dying = start_peer({"exchange", "--name", kTestChannel.name, "--text", "dead", "--chunk-ms", "60000"});
+    while (state.load() == before || xs::phase(state.load()) != xs::Phase::Offered)
+      std::this_thread::sleep_for(1ms);
+    dying->stop(SIGKILL);
+    std::expected<Message, Error> next;
+    std::thread next_client;
+    if (next_client_first) {
+      next_client = std::thread([&] {
+        auto client = v2::SharedMemoryClient::open(kTestChannel.name, {.first_reply = 20s, .chunk = 20s});
+        next = client ? client->exchange("next") : std::unexpected(client.error());
+      });
+      // It has taken the client lock over and offered its own request.
+      while (state.load() != xs::word(xs::ticket(before) + 2, xs::Phase::Offered)) std::this_thread::sleep_for(1ms);
+    }
+    latch.open();
+    if (next_client_first) {
+      next_client.join();
+      ASSERT_TRUE(next.has_value()) << next.error().text;
+    } else {
+      const auto run = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "next"}));
+      EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + digest("next")});
+    }
+    stop_server();
+    EXPECT_EQ(handled.get(), (std::vector<Message>{"busy", "next"}));
+    thread_ = {};
+    stop_.store(false);
+  }
+}
+
+// A request whose worker cannot start (no thread can be made) is refused before it runs, and
+// the channel answers the next call.
+TEST_F(ExchangeState, ARequestWhoseWorkerCannotStartIsRefusedAndTheChannelGoesOn) {
+  Handled handled;
+  std::atomic<int> starts{0};
+  serve(
+      [&](Message request) {
+        handled.add(request);
+        return request;
+      },
+      ServerTimings{}, kTestChannel, [&](std::function<void()> body) {
+        if (starts.fetch_add(1) == 0)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+        return std::thread(std::move(body));
+      });
+  const auto refused = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "first"}));
+  EXPECT_EQ(refused.lines, std::vector<std::string>{"error the service refused the request on /" + name_space_.prefix() +
+                                                    kTestChannel.name + ": it did not run"});
+  const auto next = run_peer(generous({"exchange", "--name", kTestChannel.name, "--text", "second"}));
+  EXPECT_EQ(next.lines, std::vector<std::string>{"ok 6 " + digest("second")});
+  stop_server();
+  EXPECT_EQ(handled.get(), std::vector<Message>{"second"});
+  EXPECT_EQ(starts.load(), 2);
 }
 
 TEST(ExchangeStateWord, PacksTicketAndPhase) {
