@@ -6,12 +6,19 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <thread>
 
 #include "ormix_tessel_ext/common.hpp"
 #include "ormix_tessel_ext/config.hpp"
 #include "ormix_tessel_ext/description.hpp"
 #include "ormix_tessel_ext/logger.hpp"
 #include "ormix_tessel_ext/test_support.hpp"
+#include "platform/shared_mapping.hpp"
+#include "shared_memory/channel.hpp"
+#include "shared_memory/exchange_state.hpp"
 #include "shared_memory/server.hpp"
 #include "util/log.hpp"
 
@@ -214,6 +221,37 @@ TEST_F(Exchange, SilenceIsAConnectionError) {
   auto reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().fmt(), "Ошибка связи с основной частью драйвера ККТ.");
+}
+
+// The service took the request and went (killed, or its channel dropped) before it replied: the
+// request may have run, so 1C is told the outcome is unknown, never that the call failed.
+TEST_F(Exchange, AServiceGoneAfterTakingTheRequestIsAnUnknownOutcome) {
+  namespace xs = tessel_shared_memory::v2::exchange_state;
+  std::optional<tessel_shared_memory::v2::SharedMemoryServer> service;
+  {
+    auto made = tessel_shared_memory::v2::SharedMemoryServer::create(
+        tessel_shared_memory::v2::kChannelV3, tessel_shared_memory::handler_from([](std::string m) { return m; }));
+    ASSERT_TRUE(made.has_value());
+    service.emplace(std::move(*made));
+  }
+  auto config = tessel_shared_memory::v2::channel_config(tessel_shared_memory::v2::kChannelV3.name);
+  ASSERT_TRUE(config.has_value());
+  auto mapping = platform::SharedMapping::open(*config);
+  ASSERT_TRUE(mapping.has_value());
+  std::expected<client_3_4::Unit, client_3_4::ClientError> reply;
+  std::thread call([&] { reply = client_3_4::call<client_3_4::Unit>(client_3_4::plain(client_3_4::Command::open)); });
+  // Taken as the service takes a request, then the service goes.
+  ASSERT_TRUE(mapping->wait(tessel_shared_memory::v2::kRequestWritten, std::chrono::seconds(30)).has_value());
+  auto state = mapping->header_word(xs::kStateWord);
+  std::uint32_t offered = state.load();
+  ASSERT_TRUE(state.compare_exchange_strong(offered, xs::word(xs::ticket(offered), xs::Phase::Taken)));
+  ASSERT_TRUE(mapping->set(tessel_shared_memory::v2::kRequestTaken).has_value());
+  service.reset();
+  call.join();
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().fmt(),
+            "Результат операции неизвестен: связь с основной частью драйвера ККТ прервана после приёма запроса. "
+            "Проверьте последний документ ККТ.");
 }
 
 // The handler outlasts the client's first-reply wait (300 ms here) whatever the machine's load;

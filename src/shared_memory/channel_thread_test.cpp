@@ -11,6 +11,7 @@
 #include "shm_peer/pattern.hpp"
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,27 @@ TEST_F(ChannelThread, APeerKilledHoldingTheReplyLockCostsOneRefusedRequestAndNoR
   stop_server();
   EXPECT_EQ(handled, (std::vector<Message>{"earlier", "again"}));
   EXPECT_FALSE(log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"));
+}
+
+// An exception out of a request (the handler threw, memory ran out) is a transport failure of
+// that server run: logged, the channel made anew after the pause, never the end of the thread.
+// The client of that request cannot know whether it ran.
+TEST_F(ChannelThread, AnExceptionOutOfARequestRestartsTheChannelAndNeverEndsTheThread) {
+  run_thread({std::string(k3004), v2::kChannelV3, 100ms, ServerTimings{100ms}}, [](Message m) -> Message {
+    if (m == "boom") throw std::runtime_error("the handler failed");
+    return m;
+  });
+  ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
+  const auto failed = run_peer(generous({"exchange", "--text", "boom"}));
+  ASSERT_EQ(failed.lines.size(), 1u);
+  EXPECT_TRUE(failed.lines[0].starts_with("unknown the service closed the channel")) << failed.lines[0];
+  EXPECT_TRUE(eventually([&] {
+    return log_.contains("debug [tessel_service::shared_mem_3004] Ошибка сервера общей памяти: exception: the handler failed");
+  }));
+  ASSERT_TRUE(eventually([&] { return log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"); }));
+  ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }, 30s));
+  const auto run = run_peer(generous({"exchange", "--text", "again"}));
+  EXPECT_EQ(run.lines, std::vector<std::string>{"ok 5 " + shm_peer::digest("again")});
 }
 
 }  // namespace detail_channel_thread_test
