@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <utility>
 
@@ -136,6 +138,26 @@ std::optional<std::string> text_of(const Variant& value) {
       const auto* bytes = static_cast<const char*>(value.pointer());
       if (bytes == nullptr) return std::string();
       return std::string(bytes, value.length());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> shown_value(const Variant& passed, const Variant& after) {
+  if (auto text = text_of(after)) {
+    if (text->empty()) return std::nullopt;
+    return text;
+  }
+  if (after.bytes() == passed.bytes()) return std::nullopt;
+  switch (after.tag() & 0x0FFF) {
+    case tag::kBool: return std::string(after.boolean() ? "true" : "false");
+    case tag::kI4: return std::to_string(after.i4());
+    case tag::kR8: {
+      // The shortest text that reads back as the same double.
+      std::array<char, 32> digits{};
+      const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), after.r8());
+      return std::string(digits.data(), written.ptr);
     }
     default:
       return std::nullopt;

@@ -169,6 +169,11 @@ Variant empty_variant();
 // A wide or narrow string variant's text as UTF-8 (its length counted; a null pointer gives the
 // empty text); nothing for other types.
 std::optional<std::string> text_of(const Variant& value);
+// What a host shows of a parameter after a call, given the variant `passed` before it and `after`
+// it: a text that is not empty (an input as well as an output, as the host hands every text back),
+// or a number or Boolean the method wrote ("32", "1.5", "true"; written: its bytes differ from
+// those passed, so an input the method left alone is not shown); nothing for anything else.
+std::optional<std::string> shown_value(const Variant& passed, const Variant& after);
 std::string to_utf8(const char16_t* text);
 
 }  // namespace fake_1c_host

@@ -1,8 +1,10 @@
 // fake-1c-host <add-in .so>: reads calls from standard input, one a line, fields separated by tabs:
 //   <method name> <param>...      param: s:<text>  b:true|b:false  i:<int>  d:<double>  e (empty)
 // "$device" in a text stands for the device id the last Open returned. For each call it prints
-//   <method> call=<true|false> result=<text> p<N>=<text of each string output> error=<last error>
-// and exits 0 when every call was made, 1 otherwise (2 when the library cannot be loaded).
+//   <method> call=<true|false> result=<value> p<N>=<value> ... [error=<last error> code=<n>]
+// with p<N> for each parameter that holds a text after the call, and for each number or Boolean
+// the method wrote (p1=32, p2=true); it exits 0 when every call was made, 1 otherwise (2 when the
+// library cannot be loaded).
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -34,9 +36,11 @@ constexpr const char* kUsage = "usage: fake-1c-host <add-in .so>\n";
 constexpr const char* kHelp =
     "Loads the add-in as 1C would and makes the calls read from standard input, one a line, fields\n"
     "separated by tabs: <method name> <param>...; param: s:<text> b:true|b:false i:<int> d:<double>\n"
-    "e (empty). \"$device\" in a text stands for the device id the last Open returned. Prints\n"
-    "<method> call=<true|false> result=<text> p<N>=<each string output> error=<last error> per call;\n"
-    "exits 0 when every call was made, 1 otherwise, 2 when the library cannot be loaded.\n";
+    "e (empty). \"$device\" in a text stands for the device id the last Open returned. Prints per\n"
+    "call: <method> call=<true|false> result=<value> p<N>=<value>... error=<last error> code=<n>,\n"
+    "with p<N> for each text parameter after the call and each number or Boolean the method wrote\n"
+    "(p1=32, p2=true), error= only when the method left a last error; exits 0 when every call was\n"
+    "made, 1 otherwise, 2 when the library cannot be loaded.\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
@@ -77,16 +81,18 @@ int main(int argc, char** argv) {
       else if (f.starts_with("d:")) params.r8(std::stod(f.substr(2)));
       else params.empty();
     }
+    std::vector<fake_1c_host::Variant> passed;
+    for (long i = 0; i < params.size(); ++i) passed.push_back(params[static_cast<std::size_t>(i)]);
     auto result = fake_1c_host::empty_variant();
     const bool made = index >= 0 && extender->CallAsFunc(index, result.host(), params.data(), params.size());
     all_made = all_made && made;
     std::cout << fields[0] << " call=" << (made ? "true" : "false") << " result=";
     if (result.tag() == fake_1c_host::tag::kBool) std::cout << (result.boolean() ? "true" : "false");
     else if (result.tag() == fake_1c_host::tag::kI4) std::cout << result.i4();
-    for (long i = 0; i < params.size(); ++i) {
-      if (auto text = fake_1c_host::text_of(params[static_cast<std::size_t>(i)]); text && !text->empty()) {
-        std::cout << " p" << i << "=" << *text;
-        if (fields[0] == "Open" && i == 0) device = *text;
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+      if (auto shown = fake_1c_host::shown_value(passed[i], params[i])) {
+        std::cout << " p" << i << "=" << *shown;
+        if (fields[0] == "Open" && i == 0) device = *shown;
       }
     }
     fake_1c_host::Params error_out;
