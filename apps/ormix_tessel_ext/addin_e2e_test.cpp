@@ -71,6 +71,8 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
                             "GetLineLength\ts:ORMIX_KKT_0\te\n"
                             "GetDescription\te\n");
     EXPECT_TRUE(has_line(answers, "SetParameter call=true result=true")) << answers;
+    // The number output the register's line length comes back in.
+    EXPECT_TRUE(has_line(answers, "GetLineLength call=true result=true p0=ORMIX_KKT_0 p1=32\n")) << answers;
     EXPECT_TRUE(has_line(answers, "GetDescription call=true result=true p0=<?xml")) << answers;
 
     answers = run_host(folder.path(), data_home,
