@@ -47,7 +47,8 @@ struct ClientTimings {
   // Past those waits, a request the server has taken is waited for while the server's progress
   // word advances: the client gives up once the word has stood still for `stall`, or once the
   // whole exchange has lasted `ceiling`. A request the server has not taken when its chunk wait
-  // runs out is withdrawn and never runs.
+  // runs out is withdrawn and never runs. The wait for the client lock gives up the same way when
+  // neither the state nor the progress word changed for `stall`, with nothing sent.
   std::chrono::milliseconds stall{3000};
   std::chrono::milliseconds ceiling{600000};
 };
