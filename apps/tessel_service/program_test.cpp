@@ -371,7 +371,7 @@ TEST(Program, ThePostedStopEndsTheProgramAndFreesItsLock) {
   }
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->status, 200u);
-  EXPECT_EQ(reply->body, service_control::kServiceLockName);
+  EXPECT_EQ(reply->body, names.prefix() + std::string(service_control::kServiceLockName));
   EXPECT_TRUE(lock_free_within(60s));
   EXPECT_EQ(program.wait(), 0);
 }
