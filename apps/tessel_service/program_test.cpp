@@ -1,11 +1,14 @@
 // The service program itself, started in a scratch working folder of its own with its own
 // TESSEL_NAMESPACE: the single instance, the configuration's port, the log's first record, the
-// fatal start-up failures and the order of its shut-down.
+// fatal start-up failures, the order of its shut-down and the stop command across name spaces.
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,14 +17,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,6 +51,7 @@ using service_fixture::write_file;
 // A name space of its own for each test, so that no test meets a running service or another test;
 // the service's shared-memory objects under it are removed when the test ends, also after a
 // process that ended by a signal left them.
+using platform::testing::NameSpaceAs;
 using platform::testing::TestNamespace;
 
 // The program running in `folder`; killed and reaped when the object goes.
@@ -371,9 +379,133 @@ TEST(Program, ThePostedStopEndsTheProgramAndFreesItsLock) {
   }
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->status, 200u);
-  EXPECT_EQ(reply->body, service_control::kServiceLockName);
+  EXPECT_EQ(reply->body, names.prefix() + std::string(service_control::kServiceLockName));
   EXPECT_TRUE(lock_free_within(60s));
   EXPECT_EQ(program.wait(), 0);
+}
+
+// A connection to the emulator's control socket, closed when it goes.
+class EmulatorControl {
+ public:
+  explicit EmulatorControl(const std::filesystem::path& socket) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~EmulatorControl() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  EmulatorControl(const EmulatorControl&) = delete;
+  EmulatorControl& operator=(const EmulatorControl&) = delete;
+
+  // Sends `request` and gives the line that answers it ("ok", "error …"; "" when none came).
+  std::string ask(std::string_view request) {
+    const std::string text = std::string(request) + "\n";
+    if (fd_ < 0 || ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return {};
+    return next_line(60s);
+  }
+  // Waits at most `limit` for an event line starting with `start`; whether one came.
+  bool event(std::string_view start, std::chrono::milliseconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left <= 0ms) return false;
+      const auto line = next_line(left);
+      if (line.empty()) return false;
+      if (line.starts_with(start)) return true;
+    }
+  }
+
+ private:
+  // The next line without its "\n", waiting at most `limit` for more bytes; "" when none came.
+  std::string next_line(std::chrono::milliseconds limit) {
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      pollfd ready{fd_, POLLIN, 0};
+      if (fd_ < 0 || ::poll(&ready, 1, static_cast<int>(limit.count())) != 1) return {};
+      char bytes[4096];
+      const auto got = ::recv(fd_, bytes, sizeof bytes, 0);
+      if (got <= 0) return {};
+      buffer_.append(bytes, static_cast<std::size_t>(got));
+    }
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// The stop command finds the service's lock by the name the stop route answers, whatever its own
+// TESSEL_NAMESPACE says: run under another name space and under none, it ends with 0 only once the
+// service it stopped has released its lock. The program runs in the fixture's name space, its
+// shut-down held open for seconds by a call the register answers late. The command runs in this
+// process at the service's port: "--stop" is the same function at the fixed port 9401, where a
+// service this test did not start may answer.
+TEST(Program, TheStopCommandWaitsForTheStoppedServicesLockWhateverItsOwnNameSpace) {
+  const std::optional<std::string> command_spaces[] = {"tessel-stop-other-" + std::to_string(::getpid()) + "-",
+                                                       std::nullopt};
+  for (const auto& command_space : command_spaces) {
+    SCOPED_TRACE(command_space ? "the command in " + *command_space : std::string("the command in no name space"));
+    service_fixture::ScratchFolder sockets("stop_across");
+    const auto control_socket = sockets.path() / "control";
+    service_fixture::Options options;
+    options.emulator_args = {"--control", control_socket.string()};
+    const std::uint16_t port = fake_operator::unused_port();
+    options.port = port;
+    options.start = false;  // the program serves the fixture's folder: its register, peers and name space
+    service_fixture::ServiceFixture fixture(std::move(options));
+    // The service's lock file goes after the program (and with it the lock).
+    struct RemovedAtEnd {
+      std::filesystem::path path;
+      ~RemovedAtEnd() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+      }
+    } lock_file;
+    if (auto lock = platform::NamedLock::open(service_control::kServiceLockName)) lock_file.path = lock->path();
+    Program program(fixture.root());
+    ASSERT_TRUE(program.started());
+    service_fixture::HttpClient client(port);
+    std::expected<service_fixture::Response, std::string> up = std::unexpected("not sent");
+    for (int i = 0; i < 6000 && !up; ++i) {
+      up = client.get("/WebSocket/isSwitchedOn");
+      if (!up) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(up) << up.error() << "\n" << read_file(log_of(fixture.root()));
+
+    // A register status the register answers three seconds late, in flight when the stop comes.
+    EmulatorControl events(control_socket);
+    ASSERT_EQ(events.ask("events"), "ok");
+    EmulatorControl faults(control_socket);
+    ASSERT_EQ(faults.ask("fault 3002 delay ms=3000"), "ok");
+    auto call = std::async(std::launch::async,
+                           [port] { return service_fixture::HttpClient(port).get("/Kkt/fsGetStatus"); });
+    ASSERT_TRUE(events.event("request 3002 "));
+    ASSERT_FALSE(lock_free_within(0ms));
+
+    service_control::StopOutcome outcome;
+    {
+      NameSpaceAs command(command_space);
+      outcome = service_control::stop_running_instance({.port = port});
+    }
+    EXPECT_EQ(outcome, service_control::StopOutcome::Stopped);
+    EXPECT_EQ(service_control::exit_code(outcome), 0);
+    // Taken in the service's name space at once: the service had released it.
+    EXPECT_TRUE(lock_free_within(0ms));
+
+    const auto answered = call.get();
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(answered->status, 200u);
+    EXPECT_EQ(program.wait(), 0);
+  }
 }
 
 }  // namespace tessel_service::detail_program_test

@@ -327,12 +327,13 @@ TEST(StopRoute, RepliesFirstAndStopsTheServiceOnceHalfASecondLater) {
   const auto replied = std::chrono::steady_clock::now();
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->status, 200u);
-  EXPECT_EQ(first->body, "ormix_tessel_service_lock");
+  // The lock's name in the fixture's name space: the lock this instance holds.
+  EXPECT_EQ(first->body, service.name_space() + "ormix_tessel_service_lock");
   EXPECT_FALSE(first->header("content-type").has_value());
   auto second = client.post("/stop/", "");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->status, 200u);
-  EXPECT_EQ(second->body, "ormix_tessel_service_lock");
+  EXPECT_EQ(second->body, service.name_space() + "ormix_tessel_service_lock");
 
   EXPECT_EQ(service.wait_for_exit(30s), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - replied, 450ms);

@@ -19,6 +19,10 @@ NamedLockError system_error(int code, std::string_view what) {
             std::string(what) + ": " + std::error_code(code, std::generic_category()).message()};
 }
 
+NamedLockError invalid_name(std::string_view name) {
+    return {NamedLockError::Kind::InvalidName, 0, "invalid lock name \"" + std::string(name) + "\""};
+}
+
 bool valid_part(std::string_view text) {
     return text.find_first_of(std::string_view("\0/\\", 3)) == std::string_view::npos;
 }
@@ -40,15 +44,20 @@ std::string system_wide_name(std::string_view name) {
 }
 
 std::expected<NamedLock, NamedLockError> NamedLock::open(std::string_view name) {
-    if (name.empty() || !valid_part(name))
-        return std::unexpected(NamedLockError{NamedLockError::Kind::InvalidName, 0,
-                                              "invalid lock name \"" + std::string(name) + "\""});
+    if (name.empty() || !valid_part(name)) return std::unexpected(invalid_name(name));
     const std::string full = system_wide_name(name);
     if (!valid_part(full))
         return std::unexpected(NamedLockError{NamedLockError::Kind::InvalidName, 0,
                                               "invalid name prefix in TESSEL_NAMESPACE"});
-    const std::string file = "tessel." + full + ".lock";
+    return open_file("tessel." + full + ".lock");
+}
 
+std::expected<NamedLock, NamedLockError> NamedLock::open_system_wide(std::string_view system_name) {
+    if (system_name.empty() || !valid_part(system_name)) return std::unexpected(invalid_name(system_name));
+    return open_file("tessel." + std::string(system_name) + ".lock");
+}
+
+std::expected<NamedLock, NamedLockError> NamedLock::open_file(const std::string& file) {
     // A lock that exists is used where it is, whoever made it.
     for (const char* folder : kFolders) {
         std::filesystem::path path = std::filesystem::path(folder) / file;

@@ -35,6 +35,9 @@ class NamedLock {
 public:
     // Opens the lock `name`, creating it when no process has made it yet; it is not taken.
     static std::expected<NamedLock, NamedLockError> open(std::string_view name);
+    // The same for a lock known by its system-wide name, prefix included (as system_wide_name
+    // gave it in the process that named it): this process's TESSEL_NAMESPACE is not added.
+    static std::expected<NamedLock, NamedLockError> open_system_wide(std::string_view system_name);
 
     NamedLock(NamedLock&& other) noexcept;
     NamedLock& operator=(NamedLock&& other) noexcept;
@@ -52,6 +55,8 @@ public:
 
 private:
     NamedLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    // Opens (or makes) the lock file `file` in the first folder that has or may hold it.
+    static std::expected<NamedLock, NamedLockError> open_file(const std::string& file);
 
     int fd_ = -1;
     std::filesystem::path path_;

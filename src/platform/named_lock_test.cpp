@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace detail_named_lock_test {
@@ -46,10 +48,37 @@ TEST_F(NamedLockTest, RefusesNamesTheSystemCannotHold) {
     ASSERT_FALSE(lock.has_value()) << name;
     EXPECT_EQ(lock.error().kind, NamedLockError::Kind::InvalidName) << name;
   }
+  for (const auto& name : names) {
+    auto lock = NamedLock::open_system_wide(name);
+    ASSERT_FALSE(lock.has_value()) << name;
+    EXPECT_EQ(lock.error().kind, NamedLockError::Kind::InvalidName) << name;
+  }
   ::setenv("TESSEL_NAMESPACE", "a/", 1);
   auto lock = NamedLock::open("ormix_tessel_service_lock");
   ASSERT_FALSE(lock.has_value());
   EXPECT_EQ(lock.error().kind, NamedLockError::Kind::InvalidName);
+}
+
+// A lock named by its system-wide name is the one its holder opened, whatever this process's own
+// name space, and the name gets no second prefix.
+TEST_F(NamedLockTest, ASystemWideNameMeetsItsHolderFromAnyNameSpace) {
+  auto holder = open("ormix_tessel_service_lock");
+  ASSERT_EQ(holder.try_lock(), true);
+  const std::string system_name = system_wide_name("ormix_tessel_service_lock");
+  EXPECT_EQ(system_name, space_ + "ormix_tessel_service_lock");
+  std::vector<NamedLock> waiters;
+  for (const char* other : {"h1-named-lock-elsewhere-", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(other ? other : "no name space");
+    if (other) ::setenv("TESSEL_NAMESPACE", other, 1);
+    else ::unsetenv("TESSEL_NAMESPACE");
+    auto waiter = NamedLock::open_system_wide(system_name);
+    ASSERT_TRUE(waiter.has_value()) << waiter.error().message;
+    EXPECT_EQ(waiter->path(), holder.path());
+    EXPECT_EQ(waiter->try_lock(), false);
+    waiters.push_back(std::move(*waiter));
+  }
+  holder.unlock();
+  EXPECT_EQ(waiters.back().try_lock(), true);
 }
 
 TEST_F(NamedLockTest, OneHolderAtATime) {

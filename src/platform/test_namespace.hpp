@@ -54,4 +54,25 @@ private:
     std::optional<std::string> old_;
 };
 
+// While it lives, TESSEL_NAMESPACE holds `value`, or is unset when there is none; the old value
+// returns on destruction. For a process that must look at system-wide objects from another name
+// space than its own (nothing is removed: the objects belong to others).
+class NameSpaceAs {
+public:
+    explicit NameSpaceAs(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("TESSEL_NAMESPACE")) old_ = old;
+        if (value) ::setenv("TESSEL_NAMESPACE", value->c_str(), 1);
+        else ::unsetenv("TESSEL_NAMESPACE");
+    }
+    ~NameSpaceAs() {
+        if (old_) ::setenv("TESSEL_NAMESPACE", old_->c_str(), 1);
+        else ::unsetenv("TESSEL_NAMESPACE");
+    }
+    NameSpaceAs(const NameSpaceAs&) = delete;
+    NameSpaceAs& operator=(const NameSpaceAs&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
 }  // namespace platform::testing

@@ -1,7 +1,9 @@
 #include "service_control/stop.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/connect.hpp>
@@ -96,6 +98,15 @@ bool is_stop_command(int argc, const char* const* argv) {
   return argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == kStopArgument;
 }
 
+bool is_instance_lock_name(std::string_view name) {
+  if (!name.ends_with(kServiceLockName) || name.find("..") != std::string_view::npos) return false;
+  const auto prefix = name.substr(0, name.size() - kServiceLockName.size());
+  return std::ranges::all_of(prefix, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+}
+
 int exit_code(StopOutcome outcome) {
   return outcome == StopOutcome::Stopped || outcome == StopOutcome::NothingRunning ? 0 : 1;
 }
@@ -111,7 +122,10 @@ StopOutcome stop_running_instance(const StopOptions& options) {
   }
   const std::string name = util::trim_unicode_space(reply.body);
   if (name.empty()) return after_pause(options, StopOutcome::EmptyBody);
-  auto lock = platform::NamedLock::open(name);
+  // The name is the instance's own, name space included: this command's TESSEL_NAMESPACE is not
+  // added, so a service of any name space is waited for.
+  if (!is_instance_lock_name(name)) return after_pause(options, StopOutcome::LockUnopenable);
+  auto lock = platform::NamedLock::open_system_wide(name);
   if (!lock) return after_pause(options, StopOutcome::LockUnopenable);
 
   // The first attempt comes at once, so a lock nobody holds ends the wait straight away.

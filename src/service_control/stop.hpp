@@ -12,6 +12,11 @@
 // Exit codes: 0 when the instance released its lock, or when nothing listens and nobody holds
 // the service's lock (nothing to stop); 1 for every other ending, so a failed stop is never
 // reported as a success. Nothing is printed or logged.
+//
+// The instance's reply names its lock with the instance's own name-space prefix, so the command
+// stops and waits for whichever instance answers on the port, whatever TESSEL_NAMESPACE the
+// command itself runs under. Only the check for a lock left behind when nothing listens uses the
+// command's own name space: there is no reply to name another.
 
 #include <chrono>
 #include <cstdint>
@@ -21,12 +26,18 @@ namespace service_control {
 
 // The first argument that selects the stop command, exactly.
 inline constexpr std::string_view kStopArgument = "--stop";
-// The service's single-instance lock (a platform::NamedLock name), which its stop route names.
+// The service's single-instance lock (a platform::NamedLock name). Its stop route answers the
+// lock's system-wide name: this name behind the instance's TESSEL_NAMESPACE.
 inline constexpr std::string_view kServiceLockName = "ormix_tessel_service_lock";
 
 // Whether the command line (argv[0] the program) asks for the stop command: the first argument
 // is exactly "--stop"; later arguments do not matter.
 bool is_stop_command(int argc, const char* const* argv);
+
+// Whether a stop reply's (trimmed) body has the form of an instance's lock name: kServiceLockName
+// behind a name-space prefix, possibly empty, of ASCII letters, digits, ".", "-" and "_", with no
+// ".." anywhere. Whatever answers on the port chooses the body, so no other name is opened.
+bool is_instance_lock_name(std::string_view name);
 
 struct StopOptions {
   std::uint16_t port = 9401;  // never the configured one: the stop command reads no configuration
@@ -47,7 +58,7 @@ enum class StopOutcome {
   BadStatus,         // a reply status outside 200..299
   BodyUnreadable,    // the body could not be read in time (after the pause)
   EmptyBody,         // nothing but white space in the body (after the pause)
-  LockUnopenable,    // the body names no lock that can be opened (after the pause)
+  LockUnopenable,    // no instance's lock name, or a lock that cannot be opened (after the pause)
   LockStillHeld,     // the lock was still held when the wait limit ran out
 };
 
@@ -55,8 +66,9 @@ enum class StopOutcome {
 int exit_code(StopOutcome outcome);
 
 // Sends POST /stop with an empty body to 127.0.0.1:port (Host "localhost:port"), reads the
-// reply's body as the name of the instance's lock, and polls that lock until it can be taken or
-// the limit runs out.
+// reply's body as the system-wide name of the instance's lock (its name space included; this
+// process's TESSEL_NAMESPACE plays no part), and polls that lock until it can be taken or the
+// limit runs out. A body that is no instance's lock name (is_instance_lock_name) is not opened.
 StopOutcome stop_running_instance(const StopOptions& options = {});
 
 }  // namespace service_control

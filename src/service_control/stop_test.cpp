@@ -9,13 +9,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/named_lock.hpp"
+#include "platform/test_namespace.hpp"
 
 namespace service_control {
 namespace detail_stop_test {
@@ -93,6 +98,12 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+std::string hex(std::size_t n) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
 std::string ok(std::string_view body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + std::string(body);
@@ -116,7 +127,7 @@ class StopCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("TESSEL_NAMESPACE")) saved_ = old;
-    ::setenv("TESSEL_NAMESPACE", ("h1-stop-" + std::to_string(::getpid()) + "-").c_str(), 1);
+    ::setenv("TESSEL_NAMESPACE", space_.c_str(), 1);
   }
   void TearDown() override {
     for (const auto& path : lock_files_) std::filesystem::remove(path);
@@ -135,6 +146,12 @@ class StopCommandTest : public ::testing::Test {
             .fallback_pause = 500ms};
   }
 
+  // The service's lock as an instance of the test's name space (or of one under it) names it.
+  std::string instance_lock(std::string_view more_space = {}) const {
+    return space_ + std::string(more_space) + std::string(kServiceLockName);
+  }
+
+  const std::string space_ = "h1-stop-" + std::to_string(::getpid()) + "-";
   std::optional<std::string> saved_;
   std::vector<std::filesystem::path> lock_files_;
 };
@@ -171,9 +188,40 @@ TEST(StopCommandLine, ExitCodes) {
     EXPECT_EQ(exit_code(failed), 1);
 }
 
+TEST(StopCommandLine, OnlyAnInstancesLockNameIsOpened) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"ormix_tessel_service_lock", true},
+      {"hnew.ormix_tessel_service_lock", true},
+      {"fixture.123.4.ormix_tessel_service_lock", true},
+      {"tessel-test-99-0-ormix_tessel_service_lock", true},
+      {"A_z-0.ormix_tessel_service_lock", true},
+      {"ormix_tessel_service_lock_free", false},
+      {"other_lock", false},
+      {"", false},
+      {"ORMIX_TESSEL_SERVICE_LOCK", false},
+      {"../ormix_tessel_service_lock", false},
+      {"..ormix_tessel_service_lock", false},
+      {"a..b.ormix_tessel_service_lock", false},
+      {"/run/lock/ormix_tessel_service_lock", false},
+      {"a/ormix_tessel_service_lock", false},
+      {"Global\\ormix_tessel_service_lock", false},
+      {"a b.ormix_tessel_service_lock", false},
+      {"a\tormix_tessel_service_lock", false},
+      {std::string("a\0b.ormix_tessel_service_lock", 29), false},
+      {"\xD0\xB0.ormix_tessel_service_lock", false},
+      {"*.ormix_tessel_service_lock", false},
+      {"ormix_tessel_service_lock\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_instance_lock_name(c.name), c.accepted) << c.name;
+}
+
 TEST_F(StopCommandTest, WaitsUntilTheInstanceReleasesTheLockItNamed) {
-  auto instance = hold("ormix_tessel_service_lock");
-  ScriptedServer server(ok(" \t ormix_tessel_service_lock\r\n"));
+  auto instance = hold(kServiceLockName);
+  ScriptedServer server(ok(" \t " + instance_lock() + "\r\n"));
   std::thread release([&] {
     std::this_thread::sleep_for(200ms);
     instance.unlock();
@@ -200,9 +248,11 @@ TEST_F(StopCommandTest, EveryRoadEndsWithItsOutcomeAndPause) {
     bool paused;
   };
   const Case cases[] = {
-      {"free lock", ok("ormix_tessel_service_lock_free"), false, StopOutcome::Stopped, false},
-      {"chunked name", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfree_\r\n4\r\nname\r\n0\r\n\r\n", false,
-       StopOutcome::Stopped, false},
+      {"free lock", ok(instance_lock("free-")), false, StopOutcome::Stopped, false},
+      {"chunked name",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(space_.size()) + "\r\n" + space_ + "\r\n" +
+           hex(kServiceLockName.size()) + "\r\n" + std::string(kServiceLockName) + "\r\n0\r\n\r\n",
+       false, StopOutcome::Stopped, false},
       {"empty", ok(""), false, StopOutcome::EmptyBody, true},
       {"blanks", ok(" \r\n\t\u00A0"), false, StopOutcome::EmptyBody, true},
       {"204", "HTTP/1.1 204 No Content\r\n\r\n", false, StopOutcome::EmptyBody, true},
@@ -210,6 +260,8 @@ TEST_F(StopCommandTest, EveryRoadEndsWithItsOutcomeAndPause) {
       {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false, StopOutcome::BadStatus, false},
       {"slash", ok("ormix/tessel"), false, StopOutcome::LockUnopenable, true},
       {"backslash", ok("Global\\ormix_tessel_service_lock"), false, StopOutcome::LockUnopenable, true},
+      {"another lock", ok("other_lock"), false, StopOutcome::LockUnopenable, true},
+      {"a way out", ok("../" + instance_lock()), false, StopOutcome::LockUnopenable, true},
       {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc", false, StopOutcome::BodyUnreadable, true},
       {"not a reply", "hello\r\n\r\n", false, StopOutcome::RequestFailed, false},
   };
@@ -227,8 +279,34 @@ TEST_F(StopCommandTest, EveryRoadEndsWithItsOutcomeAndPause) {
     }
   }
   // The lock files the free-lock cases made.
-  for (const char* name : {"ormix_tessel_service_lock_free", "free_name"})
-    if (auto lock = platform::NamedLock::open(name)) lock_files_.push_back(lock->path());
+  for (const auto& name : {instance_lock("free-"), instance_lock()})
+    if (auto lock = platform::NamedLock::open_system_wide(name)) lock_files_.push_back(lock->path());
+}
+
+// The reply names the instance's lock with its name space: the command waits for exactly that
+// lock from another name space and from none, never for a namesake in its own.
+TEST_F(StopCommandTest, WaitsForTheNamedInstanceWhateverItsOwnNameSpace) {
+  const std::optional<std::string> command_spaces[] = {space_ + "command-", std::nullopt};
+  for (const auto& command_space : command_spaces) {
+    SCOPED_TRACE(command_space.value_or("no name space"));
+    auto instance = hold(kServiceLockName);
+    ScriptedServer server(ok(instance_lock()));
+    std::atomic<bool> released = false;
+    std::thread release([&] {
+      std::this_thread::sleep_for(200ms);
+      released = true;
+      instance.unlock();
+    });
+    StopOutcome outcome;
+    {
+      platform::testing::NameSpaceAs command(command_space);
+      outcome = stop_running_instance(options(server.port()));
+    }
+    const bool released_before_the_end = released;
+    release.join();
+    EXPECT_EQ(outcome, StopOutcome::Stopped);
+    EXPECT_TRUE(released_before_the_end);
+  }
 }
 
 TEST_F(StopCommandTest, TimeOutsEndTheRequest) {
@@ -253,8 +331,8 @@ TEST_F(StopCommandTest, TimeOutsEndTheRequest) {
 }
 
 TEST_F(StopCommandTest, ALockHeldBeyondTheLimitFails) {
-  auto instance = hold("ormix_tessel_service_lock");
-  ScriptedServer server(ok("ormix_tessel_service_lock"));
+  auto instance = hold(kServiceLockName);
+  ScriptedServer server(ok(instance_lock()));
   const auto start = Clock::now();
   EXPECT_EQ(stop_running_instance(options(server.port())), StopOutcome::LockStillHeld);
   const auto elapsed = Clock::now() - start;

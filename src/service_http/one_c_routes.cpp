@@ -7,9 +7,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <string>
 #include <utility>
 
 #include "misc_util/sensetive_info.hpp"
+#include "platform/named_lock.hpp"
 #include "rest_api/common.hpp"
 #include "util/log.hpp"
 #include "util/utf.hpp"
@@ -38,12 +40,12 @@ boost::asio::awaitable<http_server::Reply> run_command(const one_c_routes::Comma
 
 }  // namespace detail_one_c
 
-boost::asio::awaitable<http_server::Reply> handlers::stop(util::CancellationToken token,
+boost::asio::awaitable<http_server::Reply> handlers::stop(util::CancellationToken token, std::string lock_name,
                                                           std::chrono::steady_clock::duration delay) {
   auto executor = co_await boost::asio::this_coro::executor;
   boost::asio::co_spawn(executor, detail_one_c::cancel_later(std::move(token), delay), boost::asio::detached);
   http_server::Reply reply;
-  reply.body = kInstanceLockName;
+  reply.body = std::move(lock_name);
   co_return reply;
 }
 
@@ -56,11 +58,12 @@ http_server::Route one_c_routes::routes(util::CancellationToken token, CommandHa
   using http_server::Rejection;
   using http_server::Request;
   using http_server::Routed;
-  http_server::Route stop_route = [token](Request& request, PathCursor at) -> boost::asio::awaitable<Routed> {
+  http_server::Route stop_route = [token, lock_name = platform::system_wide_name(kInstanceLockName)](
+                                      Request& request, PathCursor at) -> boost::asio::awaitable<Routed> {
     const auto matched = at.segment("stop");
     if (!matched || !matched->rest().empty()) co_return std::unexpected(Rejection::not_found());
     if (request.method != "POST") co_return std::unexpected(Rejection::method_not_allowed());
-    co_return co_await handlers::stop(token);
+    co_return co_await handlers::stop(token, lock_name);
   };
   if (!command) return http_server::first_of({std::move(stop_route)});
   http_server::Route one_c_route = [command = std::move(command)](Request& request,

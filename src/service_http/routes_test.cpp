@@ -6,6 +6,7 @@
 #include "service_http/routes.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/beast/websocket.hpp>
 
@@ -17,6 +18,8 @@
 
 #include "backend/marking/test_support.hpp"
 #include "http_server/test_support.hpp"
+#include "platform/named_lock.hpp"
+#include "platform/test_namespace.hpp"
 #include "rest_api/common.hpp"
 #include "service_http/one_c_routes.hpp"
 #include "util/log_capture.hpp"
@@ -231,7 +234,7 @@ TEST(StopRoute, RepliesWithTheLockNameThenCancelsHalfASecondLater) {
     // A body is ignored.
     const ClientReply reply = client.request("POST", target, std::string("ignored"), {{"Host", "localhost"}});
     EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.body, "ormix_tessel_service_lock");
+    EXPECT_EQ(reply.body, platform::system_wide_name(kInstanceLockName));
     EXPECT_EQ(reply.header("content-type"), std::nullopt);
   }
   const auto replied = std::chrono::steady_clock::now();
@@ -242,6 +245,34 @@ TEST(StopRoute, RepliesWithTheLockNameThenCancelsHalfASecondLater) {
   EXPECT_GE(std::chrono::steady_clock::now() - replied, 350ms);
 }
 
+// The reply names the lock as the instance holds it: the bare name without a name space, else
+// under the name space the instance had when its routes were built (as start-up took the lock),
+// whatever the variable says when the stop comes.
+TEST(StopRoute, NamesTheLockInTheInstancesNameSpace) {
+  const std::string space = "tessel-route-" + std::to_string(::getpid()) + "-";
+  struct Case {
+    std::optional<std::string> name_space;
+    std::string body;
+  };
+  const Case cases[] = {
+      {std::nullopt, "ormix_tessel_service_lock"},
+      {space, space + "ormix_tessel_service_lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::optional<Served> served;
+    {
+      platform::testing::NameSpaceAs instance(c.name_space);
+      served.emplace();
+    }
+    platform::testing::NameSpaceAs later(space + "later-");
+    Http1Client client(served->server.port());
+    const ClientReply reply = client.request("POST", "/stop", {}, {{"Host", "127.0.0.1"}, {"Content-Length", "0"}});
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, c.body);
+  }
+}
+
 TEST(StopRoute, TheServiceStopsAfterTheReplyAndOnceForTwoStops) {
   Served served(true);
   Http1Client first(served.server.port());
@@ -249,8 +280,8 @@ TEST(StopRoute, TheServiceStopsAfterTheReplyAndOnceForTwoStops) {
   const ClientReply a = first.request("POST", "/stop", {}, {{"Host", "127.0.0.1"}, {"Content-Length", "0"}});
   const ClientReply b = second.request("POST", "/stop", {}, {{"Host", "127.0.0.1"}, {"Content-Length", "0"}});
   const auto replied = std::chrono::steady_clock::now();
-  EXPECT_EQ(a.body, "ormix_tessel_service_lock");
-  EXPECT_EQ(b.body, "ormix_tessel_service_lock");
+  EXPECT_EQ(a.body, platform::system_wide_name(kInstanceLockName));
+  EXPECT_EQ(b.body, platform::system_wide_name(kInstanceLockName));
   EXPECT_FALSE(served.server.ended());
   ASSERT_TRUE(served.server.wait_ended(5s));
   EXPECT_GE(std::chrono::steady_clock::now() - replied, 350ms);
