@@ -71,18 +71,22 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
                             "GetLineLength\ts:ORMIX_KKT_0\te\n"
                             "GetDescription\te\n");
     EXPECT_TRUE(has_line(answers, "SetParameter call=true result=true")) << answers;
-    // The number output the register's line length comes back in.
-    EXPECT_TRUE(has_line(answers, "GetLineLength call=true result=true p0=ORMIX_KKT_0 p1=32\n")) << answers;
     EXPECT_TRUE(has_line(answers, "GetDescription call=true result=true p0=<?xml")) << answers;
 
     answers = run_host(folder.path(), data_home,
                        "Open\te\n"
+                       "GetLineLength\ts:$device\te\n"
                        "OpenShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
                        "ProcessCheck\ts:$device\tb:false\ts:" + package + "\te\n"
                        "ProcessCheck\ts:$device\tb:false\ts:" + without_vat + "\te\n"
                        "CloseShift\ts:$device\ts:<InputParameters><Parameters CashierName=\"Кассир\" /></InputParameters>\te\n"
                        "GetLastError\te\n");
     EXPECT_TRUE(has_line(answers, "Open call=true result=true p0=")) << answers;
+    // The number output the register's line length comes back in.
+    const auto line_length = lines_of(answers, "GetLineLength");
+    ASSERT_EQ(line_length.size(), 1u) << answers;
+    EXPECT_TRUE(line_length[0].starts_with("GetLineLength call=true result=true p0=")) << line_length[0];
+    EXPECT_TRUE(line_length[0].ends_with(" p1=32")) << line_length[0];
     EXPECT_TRUE(has_line(answers, "OpenShift call=true result=true")) << answers;
     EXPECT_TRUE(has_line(answers, "CloseShift call=true result=true")) << answers;
     const auto receipts = lines_of(answers, "ProcessCheck");
