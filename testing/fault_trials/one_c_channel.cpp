@@ -61,8 +61,8 @@ constexpr auto kShortStall = 2000ms;
 constexpr auto kClientLimit = 90s;
 // The stop's verdict.
 constexpr auto kStopLimit = 10s;
-// Each traffic client's calls: back to back they would go on for minutes (a receipt takes the
-// register a few hundred milliseconds), far past the stop's limit.
+// Each traffic client's calls: back to back they would go on for a minute or two (a receipt takes
+// some 150 ms here), far past the stop's limit; once the service is gone the rest fail at once.
 constexpr int kTrafficCalls = 400;
 // Calls each traffic client has had answered before the stop.
 constexpr std::size_t kAnsweredBeforeStop = 2;
@@ -219,6 +219,24 @@ std::vector<std::string> shm_peer_args(const std::string& request, int count,
   return args;
 }
 
+// The markers: a call in flight, and each traffic client's (all its receipts share it).
+std::string call_marker(std::uint64_t seed) { return "FCF" + std::to_string(seed); }
+constexpr std::string_view kTrafficMarker = "FCS";
+
+// A traffic client's marker in several drive documents is its count (the stop rows' verdict),
+// not a duplicate: `fail` for the rig's checks with those left out, counted in `repeats`.
+std::function<void(std::string)> but_traffic_repeats(const std::function<void(std::string)>& fail,
+                                                     std::size_t& repeats) {
+  return [&fail, &repeats](std::string violation) {
+    if (violation.starts_with("marker " + std::string(kTrafficMarker)) &&
+        violation.ends_with(" is in two drive documents")) {
+      ++repeats;
+      return;
+    }
+    fail(std::move(violation));
+  };
+}
+
 // Drive documents the missing-documents pass stored since `before` was read.
 std::size_t recovered_since(const Rig& rig, const std::set<std::uint32_t>& before) {
   return static_cast<std::size_t>(
@@ -276,7 +294,7 @@ void in_flight(Rig& rig, const Row& row, std::uint64_t seed, Outcome& out, const
   if (!device) return fail("no device: " + device.error());
   const std::size_t stored_before = stored_drive_documents(rig);
   const auto passed_before = documents_stored_by_pass(rig);
-  const std::string marker = "FTC" + std::to_string(seed);
+  const std::string marker = call_marker(seed);
   rig.note_without_goods(marker);  // a 1C road sends no goods references
 
   (void)rig.control().request("clear");
@@ -307,6 +325,8 @@ void in_flight(Rig& rig, const Row& row, std::uint64_t seed, Outcome& out, const
   }
   const auto caught = Clock::now();
 
+  std::size_t repeats = 0;
+  const auto check_fail = but_traffic_repeats(fail, repeats);
   std::optional<Frozen> freeze;
   bool client_ended = false;
   if (frozen) {
@@ -316,7 +336,8 @@ void in_flight(Rig& rig, const Row& row, std::uint64_t seed, Outcome& out, const
     // The client is watched while the service restarts: it learns of the restart as it happens.
     std::thread watch([&] { client_ended = (*client)->wait(kClientLimit); });
     rig.kill_service(SIGKILL);
-    (void)restart_and_check(rig, stored_before, out, fail);
+    (void)restart_and_check(rig, stored_before, out, check_fail);
+    out.duplicated -= std::min(out.duplicated, repeats);
     watch.join();
   }
   if (!client_ended) {
@@ -349,13 +370,13 @@ void in_flight(Rig& rig, const Row& row, std::uint64_t seed, Outcome& out, const
   if (frozen) {
     // The service goes on: what it registered is stored, and the channel serves the next call.
     const auto checked = check_after_restart(rig, 30s, stored_before);
-    for (const auto& v : checked.violations) fail(v);
+    for (const auto& v : checked.violations) check_fail(v);
     for (const auto number : checked.lost)
       if (rig.reported_lost.insert(number).second) {
         ++out.lost;
         fail("drive document " + std::to_string(number) + " has no row once the service went on");
       }
-    out.duplicated = checked.duplicated;
+    out.duplicated = checked.duplicated - std::min(checked.duplicated, repeats);
     out.pass_ms.push_back(ms(checked.pass_end));
     Reply next;
     for (const auto until = Clock::now() + 45s; Clock::now() < until;) {
@@ -386,7 +407,8 @@ void stop_under_traffic(Rig& rig, const Row& row, std::uint64_t seed, Outcome& o
   const auto passed_before = documents_stored_by_pass(rig);
   (void)rig.control().request("clear");
 
-  const std::vector<std::string> markers{"FTS" + std::to_string(seed) + "a", "FTS" + std::to_string(seed) + "b"};
+  const std::string prefix = std::string(kTrafficMarker) + std::to_string(seed);
+  const std::vector<std::string> markers{prefix + "a", prefix + "b"};
   std::vector<std::unique_ptr<Client>> clients;
   for (const auto& marker : markers) {
     rig.note_without_goods(marker);
@@ -453,27 +475,13 @@ void stop_under_traffic(Rig& rig, const Row& row, std::uint64_t seed, Outcome& o
       if (e.kind == Kind::unknown) fail("client " + markers[k] + " was left without an outcome: " + e.text);
   }
 
-  // Back up: what the drive holds is stored, no document twice. Each client's marker repeats by
-  // design: its count is the verdict above, not a duplicate.
-  auto ready = rig.start_service();
-  if (!ready) return fail("the start after the stop: " + ready.error());
-  out.ready_ms.push_back(ms(*ready));
-  const auto checked = check_after_restart(rig, 30s, stored_before);
-  out.pass_ms.push_back(ms(*ready) + ms(checked.pass_end));
-  out.duplicated = checked.duplicated;
-  for (const auto& v : checked.violations) {
-    if (std::ranges::any_of(markers, [&](const std::string& m) { return v == "marker " + m + " is in two drive documents"; }))
-      --out.duplicated;
-    else
-      fail(v);
+  // Back up: what the drive holds is stored, no document twice.
+  std::size_t repeats = 0;
+  if (const auto checked = restart_and_check(rig, stored_before, out, but_traffic_repeats(fail, repeats))) {
+    out.duplicated -= std::min(out.duplicated, repeats);
+    out.recovered = recovered_since(rig, passed_before);
+    out.stored = out.registered - std::min(out.registered, checked->lost.size());
   }
-  for (const auto number : checked.lost)
-    if (rig.reported_lost.insert(number).second) {
-      ++out.lost;
-      fail("drive document " + std::to_string(number) + " has no row once the pass ended");
-    }
-  out.recovered = recovered_since(rig, passed_before);
-  out.stored = out.registered - std::min(out.registered, checked.lost.size());
 }
 
 std::vector<Outcome> one_c_channel(TrialContext& c) {
