@@ -5,31 +5,20 @@
 // go: no verdict rests on how long anything takes, and the second client keeps the production
 // waits.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/document/missing.hpp"  // the test service's flag, before the header that uses it
 #include "api/one_c_test_support.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "shared_memory/channel_fixture.hpp"
-#include "util/async.hpp"
+#include "shm_server/channel_e2e_support.hpp"
 
 namespace tessel_service::shared_mem {
 namespace detail_withdrawn_call_e2e_test {
@@ -39,90 +28,8 @@ using service_fixture::Options;
 using service_fixture::ScratchFolder;
 using service_fixture::ServiceFixture;
 using tessel_shared_memory::testing::generous;
-using tessel_shared_memory::testing::PeerRun;
 using tessel_shared_memory::testing::run_peer;
-
-constexpr std::string_view kV3 = "ormix_tessel_ext_shared_mem_v3";
-constexpr std::string_view kDevice = "ORMIX_KKT_0";
-
-std::string unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
-
-// The reply of a peer run with --print, or what the peer said instead.
-std::string reply_of(const PeerRun& run) {
-  for (const auto& line : run.lines)
-    if (line.starts_with("reply ")) return unhex(std::string_view(line).substr(6));
-  return run.lines.empty() ? "no output" : run.lines.front();
-}
-
-// A connection to the emulator's control socket that asked for its event stream; closed when it
-// goes.
-class EventStream {
- public:
-  explicit EventStream(const std::filesystem::path& control) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, control.c_str(), sizeof address.sun_path - 1);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd_, "events\n", 7, MSG_NOSIGNAL) != 7)
-      return;
-    subscribed_ = next_line(60s) == "ok";
-  }
-  ~EventStream() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EventStream(const EventStream&) = delete;
-  EventStream& operator=(const EventStream&) = delete;
-
-  bool subscribed() const { return subscribed_; }
-
-  // Every event line the emulator has sent so far. The emulator writes an event to the socket
-  // before it answers the request that caused it, so once a reply that needed the register has
-  // come, every event before it is already here.
-  std::vector<std::string> lines_so_far() {
-    std::vector<std::string> lines;
-    for (std::string line; !(line = next_line(0ms)).empty();) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  // The next line without its "\n", waiting at most `limit` for more bytes; "" when none came.
-  std::string next_line(std::chrono::milliseconds limit) {
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1) return {};
-      char bytes[4096];
-      const auto got = ::recv(fd_, bytes, sizeof bytes, 0);
-      if (got <= 0) return {};
-      buffer_.append(bytes, static_cast<std::size_t>(got));
-    }
-  }
-
-  int fd_ = -1;
-  bool subscribed_ = false;
-  std::string buffer_;
-};
-
-// Waits at most a minute for `done`; a generous bound, only for things already set going.
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using namespace e2e;
 
 // Client A's call is taken and held at the register lock; A's client stops waiting, as a client
 // does at its ceiling (here 1 ms), and so frees the channel for client B, another process, whose
@@ -151,18 +58,9 @@ TEST(SharedMemoryChannels, ACallNotTakenWithinItsWaitFailsAndNeverRuns) {
     ASSERT_TRUE(events.subscribed());
     (void)events.lines_so_far();
 
-    // The test holds the register lock until `release` is cancelled (at the latest when the
-    // test ends, so that a failed assertion never leaves the service stuck).
-    auto held = std::make_shared<std::atomic<bool>>(false);
-    util::CancellationToken release;
-    struct ReleaseAtEnd {
-      util::CancellationToken token;
-      ~ReleaseAtEnd() { token.cancel(); }
-    } release_at_end{release};
-    boost::asio::co_spawn(context->runtime->executor(),
-                          service_fixture::hold_register(context->service_object, held, release),
-                          boost::asio::detached);
-    ASSERT_TRUE(eventually([&] { return held->load(); }));
+    // The test holds the register lock until it releases it (at the latest when the test ends).
+    HeldRegister held(*context);
+    ASSERT_TRUE(held.taken());
 
     const std::string a = api::testing::command_text(
         "openShift", R"({"device_id":"ORMIX_KKT_0","request_xml":"<Parameters CashierName=\"Иванов\"/>"})");
@@ -180,7 +78,7 @@ TEST(SharedMemoryChannels, ACallNotTakenWithinItsWaitFailsAndNeverRuns) {
                                                      " was not set within 1000 ms: the request was withdrawn and "
                                                      "will not run"});
 
-    release.cancel();
+    held.release();
     // A's call ends with nobody waiting for it; the service then finds B's chunk withdrawn.
     EXPECT_TRUE(service.wait_for_log("[tessel_shared_memory::v2] reply not written: its client is gone", 60s));
     EXPECT_TRUE(service.wait_for_log("[tessel_shared_memory::v2] request chunk not taken: its client withdrew it", 60s));
