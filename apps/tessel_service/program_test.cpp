@@ -37,6 +37,7 @@
 #include "platform/named_lock.hpp"
 #include "platform/test_namespace.hpp"
 #include "service_control/stop.hpp"
+#include "service_fixture/emulator_control.hpp"
 #include "service_fixture/http_client.hpp"
 #include "service_fixture/service_fixture.hpp"
 
@@ -384,64 +385,7 @@ TEST(Program, ThePostedStopEndsTheProgramAndFreesItsLock) {
   EXPECT_EQ(program.wait(), 0);
 }
 
-// A connection to the emulator's control socket, closed when it goes.
-class EmulatorControl {
- public:
-  explicit EmulatorControl(const std::filesystem::path& socket) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~EmulatorControl() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EmulatorControl(const EmulatorControl&) = delete;
-  EmulatorControl& operator=(const EmulatorControl&) = delete;
-
-  // Sends `request` and gives the line that answers it ("ok", "error …"; "" when none came).
-  std::string ask(std::string_view request) {
-    const std::string text = std::string(request) + "\n";
-    if (fd_ < 0 || ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return {};
-    return next_line(60s);
-  }
-  // Waits at most `limit` for an event line starting with `start`; whether one came.
-  bool event(std::string_view start, std::chrono::milliseconds limit = 60s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left <= 0ms) return false;
-      const auto line = next_line(left);
-      if (line.empty()) return false;
-      if (line.starts_with(start)) return true;
-    }
-  }
-
- private:
-  // The next line without its "\n", waiting at most `limit` for more bytes; "" when none came.
-  std::string next_line(std::chrono::milliseconds limit) {
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      if (fd_ < 0 || ::poll(&ready, 1, static_cast<int>(limit.count())) != 1) return {};
-      char bytes[4096];
-      const auto got = ::recv(fd_, bytes, sizeof bytes, 0);
-      if (got <= 0) return {};
-      buffer_.append(bytes, static_cast<std::size_t>(got));
-    }
-  }
-
-  int fd_ = -1;
-  std::string buffer_;
-};
+using service_fixture::EmulatorControl;
 
 // The stop command finds the service's lock by the name the stop route answers, whatever its own
 // TESSEL_NAMESPACE says: run under another name space and under none, it ends with 0 only once the
@@ -483,12 +427,12 @@ TEST(Program, TheStopCommandWaitsForTheStoppedServicesLockWhateverItsOwnNameSpac
 
     // A register status the register answers three seconds late, in flight when the stop comes.
     EmulatorControl events(control_socket);
-    ASSERT_EQ(events.ask("events"), "ok");
+    ASSERT_TRUE(events.subscribe());
     EmulatorControl faults(control_socket);
     ASSERT_EQ(faults.ask("fault 3002 delay ms=3000"), "ok");
     auto call = std::async(std::launch::async,
                            [port] { return service_fixture::HttpClient(port).get("/Kkt/fsGetStatus"); });
-    ASSERT_TRUE(events.event("request 3002 "));
+    ASSERT_TRUE(events.wait_event("request 3002 "));
     ASSERT_FALSE(lock_free_within(0ms));
 
     service_control::StopOutcome outcome;

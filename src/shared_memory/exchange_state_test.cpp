@@ -59,6 +59,16 @@ class Handled {
   std::vector<Message> requests_;
 };
 
+// The echo handler of most tests: records each request in `handled`, and holds the one equal to
+// `held` at `latch` until the test opens it.
+std::function<Message(Message)> echo_recorded(Handled& handled, Latch* latch = nullptr, Message held = {}) {
+  return [&handled, latch, held = std::move(held)](Message request) {
+    handled.add(request);
+    if (latch != nullptr && request == held) latch->enter_and_wait();
+    return request;
+  };
+}
+
 platform::SharedMapping open_mapping() {
   auto config = v2::channel_config(kTestChannel.name);
   EXPECT_TRUE(config.has_value());
@@ -72,13 +82,7 @@ using ExchangeState = ChannelTest;
 TEST_F(ExchangeState, ARequestNotTakenWithinItsWaitIsWithdrawnAndNeverRuns) {
   Latch latch;
   Handled handled;
-  serve(
-      [&](Message request) {
-        handled.add(request);
-        if (request == "first") latch.enter_and_wait();
-        return request;
-      },
-      ServerTimings{});
+  serve(echo_recorded(handled, &latch, "first"), ServerTimings{});
   // The first client gives up (its ceiling) while the service still runs its request, and leaves
   // the channel to the next one.
   const auto first = run_peer({"exchange", "--name", kTestChannel.name, "--text", "first", "--ceiling-ms", "1"});
@@ -105,12 +109,7 @@ TEST_F(ExchangeState, ARequestNotTakenWithinItsWaitIsWithdrawnAndNeverRuns) {
 // Whoever wins, a call that failed never ran and one answered ran once.
 TEST_F(ExchangeState, TakingAndWithdrawingNeverBothSucceed) {
   Handled handled;
-  serve(
-      [&](Message request) {
-        handled.add(request);
-        return request;
-      },
-      ServerTimings{});
+  serve(echo_recorded(handled), ServerTimings{});
   std::vector<Message> answered;
   int withdrawn = 0;
   for (int i = 0; i < 300; ++i) {
@@ -288,12 +287,7 @@ TEST_F(ExchangeState, AStopAnswersTheRequestOnOfferAndRefusesLaterOnesAtOnce) {
 // left unknown.
 TEST_F(ExchangeState, AStopEndsServingUnderBackToBackCalls) {
   Handled handled;
-  serve(
-      [&](Message request) {
-        handled.add(request);
-        return request;
-      },
-      ServerTimings{});
+  serve(echo_recorded(handled), ServerTimings{});
   std::atomic<int> answered{0};
   std::optional<Error> refusal;
   std::thread caller([&] {
@@ -328,13 +322,7 @@ TEST_F(ExchangeState, AStopEndsServingUnderBackToBackCalls) {
 TEST_F(ExchangeState, AClientGivesUpOnAFrozenHolderOfTheClientLockButWaitsForAWorkingOne) {
   Latch latch;
   Handled handled;
-  serve(
-      [&](Message request) {
-        handled.add(request);
-        if (request == "long") latch.enter_and_wait();
-        return request;
-      },
-      ServerTimings{});
+  serve(echo_recorded(handled, &latch, "long"), ServerTimings{});
   const ClientTimings waits{.first_reply = 20s, .chunk = 20s, .stall = 500ms};
   auto call = [&](std::string text) {
     auto client = v2::SharedMemoryClient::open(kTestChannel.name, waits);
@@ -378,13 +366,7 @@ TEST_F(ExchangeState, AnOfferLeftByAClientThatDiedNeverRuns) {
     SCOPED_TRACE(next_client_first ? "a next client takes the channel over first" : "the service finds it");
     Latch latch;
     Handled handled;
-    serve(
-        [&](Message request) {
-          handled.add(request);
-          if (request == "busy") latch.enter_and_wait();
-          return request;
-        },
-        ServerTimings{});
+    serve(echo_recorded(handled, &latch, "busy"), ServerTimings{});
     // The first client gives up at its ceiling while the service still runs its request.
     auto busy = v2::SharedMemoryClient::open(kTestChannel.name, {.ceiling = 1ms});
     ASSERT_TRUE(busy.has_value());
@@ -427,12 +409,7 @@ TEST_F(ExchangeState, AnOfferLeftByAClientThatDiedNeverRuns) {
 TEST_F(ExchangeState, ARequestWhoseWorkerCannotStartIsRefusedAndTheChannelGoesOn) {
   Handled handled;
   std::atomic<int> starts{0};
-  serve(
-      [&](Message request) {
-        handled.add(request);
-        return request;
-      },
-      ServerTimings{}, kTestChannel, [&](std::function<void()> body) {
+  serve(echo_recorded(handled), ServerTimings{}, kTestChannel, [&](std::function<void()> body) {
         if (starts.fetch_add(1) == 0)
           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
         return std::thread(std::move(body));

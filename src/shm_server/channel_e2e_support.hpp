@@ -3,17 +3,11 @@
 // pty with its control socket, shm-peer processes as 1C's clients): what a peer's reply was, the
 // register's event stream, the register lock held by the test, and a bounded wait.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "api/service_context.hpp"
+#include "service_fixture/emulator_control.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "shared_memory/channel_fixture.hpp"
 #include "util/async.hpp"
@@ -58,58 +53,15 @@ bool eventually(Done done) {
   return true;
 }
 
-// A connection to the emulator's control socket that asked for its event stream; closed when it
-// goes.
-class EventStream {
+// A connection to the emulator's control socket that asked for its event stream.
+class EventStream : public service_fixture::EmulatorControl {
  public:
-  explicit EventStream(const std::filesystem::path& control) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, control.c_str(), sizeof address.sun_path - 1);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd_, "events\n", 7, MSG_NOSIGNAL) != 7)
-      return;
-    subscribed_ = next_line(60s) == "ok";
-  }
-  ~EventStream() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EventStream(const EventStream&) = delete;
-  EventStream& operator=(const EventStream&) = delete;
-
+  explicit EventStream(const std::filesystem::path& control)
+      : EmulatorControl(control), subscribed_(subscribe()) {}
   bool subscribed() const { return subscribed_; }
 
-  // Every event line the emulator has sent so far. The emulator writes an event to the socket
-  // before it answers the request that caused it, so once a reply that needed the register has
-  // come, every event before it is already here.
-  std::vector<std::string> lines_so_far() {
-    std::vector<std::string> lines;
-    for (std::string line; !(line = next_line(0ms)).empty();) lines.push_back(line);
-    return lines;
-  }
-
  private:
-  // The next line without its "\n", waiting at most `limit` for more bytes; "" when none came.
-  std::string next_line(std::chrono::milliseconds limit) {
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1) return {};
-      char bytes[4096];
-      const auto got = ::recv(fd_, bytes, sizeof bytes, 0);
-      if (got <= 0) return {};
-      buffer_.append(bytes, static_cast<std::size_t>(got));
-    }
-  }
-
-  int fd_ = -1;
-  bool subscribed_ = false;
-  std::string buffer_;
+  bool subscribed_;
 };
 
 // The register lock of the service held by the test from construction until release() or its

@@ -12,6 +12,7 @@
 
 #include "backend/document/missing.hpp"  // the test service's flag, before the header that uses it
 #include "api/one_c_test_support.hpp"
+#include "shm_server/channel_e2e_support.hpp"
 #include "service_fixture/service_fixture.hpp"
 #include "shared_memory/channel_fixture.hpp"
 
@@ -25,13 +26,8 @@ using tessel_shared_memory::testing::run_peer;
 
 constexpr std::string_view kV1 = "ormix_tessel_ext_shared_mem";
 constexpr std::string_view kV2 = "ormix_tessel_ext_shared_mem_v2";
-constexpr std::string_view kV3 = "ormix_tessel_ext_shared_mem_v3";
-
-std::string unhex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
+using e2e::kV3;
+using e2e::reply_of;
 
 bool mapping_exists(const ServiceFixture& service, std::string_view name) {
   return std::filesystem::exists("/dev/shm/" + service.name_space() + std::string(name));
@@ -45,10 +41,7 @@ std::string call(std::string_view channel, std::string request) {
   } else {
     args.insert(args.end(), {"--name", std::string(channel)});
   }
-  const auto run = run_peer(std::move(args));
-  for (const auto& line : run.lines)
-    if (line.starts_with("reply ")) return unhex(std::string_view(line).substr(6));
-  return run.lines.empty() ? "no output" : run.lines.front();
+  return reply_of(run_peer(std::move(args)));
 }
 
 std::string ok(std::string_view response) { return "200\n{\"status\":\"ok\",\"response\":" + std::string(response) + "}"; }
