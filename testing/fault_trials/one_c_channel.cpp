@@ -42,13 +42,6 @@
 
 namespace fault_trials::detail_one_c_channel {
 
-// The add-in's last error for a call whose outcome is unknown (taken by the service, no whole
-// reply), and for one that never ran.
-constexpr std::string_view kUnknownText =
-    "Результат операции неизвестен: связь с основной частью драйвера ККТ прервана после приёма запроса. "
-    "Проверьте последний документ ККТ.";
-constexpr std::string_view kNeverRanText = "Ошибка связи с основной частью драйвера ККТ.";
-constexpr std::string_view kChannel = "ormix_tessel_ext_shared_mem_v3";
 
 // The register holds the finish's answer this long after it registered the receipt, so that the
 // service is frozen or killed before it can reply, however busy the machine.
@@ -197,8 +190,8 @@ Ending addin_ending(const std::vector<std::string>& lines) {
     const auto at = line.find(" error=");
     std::string error = at == std::string::npos ? std::string() : line.substr(at + 7);
     if (const auto code = error.rfind(" code="); code != std::string::npos) error.erase(code);
-    if (error == kUnknownText) return {Kind::unknown, error};
-    if (error == kNeverRanText) return {Kind::never_ran, error};
+    if (error == one_c::kAddinOutcomeUnknown) return {Kind::unknown, error};
+    if (error == one_c::kAddinNeverRan) return {Kind::never_ran, error};
     return {Kind::failed, line};
   }
   return {};
@@ -211,7 +204,7 @@ std::string receipt_request(const std::string& device, const std::string& marker
 
 std::vector<std::string> shm_peer_args(const std::string& request, int count,
                                        std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> waits) {
-  std::vector<std::string> args{programs().shm_peer.string(), "exchange", "--name", std::string(kChannel),
+  std::vector<std::string> args{programs().shm_peer.string(), "exchange", "--name", std::string(one_c::kV3004Channel),
                                 "--text", request, "--print", "--count", std::to_string(count)};
   if (waits)
     args.insert(args.end(), {"--first-reply-ms", std::to_string(waits->first.count()), "--stall-ms",

@@ -23,14 +23,6 @@ namespace fault_trials::one_c {
 namespace detail_roads {
 
 constexpr std::string_view kTextChannel = "ormix_tessel_ext_shared_mem_v2";
-constexpr std::string_view kV3004Channel = "ormix_tessel_ext_shared_mem_v3";
-// The add-in's transport failures: the request did not run, or its outcome is unknown. Either
-// is no reply.
-constexpr std::string_view kAddinChannelError =
-    "Ошибка связи с основной частью драйвера ККТ.";
-constexpr std::string_view kAddinOutcomeUnknown =
-    "Результат операции неизвестен: связь с основной частью драйвера ККТ прервана после приёма запроса. "
-    "Проверьте последний документ ККТ.";
 // How long a client may go on once the service it calls went away (a reply already written is
 // read by then), and how long any client call may take at all.
 constexpr auto kGrace = 1000ms;
@@ -254,7 +246,7 @@ Reply post_v3004(const Rig& rig, const std::string& body) { return rig.request("
 Reply exchange(const Rig& rig, Interface channel, const std::string& request, std::chrono::milliseconds first_reply,
                bool service_down) {
   const auto start = Clock::now();
-  const auto name = channel == Interface::text ? detail_roads::kTextChannel : detail_roads::kV3004Channel;
+  const auto name = channel == Interface::text ? detail_roads::kTextChannel : kV3004Channel;
   auto run = detail_roads::run_client(rig, service_down, {programs().shm_peer.string(), "exchange", "--name", std::string(name),
                                             "--text", request, "--print", "--first-reply-ms",
                                             std::to_string(first_reply.count())});
@@ -296,7 +288,7 @@ Reply host_call(const Rig& rig, const std::string& script, std::string_view meth
     const auto error_at = line.find(" error=");
     std::string error = error_at == std::string::npos ? "no last error" : line.substr(error_at + 7);
     if (const auto code = error.rfind(" code="); code != std::string::npos) error.erase(code);
-    if (error == detail_roads::kAddinChannelError || error == detail_roads::kAddinOutcomeUnknown) {
+    if (error == kAddinNeverRan || error == kAddinOutcomeUnknown) {
       reply.failure = error;
       return reply;
     }

@@ -20,6 +20,15 @@
 
 namespace fault_trials::one_c {
 
+inline constexpr std::string_view kV3004Channel = "ormix_tessel_ext_shared_mem_v3";
+
+// The add-in's last error for a call that failed on the channel: one that did not run, and one
+// whose outcome is unknown (the service took it, no whole reply came). Either is no reply.
+inline constexpr std::string_view kAddinNeverRan = "Ошибка связи с основной частью драйвера ККТ.";
+inline constexpr std::string_view kAddinOutcomeUnknown =
+    "Результат операции неизвестен: связь с основной частью драйвера ККТ прервана после приёма запроса. "
+    "Проверьте последний документ ККТ.";
+
 // How a client reaches the service.
 enum class Interface {
   http,    // interface 3.4 on "/1c/v3004"
