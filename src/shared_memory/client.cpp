@@ -159,11 +159,6 @@ std::expected<void, Error> SharedMemoryClient::offer(bool last) {
     if (is_taken && last) may_have_run_ = true;
     return is_taken;
   };
-  // The server refused the chunk, before or after it took it: nothing of the request runs.
-  auto refused_chunk = [&] {
-    may_have_run_ = false;
-    return Error{Error::Kind::Other, "the service refused the request chunk"};
-  };
   const auto deadline = std::chrono::steady_clock::now() + timings_.chunk;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -173,12 +168,12 @@ std::expected<void, Error> SharedMemoryClient::offer(bool last) {
       if (seen_taken(seen)) return {};
       // An ack left over from a chunk of an earlier client: ours is still on offer.
       if (seen == offered) continue;
-      if (seen == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused_chunk());
+      if (seen == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused());
       return std::unexpected(channel_gone(seen));
     }
     if (seen_taken(seen)) return await_server(kRequestTaken, timings_.chunk);  // the ack on its way
     if (seen != offered) {
-      if (seen == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused_chunk());
+      if (seen == xs::word(ticket_, xs::Phase::Withdrawn)) return std::unexpected(refused());
       return std::unexpected(channel_gone(seen));
     }
     if (std::chrono::steady_clock::now() < deadline) continue;

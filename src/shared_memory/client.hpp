@@ -68,7 +68,8 @@ class SharedMemoryClient {
   // advances (see above).
   std::expected<void, Error> await_server(std::size_t event, std::chrono::milliseconds limit);
   Error channel_gone(std::uint32_t state) const;
-  // The server refused the taken request before running it.
+  // The server refused a chunk of the request, before or after it took it (a bad chunk, or a
+  // request it cannot run): nothing of the request runs.
   Error refused();
 
   platform::SharedMapping mapping_;
