@@ -323,7 +323,10 @@ TEST_F(ExchangeState, AClientGivesUpOnAFrozenHolderOfTheClientLockButWaitsForAWo
   Latch latch;
   Handled handled;
   serve(echo_recorded(handled, &latch, "long"), ServerTimings{});
-  const ClientTimings waits{.first_reply = 20s, .chunk = 20s, .stall = 500ms};
+  // The production stall window (3 s) is what the verdicts are about; the other waits are
+  // generous, so a loaded machine cannot decide them.
+  const ClientTimings waits{.first_reply = 20s, .chunk = 20s};
+  ASSERT_EQ(waits.stall, 3s);
   auto call = [&](std::string text) {
     auto client = v2::SharedMemoryClient::open(kTestChannel.name, waits);
     return client ? client->exchange(text) : std::unexpected(client.error());
@@ -340,8 +343,8 @@ TEST_F(ExchangeState, AClientGivesUpOnAFrozenHolderOfTheClientLockButWaitsForAWo
         << behind.error().text;
     EXPECT_NE(behind.error().text.find(" with no sign of life in the channel for "), std::string::npos) << behind.error().text;
     EXPECT_TRUE(behind.error().text.ends_with("; the request was not sent")) << behind.error().text;
-    EXPECT_GE(took, 500ms);
-    EXPECT_LT(took, 5s) << "ten stall windows";
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 30s) << "ten stall windows";
     holder->stop(SIGKILL);
   }
   // A working holder: its request runs for several stall windows with the progress advancing.
@@ -349,7 +352,7 @@ TEST_F(ExchangeState, AClientGivesUpOnAFrozenHolderOfTheClientLockButWaitsForAWo
   std::thread holder([&] { first = call("long"); });
   latch.entered.wait();
   std::thread waiter([&] { second = call("after"); });
-  std::this_thread::sleep_for(2s);  // four stall windows: the waiter still waits
+  std::this_thread::sleep_for(4500ms);  // one and a half stall windows: the waiter still waits
   latch.open();
   holder.join();
   waiter.join();
