@@ -115,6 +115,21 @@ TEST_F(ChannelThread, APeerKilledHoldingTheReplyLockCostsOneRefusedRequestAndNoR
   EXPECT_FALSE(log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"));
 }
 
+// A 1C process killed while it wrote a request chunk leaves the request lock abandoned: it never
+// offered that chunk, and the next call writes a whole chunk of its own over it, so the next call
+// is answered and the channel is not restarted.
+TEST_F(ChannelThread, APeerKilledHoldingTheRequestLockCostsNothing) {
+  run_thread({std::string(k3004), v2::kChannelV3, 2000ms, ServerTimings{100ms}}, echo);
+  ASSERT_TRUE(eventually([&] { return name_space_.mapping_exists("ormix_tessel_ext_shared_mem_v3"); }));
+  auto holder = start_peer({"hold-lock", std::to_string(v2::kRequestLock)});
+  ASSERT_EQ(first_line(*holder), "held");
+  holder->stop(SIGKILL);
+  const auto run = run_peer(generous({"exchange", "--text", "next"}));
+  EXPECT_EQ(run.lines, std::vector<std::string>{"ok 4 " + shm_peer::digest("next")});
+  stop_server();
+  EXPECT_FALSE(log_.contains("debug [tessel_service::shared_mem_3004] Перезапуск"));
+}
+
 // An exception out of a request (the handler threw, memory ran out) is a transport failure of
 // that server run: logged, the channel made anew after the pause, never the end of the thread.
 // The client of that request cannot know whether it ran.

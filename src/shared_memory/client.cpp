@@ -123,7 +123,9 @@ std::expected<Message, Error> SharedMemoryClient::run(std::string_view request) 
       return std::unexpected(holds.error());
     const ChunkHeader chunk = next_chunk(request.size(), position);
     {
-      auto guard = steps::lock(mapping_, kRequestLock);
+      // Taken over from a client that died writing its chunk: this chunk replaces every byte the
+      // server reads, and that client never offered its own.
+      auto guard = steps::lock_taking_over(mapping_, kRequestLock, kClientTarget);
       if (!guard) return std::unexpected(guard.error());
       ChunkArea(guard->bytes()).write(chunk, request.substr(position, chunk.length));
     }
