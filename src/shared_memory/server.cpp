@@ -1,9 +1,10 @@
 #include "shared_memory/server.hpp"
 
-#include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -273,15 +274,6 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
       }
 
       case State::WriteResponse: {
-        const std::uint32_t taken = xs::word(ticket_, xs::Phase::Taken);
-        if (position == 0 && state_word.load() != taken) {
-          // Its client gave up (its ceiling, or it ended) and another has offered a request
-          // meanwhile: nobody waits for this reply.
-          log.debug("reply not written: its client is gone");
-          buffer_.clear();
-          state = State::WaitRequest;
-          break;
-        }
         log.trace("write response");
         if (auto holds = steps::region_holds(mapping_, kReplyLock, kChunkAreaSize); !holds)
           return std::unexpected(holds.error());
@@ -299,9 +291,11 @@ std::expected<void, Error> SharedMemoryServer::serve(const std::atomic<bool>& st
           position += chunk.length;
         }
         advance_progress();
-        // Replied only once the reply is in the area, so a client never reads another's.
-        std::uint32_t expected = taken;
-        if (first && !state_word.compare_exchange_strong(expected, xs::word(ticket_, xs::Phase::Replied))) {
+        // Replied only once the reply is in the area, so a client never reads another's. The swap
+        // fails when its client gave up (its ceiling, or it ended) and another has offered a
+        // request meanwhile: nobody waits for this reply.
+        std::uint32_t taken = xs::word(ticket_, xs::Phase::Taken);
+        if (first && !state_word.compare_exchange_strong(taken, xs::word(ticket_, xs::Phase::Replied))) {
           log.debug("reply not written: its client is gone");
           buffer_.clear();
           state = State::WaitRequest;
