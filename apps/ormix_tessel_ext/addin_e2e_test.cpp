@@ -106,6 +106,18 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     EXPECT_EQ(log.find("Иванов"), std::string::npos);
     EXPECT_NE(log.find("****"), std::string::npos);
 
+    // "$device" follows Open called by its Russian name too, in a host that has called no Open.
+    answers = run_host(folder.path(), data_home,
+                       "Подключить\te\n"
+                       "ПолучитьШиринуСтроки\ts:$device\te\n"
+                       "Отключить\ts:$device\n");
+    const auto opened = lines_of(answers, "Подключить");
+    ASSERT_EQ(opened.size(), 1u) << answers;
+    const auto id = opened[0].substr(opened[0].find(" p0=") + 4);
+    ASSERT_TRUE(opened[0].starts_with("Подключить call=true result=true p0=ORMIX_KKT_")) << answers;
+    EXPECT_TRUE(has_line(answers, "ПолучитьШиринуСтроки call=true result=true p0=" + id + " p1=32\n")) << answers;
+    EXPECT_TRUE(has_line(answers, "Отключить call=true result=true p0=" + id + "\n")) << answers;
+
     EXPECT_EQ(service.stop(), 0);
     answers = run_host(folder.path(), data_home, "DeviceTest\te\te\n");
     EXPECT_TRUE(has_line(answers, "DeviceTest call=true result=false p0=Нет связи с ККТ. Проверьте, что ККТ включена и настроена."))

@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "util/utf.hpp"
@@ -167,6 +169,35 @@ std::optional<std::string> shown_value(const Variant& passed, const Variant& aft
 std::string to_utf8(const char16_t* text) {
   if (text == nullptr) return {};
   return util::utf16_to_utf8(std::u16string_view(text));
+}
+
+std::expected<void, std::string> add_field(Params& params, std::string_view field, std::string_view device) {
+  constexpr std::string_view kDevice = "$device";
+  const auto number = field.substr(std::min<std::size_t>(2, field.size()));
+  // The whole text or nothing: "5x" is no more a number than "x" is.
+  auto read = [&](auto& value) {
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && end == number.data() + number.size();
+  };
+  if (field.starts_with("s:")) {
+    std::string text(field.substr(2));
+    for (auto at = text.find(kDevice); at != std::string::npos; at = text.find(kDevice, at + device.size()))
+      text.replace(at, kDevice.size(), device);
+    params.wide(text);
+  } else if (field == "b:true" || field == "b:false") {
+    params.boolean(field == "b:true");
+  } else if (field.starts_with("i:")) {
+    std::int32_t value = 0;
+    if (!read(value)) return std::unexpected("'" + std::string(field) + "' is not a 32-bit integer");
+    params.i4(value);
+  } else if (field.starts_with("d:")) {
+    double value = 0;
+    if (!read(value)) return std::unexpected("'" + std::string(field) + "' is not a number");
+    params.r8(value);
+  } else {
+    params.empty();
+  }
+  return {};
 }
 
 }  // namespace fake_1c_host

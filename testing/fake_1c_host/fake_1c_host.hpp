@@ -176,4 +176,10 @@ std::optional<std::string> text_of(const Variant& value);
 std::optional<std::string> shown_value(const Variant& passed, const Variant& after);
 std::string to_utf8(const char16_t* text);
 
+// Adds to `params` the parameter one field of a host line stands for: s:<text> a UTF-16 text,
+// every "$device" in it replaced by `device`; b:true or b:false; i:<integer> (32 bits);
+// d:<number>; any other field an empty parameter (an output's place). A number that does not
+// read whole and in range adds nothing and is an error naming the field.
+std::expected<void, std::string> add_field(Params& params, std::string_view field, std::string_view device);
+
 }  // namespace fake_1c_host

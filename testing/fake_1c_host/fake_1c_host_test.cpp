@@ -92,5 +92,58 @@ TEST(FakeHost, ShowsTextsAndTheNumbersAndBooleansAMethodWrote) {
   for (const auto& c : cases) EXPECT_EQ(shown_value(c.passed, c.after), c.shown) << c.what;
 }
 
+// What one field of a host line passes: the variant's tag and value read back at the host's
+// offsets, or the field refused (no parameter added) when a number does not read whole.
+TEST(FakeHost, ReadsTheFieldsOfACallLine) {
+  struct FieldCase {
+    std::string_view field;
+    std::uint16_t tag = 0;
+    std::string value;  // a text, or the number or Boolean as shown_value writes it
+    bool refused = false;
+  };
+  const std::vector<FieldCase> cases = {
+      {"s:$device", tag::kPwstr, "ORMIX_KKT_3"},
+      {"s:<r id=\"$device\"/>$device", tag::kPwstr, "<r id=\"ORMIX_KKT_3\"/>ORMIX_KKT_3"},
+      {"s:Иванов", tag::kPwstr, "Иванов"},
+      {"s:", tag::kPwstr, ""},
+      {"b:true", tag::kBool, "true"},
+      {"b:false", tag::kBool, "false"},
+      {"i:32", tag::kI4, "32"},
+      {"i:-1", tag::kI4, "-1"},
+      {"i:2147483647", tag::kI4, "2147483647"},
+      {"d:10.5", tag::kR8, "10.5"},
+      {"d:-0.01", tag::kR8, "-0.01"},
+      {"e", tag::kEmpty, ""},
+      {"b:yes", tag::kEmpty, ""},
+      {"i:abc", 0, "", true},
+      {"i:", 0, "", true},
+      {"i:5x", 0, "", true},
+      {"i:1.5", 0, "", true},
+      {"i:2147483648", 0, "", true},
+      {"d:two", 0, "", true},
+      {"d:1.5.2", 0, "", true},
+      {"d:", 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field));
+    Params params;
+    const auto added = add_field(params, c.field, "ORMIX_KKT_3");
+    if (c.refused) {
+      ASSERT_FALSE(added);
+      EXPECT_NE(added.error().find(std::string(c.field)), std::string::npos) << added.error();
+      EXPECT_EQ(params.size(), 0);
+      continue;
+    }
+    ASSERT_TRUE(added) << added.error();
+    ASSERT_EQ(params.size(), 1);
+    EXPECT_EQ(params[0].tag(), c.tag);
+    if (c.tag == tag::kPwstr) {
+      EXPECT_EQ(text_of(params[0]), c.value);
+    } else if (c.tag != tag::kEmpty) {
+      EXPECT_EQ(shown_value(empty(), params[0]), c.value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fake_1c_host

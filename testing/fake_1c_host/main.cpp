@@ -1,10 +1,14 @@
 // fake-1c-host <add-in .so>: reads calls from standard input, one a line, fields separated by tabs:
-//   <method name> <param>...      param: s:<text>  b:true|b:false  i:<int>  d:<double>  e (empty)
-// "$device" in a text stands for the device id the last Open returned. For each call it prints
+//   <method name> <param>...      param: s:<text>  b:true|b:false  i:<int>  d:<double>  e (empty;
+//                                 any other field is an empty parameter too)
+// "$device" in a text stands for the device id the last Open returned, called by either of its
+// names (Open, Подключить). For each call it prints
 //   <method> call=<true|false> result=<value> p<N>=<value> ... [error=<last error> code=<n>]
-// with p<N> for each parameter that holds a text after the call, and for each number or Boolean
-// the method wrote (p1=32, p2=true); it exits 0 when every call was made, 1 otherwise (2 when the
-// library cannot be loaded).
+// with p<N> for each parameter that holds a non-empty text after the call, and for each number or Boolean
+// the method wrote (p1=32, p2=true). error= is the host's own GetLastError call, made after every
+// call, so the last error is taken by then. A line with an i: or d: field that is not a number is
+// not called (call=false, the reason on standard error). It exits 0 when every call was made, 1
+// otherwise (2 when the library cannot be loaded).
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -24,23 +28,20 @@ std::vector<std::string> split_tabs(const std::string& line) {
   return fields;
 }
 
-std::string replace_device(std::string text, const std::string& device) {
-  for (auto at = text.find("$device"); at != std::string::npos; at = text.find("$device", at + device.size()))
-    text.replace(at, 7, device);
-  return text;
-}
-
 }  // namespace
 
 constexpr const char* kUsage = "usage: fake-1c-host <add-in .so>\n";
 constexpr const char* kHelp =
     "Loads the add-in as 1C would and makes the calls read from standard input, one a line, fields\n"
     "separated by tabs: <method name> <param>...; param: s:<text> b:true|b:false i:<int> d:<double>\n"
-    "e (empty). \"$device\" in a text stands for the device id the last Open returned. Prints per\n"
-    "call: <method> call=<true|false> result=<value> p<N>=<value>... error=<last error> code=<n>,\n"
-    "with p<N> for each text parameter after the call and each number or Boolean the method wrote\n"
-    "(p1=32, p2=true), error= only when the method left a last error; exits 0 when every call was\n"
-    "made, 1 otherwise, 2 when the library cannot be loaded.\n";
+    "e (empty; so is any other field). \"$device\" in a text stands for the device id the last Open\n"
+    "(or Подключить) returned. Prints per call: <method> call=<true|false> result=<value>\n"
+    "p<N>=<value>... error=<last error> code=<n>, with p<N> for each non-empty text after the call\n"
+    "and each number or Boolean the method wrote (p1=32, p2=true); error= is the host's own\n"
+    "GetLastError call after every call, shown only when the method left a last error (a GetLastError\n"
+    "line of yours after it finds none). A line with an i: or d: field that is not a number is not\n"
+    "called (call=false, the reason on standard error). Exits 0 when every call was made, 1\n"
+    "otherwise, 2 when the library cannot be loaded.\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto* extender = component->extender();
+  // "$device" follows Open under any name the add-in finds it by: the call's index, not its name.
+  const long open = extender->FindMethod(u"Open");
   std::string device;
   bool all_made = true;
   std::string line;
@@ -73,13 +76,16 @@ int main(int argc, char** argv) {
     const auto name = util::utf8_to_utf16(fields[0]);
     const long index = extender->FindMethod(name.c_str());
     fake_1c_host::Params params;
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-      const auto& f = fields[i];
-      if (f.starts_with("s:")) params.wide(replace_device(f.substr(2), device));
-      else if (f == "b:true" || f == "b:false") params.boolean(f == "b:true");
-      else if (f.starts_with("i:")) params.i4(std::stoi(f.substr(2)));
-      else if (f.starts_with("d:")) params.r8(std::stod(f.substr(2)));
-      else params.empty();
+    std::string unread;
+    for (std::size_t i = 1; i < fields.size() && unread.empty(); ++i) {
+      if (auto added = fake_1c_host::add_field(params, fields[i], device); !added) unread = added.error();
+    }
+    if (!unread.empty()) {
+      // The call is not made: its line says so, and standard error says why.
+      std::cerr << "fake-1c-host: " << fields[0] << ": " << unread << "; the call is not made" << std::endl;
+      std::cout << fields[0] << " call=false result=" << std::endl;
+      all_made = false;
+      continue;
     }
     std::vector<fake_1c_host::Variant> passed;
     for (long i = 0; i < params.size(); ++i) passed.push_back(params[static_cast<std::size_t>(i)]);
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < passed.size(); ++i) {
       if (auto shown = fake_1c_host::shown_value(passed[i], params[i])) {
         std::cout << " p" << i << "=" << *shown;
-        if (fields[0] == "Open" && i == 0) device = *shown;
+        if (index >= 0 && index == open && i == 0) device = *shown;
       }
     }
     fake_1c_host::Params error_out;
