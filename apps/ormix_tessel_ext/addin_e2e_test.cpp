@@ -6,6 +6,7 @@
 // that reason (they run by themselves once the row exists).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -118,10 +119,37 @@ TEST(AddInEndToEnd, DriverRoadOverTheRunningService) {
     EXPECT_TRUE(has_line(answers, "ПолучитьШиринуСтроки call=true result=true p0=" + id + " p1=32\n")) << answers;
     EXPECT_TRUE(has_line(answers, "Отключить call=true result=true p0=" + id + "\n")) << answers;
 
+    // Below debug: a call the service refused and an input the add-in refused leave no record, at
+    // info as at error.
+    const std::string levels[] = {"info", "error"};
+    auto quiet_home = [&](const std::string& level) { return folder.path() / ("quiet-" + level); };
+    auto quiet_log = [&](const std::string& level) {
+      return service_fixture::read_file(quiet_home(level) / "ORMIX_KKT" / "1c_ext" / "logs" / "ormix_tessel_ext.log");
+    };
+    for (const auto& level : levels) {
+      service_fixture::write_file(quiet_home(level) / "ORMIX_KKT" / "1c_ext" / "config.toml", "log_level = \"" + level + "\"\n");
+      answers = run_host(folder.path(), quiet_home(level), "GetDataKKT\ts:ORMIX_KKT_99\te\nGetDataKKT\te\te\n");
+      EXPECT_TRUE(has_line(answers, "GetDataKKT call=true result=false p0=ORMIX_KKT_99 error=Неизвестный идентификатор устройства. code=-1"))
+          << answers;
+      EXPECT_TRUE(has_line(answers, " code=2\n")) << answers;
+      EXPECT_EQ(quiet_log(level), "") << level;
+    }
+
     EXPECT_EQ(service.stop(), 0);
     answers = run_host(folder.path(), data_home, "DeviceTest\te\te\n");
     EXPECT_TRUE(has_line(answers, "DeviceTest call=true result=false p0=Нет связи с ККТ. Проверьте, что ККТ включена и настроена."))
         << answers;
+    // A call that cannot reach the service is the one record at info, and none at error.
+    for (const auto& level : levels) {
+      answers = run_host(folder.path(), quiet_home(level), "GetDataKKT\ts:ORMIX_KKT_99\te\n");
+      EXPECT_TRUE(has_line(answers, "error=Ошибка связи с основной частью драйвера ККТ. code=-1")) << answers;
+    }
+    const auto at_info = quiet_log("info");
+    EXPECT_NE(at_info.find(" INFO [ormix_tessel_ext::client_3_4] Ошибка при открытии соединения с основной частью драйвера: "),
+              std::string::npos)
+        << at_info;
+    EXPECT_EQ(std::count(at_info.begin(), at_info.end(), '\n'), 1) << at_info;
+    EXPECT_EQ(quiet_log("error"), "");
   }
 }
 
