@@ -4,9 +4,9 @@
 // "$device" in a text stands for the device id the last Open returned, called by either of its
 // names (Open, Подключить). For each call it prints
 //   <method> call=<true|false> result=<value> p<N>=<value> ... [error=<last error> code=<n>]
-// with p<N> for each parameter that holds a non-empty text after the call, and for each number or Boolean
-// the method wrote (p1=32, p2=true). error= is the host's own GetLastError call, made after every
-// call, so the last error is taken by then. A line with an i: or d: field that is not a number is
+// with p<N> for each parameter that holds a non-empty text after the call, and for each number
+// or Boolean the method wrote (p1=32, p2=true). error= is the host's own GetLastError call, made
+// after every call, so the last error is taken by then. A line with an i: or d: field that is not a number is
 // not called (call=false, the reason on standard error). It exits 0 when every call was made, 1
 // otherwise (2 when the library cannot be loaded).
 #include <cstdio>
@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   auto* extender = component->extender();
   // "$device" follows Open under any name the add-in finds it by: the call's index, not its name.
   const long open = extender->FindMethod(u"Open");
+  const long last_error = extender->FindMethod(u"GetLastError");
   std::string device;
   bool all_made = true;
   std::string line;
@@ -104,7 +105,6 @@ int main(int argc, char** argv) {
     fake_1c_host::Params error_out;
     error_out.empty();
     auto code = fake_1c_host::empty_variant();
-    const long last_error = extender->FindMethod(u"GetLastError");
     if (extender->CallAsFunc(last_error, code.host(), error_out.data(), 1) && code.i4() != 0)
       std::cout << " error=" << fake_1c_host::text_of(error_out[0]).value_or("") << " code=" << code.i4();
     std::cout << std::endl;
