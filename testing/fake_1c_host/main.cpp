@@ -6,9 +6,9 @@
 //   <method> call=<true|false> result=<value> p<N>=<value> ... [error=<last error> code=<n>]
 // with p<N> for each parameter that holds a non-empty text after the call, and for each number
 // or Boolean the method wrote (p1=32, p2=true). error= is the host's own GetLastError call, made
-// after every call, so the last error is taken by then. A line with an i: or d: field that is not a number is
-// not called (call=false, the reason on standard error). It exits 0 when every call was made, 1
-// otherwise (2 when the library cannot be loaded).
+// after every call, so the last error is taken by then. A line with an i: or d: field that is not
+// a number is not called (call=false, the reason on standard error). It exits 0 when every call
+// was made, 1 otherwise (2 when the library cannot be loaded).
 #include <cstdio>
 #include <iostream>
 #include <sstream>
